@@ -1,0 +1,155 @@
+// The DOS view of the host file system.
+//
+// Programs of this system speak of DOS paths: drive letters, backslashes, upper-case names,
+// attributes and wildcard searches.  This layer keeps those rules and maps them onto the host:
+//
+// - Drives: a letter maps to a host directory.  By default C: is the host root "/"; the
+//   environment variable QUIB_DRIVES ("C=/srv/quib;D=/mnt/usb") replaces the map.  The current
+//   drive and directory at start-up come from the host's current directory (the drive whose
+//   root is its longest prefix).
+// - Paths: '/' is read as '\'; a path that starts with a separator is on the current drive.
+//   Paths are reported in DOS form, upper case.
+// - Names: each component is looked up case-insensitively among the host directory's entries
+//   (an exact match wins; among the others the first in byte order).  New files and
+//   directories are created with the name as given.  Long host names are seen whole.
+// - Attributes: directory; read-only when the file cannot be written (or has no write
+//   permission bits at all); hidden for names starting with '.'; no system or volume entries.
+// - Errors: errno is mapped to DOS codes (2, 3, 4, 5, 6, 15, 17, 18, 80, 100, 101).
+//
+// Texts are std::string holding code-page-437 bytes.  Status words are uint16_t: 0 = success,
+// otherwise the DOS error code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// DOS error codes used by this layer.
+constexpr uint16_t kErrFileNotFound = 2;
+constexpr uint16_t kErrPathNotFound = 3;
+constexpr uint16_t kErrTooManyOpenFiles = 4;
+constexpr uint16_t kErrAccessDenied = 5;
+constexpr uint16_t kErrInvalidHandle = 6;
+constexpr uint16_t kErrInvalidDrive = 15;
+constexpr uint16_t kErrNotSameDevice = 17;
+constexpr uint16_t kErrNoMoreFiles = 18;
+constexpr uint16_t kErrFileExists = 80;
+constexpr uint16_t kErrReadPastEnd = 100;
+constexpr uint16_t kErrDiskFull = 101;
+
+// Maps a host errno value to a DOS code.  `missingIsPath` selects 3 instead of 2 for ENOENT.
+uint16_t DosErrorFromErrno(int err, bool missingIsPath = false);
+
+// --- drives, current directory, paths ---
+
+// (Re)reads QUIB_DRIVES (default "C=/") and the host's current directory; sets the current
+// drive and directory.  Called at start-up and by tests after changing QUIB_DRIVES or chdir.
+void ResetDosView();
+char CurrentDrive();                // 'A'..'Z'
+uint16_t SelectDrive(char letter);  // like DOS select-disk; fails (15) for an unmapped drive
+int LogicalDriveCount();            // what DOS's select-disk reports as number of logical drives
+bool DriveValid(char letter);       // mapped and its host root exists
+std::string DriveHostRoot(char letter);  // host directory of a drive ("" when unmapped)
+// "C:\QUIB" (no trailing '\' except "C:\"); 0 = current drive.  "" for an unmapped drive.
+std::string CurrentDirectory(char drive = 0);
+uint16_t ChangeDirectory(std::string_view dosPath);  // DOS chdir (does not switch drives)
+
+// Full-path expansion: absolute on its drive, "." and ".." resolved, '/' read as '\',
+// upper-cased.  Returns false (and leaves `out` unchanged) when the result would exceed
+// `capacity` characters or the path names an unmapped drive.
+bool ExpandPath(std::string_view path, std::string& out, size_t capacity = 79);
+
+// DOS path -> host path: each existing component is looked up case-insensitively (exact match
+// wins, else first in byte order); missing trailing components are kept as given.
+// Returns 3 when a directory component is missing, 15 for an unmapped drive.
+uint16_t ToHostPath(std::string_view dosPath, std::string& hostPath);
+// Host path (absolute or relative to the host cwd) -> DOS path via the drive map ("" when no
+// drive holds it).
+std::string FromHostPath(std::string_view hostPath);
+
+// --- attributes, dates ---
+constexpr uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04, kAttrVolume = 0x08,
+                  kAttrDirectory = 0x10, kAttrArchive = 0x20;
+uint16_t GetAttributes(std::string_view dosPath, uint16_t& attr);
+// DOS packed date-time: time in the low word, date in the high word.
+uint16_t GetFileDateTime(std::string_view dosPath, uint32_t& dosDateTime);
+uint16_t SetFileDateTime(std::string_view dosPath, uint32_t dosDateTime);
+uint32_t DosDateTimeFromUnix(int64_t unixSeconds);  // local time
+int64_t UnixFromDosDateTime(uint32_t dosDateTime);  // local time
+
+// --- whole-file operations ---
+uint16_t DeleteFile(std::string_view dosPath);
+uint16_t RenameFile(std::string_view from, std::string_view to);   // DOS rename: 5 if `to` exists
+uint16_t ReplaceFile(std::string_view from, std::string_view to);  // one atomic rename over `to`
+uint16_t MakeDirectory(std::string_view dosPath);
+uint16_t RemoveDirectory(std::string_view dosPath);
+int64_t FreeSpace(char drive = 0);  // bytes available, 64-bit; -1 for an invalid drive
+uint16_t SyncDirectoryOf(std::string_view dosPath);  // fsync the containing directory
+
+// --- file handles (byte-granular, like DOS handles) ---
+enum class OpenMode { Read, Write, ReadWrite };
+
+class File {  // move-only; the destructor closes
+ public:
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  uint16_t Open(std::string_view dosPath, OpenMode mode);  // existing file only (2 if missing)
+  uint16_t Create(std::string_view dosPath);               // create or truncate, read/write
+  uint16_t CreateNew(std::string_view dosPath);            // fails with 80 when the name exists
+  bool IsOpen() const { return fd_ >= 0; }
+  uint16_t Read(void* buf, uint32_t count, uint32_t& got);  // short read at end is not an error
+  uint16_t Write(const void* buf, uint32_t count);          // all bytes, or 101 / error
+  uint16_t Seek(int64_t position);
+  uint16_t Tell(int64_t& position);
+  uint16_t Size(int64_t& size);
+  uint16_t Truncate();  // cut the file at the current position
+  uint16_t Sync();      // flush to disk
+  uint16_t Close();     // no-op when not open
+  uint16_t GetDateTime(uint32_t& dosDateTime);
+  int HostDescriptor() const { return fd_; }
+
+ private:
+  uint16_t OpenHost(std::string_view dosPath, int flags);
+  int fd_ = -1;
+};
+
+// --- directory search (DOS find first / find next) ---
+struct FoundEntry {
+  std::string name;  // the host name, as stored
+  uint8_t attr = 0;
+  uint32_t dosDateTime = 0;
+  int64_t size = 0;
+  bool isLink = false;  // a symbolic link (to a directory when attr has kAttrDirectory)
+  uint64_t device = 0;  // host device id of the entry's file system
+};
+
+// Pattern = optional directory part + DOS wildcard name ("*.QIB", "????????.???", "CRT.QIB").
+// Attribute mask as DOS: ordinary (and read-only/archive) entries always; hidden, system and
+// directories only when their bit is in the mask.  Names are matched case-insensitively; "."
+// and ".." are reported for directory searches below a root, like DOS.  Entries come in byte
+// order of their host names.  A symbolic link to a directory is reported as a directory with
+// isLink = true, so that walks can skip it.
+class DirSearch {
+ public:
+  uint16_t First(std::string_view pattern, uint8_t attrMask, FoundEntry& out);  // 2/18 if none
+  uint16_t Next(FoundEntry& out);                                               // 18 at the end
+
+ private:
+  std::vector<FoundEntry> entries_;
+  size_t next_ = 0;
+};
+
+// DOS wildcard rules ('?' one character or none at the end of a part, '*' the rest of the
+// name or extension part), case-blind.
+bool WildcardMatches(std::string_view pattern, std::string_view name);
+
+}  // namespace platform
