@@ -1,0 +1,30 @@
+// The keyboard: key codes of one byte each (the character's code, or 128 + the BIOS scan code for
+// a key without a character), delivered through a type-ahead buffer.
+//
+// With the terminal presenter running, input bytes are read from the terminal and decoded
+// (KeyDecoder) into the buffer.  Tests append scripted keys to the same buffer.  When no terminal
+// is attached and the buffer is empty, ReadKeyBlocking returns Esc (27) at once, so that a run
+// with too few scripted keys backs out instead of hanging; ScriptExhaustedCount() counts those.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+// Key codes without a character (128 + scan code).
+constexpr uint8_t kKeyHome = 199, kKeyUp = 200, kKeyPgUp = 201, kKeyLeft = 203, kKeyRight = 205,
+                  kKeyEnd = 207, kKeyDown = 208, kKeyPgDn = 209, kKeyInsert = 210, kKeyDelete = 211,
+                  kKeyF1 = 187, kKeyF10 = 196, kKeyShiftTab = 143;
+constexpr uint8_t kKeyEnter = 13, kKeyEsc = 27, kKeyBackspace = 8, kKeyTab = 9;
+
+bool KeyAvailable();          // polls input without blocking, decodes into the type-ahead
+uint8_t ReadKeyBlocking();    // next key code; presents the screen first
+bool PeekKey(uint8_t& code);  // next key code without removing it (polls input first)
+void FlushKeys();             // discards the type-ahead and any input not read yet
+void PushScriptedKeys(std::string_view codes);  // appended to the type-ahead
+// Presents the screen, then waits a little (up to ~10 ms) or until input arrives.
+void GiveUpTimeSlice();
+int ScriptExhaustedCount();
+
+}  // namespace platform

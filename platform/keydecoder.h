@@ -1,0 +1,40 @@
+// Decodes the bytes a terminal sends for key presses into key codes (see keyboard.h).
+//
+// The decoder is a pure state machine: Feed() takes one byte and appends every key it completes;
+// an incomplete escape sequence stays pending until more bytes come or the caller, after a quiet
+// time (kEscTimeoutMs), calls Timeout(), which turns a lone Esc into the Esc key.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+constexpr unsigned kEscTimeoutMs = 50;
+
+class KeyDecoder {
+ public:
+  // utf8: typed non-ASCII characters arrive as UTF-8 (else as Latin-1 bytes).
+  explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
+  void SetUtf8(bool utf8) { utf8_ = utf8; }
+  void Feed(uint8_t byte, std::string& keys);
+  void Timeout(std::string& keys);  // no further byte within the timeout
+  bool Pending() const { return state_ != State::Ground || utf8Need_ != 0; }
+  void Reset();
+
+ private:
+  enum class State { Ground, Esc, Csi, Ss3 };
+  void Ground(uint8_t byte, std::string& keys);
+  void FinishCsi(uint8_t final, std::string& keys);
+  void FinishSs3(uint8_t final, std::string& keys);
+  void Character(char32_t cp, std::string& keys);
+
+  bool utf8_;
+  State state_ = State::Ground;
+  std::string params_;  // parameter and intermediate bytes of the CSI sequence so far
+  char32_t utf8Cp_ = 0;
+  int utf8Need_ = 0;
+  bool lastWasCr_ = false;
+};
+
+}  // namespace platform

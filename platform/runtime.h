@@ -1,0 +1,50 @@
+// The language runtime's ending: the exit chain, Halt, runtime errors and the process-level fault
+// trap that stands in for the runtime's termination path.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+using ExitStep = void (*)();
+void AddExitStep(ExitStep step);  // runs last-registered first at every ending, each step once
+
+// Runs the exit chain (once), restores the terminal, flushes the standard streams and ends the
+// process with exitCode.
+[[noreturn]] void Halt(int exitCode);
+
+// Runtime error: code + error address.  The address is a 32-bit offset into the program image,
+// shown as "SSSS:OOOO" (high word, low word).  RunError calls the error hook when one is set
+// (the hook normally shows the error screen and halts); when there is none or it returns, the
+// exit chain runs, the terminal is restored, "Runtime error NNN at SSSS:OOOO." goes to stderr and
+// the process ends with exit code NNN.
+using RuntimeErrorHook = void (*)(uint16_t code, uint32_t address);
+void SetRuntimeErrorHook(RuntimeErrorHook hook);
+RuntimeErrorHook GetRuntimeErrorHook();
+[[noreturn]] void RunError(uint16_t code, uint32_t address = 0);
+
+// The runtime's exit code and error address of the ending in progress (0 before one).
+int ExitCode();
+uint32_t ErrorAddress();
+
+// Copies up to count bytes of program code at an error address into out; returns how many were
+// copied (0 when the address is not in the program's code).  Lets the error hook look at the
+// faulting instruction.
+int CodeBytesAt(uint32_t address, uint8_t* out, int count);
+
+// Installs the process-level trap:
+//   SIGFPE  -> RunError(200 division by zero; 205/206/207 float overflow/underflow/invalid) with
+//              the address of the faulting instruction, through the error hook;
+//   SIGINT  -> Halt(255) at the next safe point (key wait, delay, screen output, PollBreak);
+//              a second Ctrl-C before that point restores the terminal and ends at once (255);
+//   SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and the other fatal
+//   signals, std::terminate -> restore the terminal, then end as the signal would;
+//   SIGTSTP -> restore the terminal, stop; on SIGCONT the screen comes back;
+//   operator new failure -> RunError(203) without the hook ("Runtime error 203 at ...", exit 203).
+// Idempotent.
+void InstallFaultHandlers();
+
+// A safe point: ends the program with Halt(255) when Ctrl-C was pressed since the last one.
+void PollBreak();
+
+}  // namespace platform

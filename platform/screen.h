@@ -1,0 +1,107 @@
+// The screen kit: a virtual PC text screen of ScreenRows() x 80 cells ("video memory": a
+// code-page-437 character byte and an attribute byte per cell) that every part of the program
+// writes and reads, and the presenter that shows it.
+//
+// Two presenters exist.  The terminal presenter draws the cells into the user's terminal
+// (/dev/tty, on the alternate screen), sending only the cells that changed since the last
+// Present().  The headless presenter keeps the cells in memory only; tests read them back with
+// RowText / RowAttrs / DumpScreen.  Everything else behaves the same with either presenter.
+//
+// Attribute byte: foreground colour in bits 0-3, background in bits 4-6, bit 7 blinks the cell
+// while blink mode is on and gives a bright background (colours 8-15) while it is off.
+// Rows and columns count from 1 at the top left.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+constexpr int kScreenCols = 80;
+constexpr int kMaxScreenRows = 50;
+
+enum class PresenterKind { Headless, Terminal };
+
+// Starts the screen kit: 25 (or 43/50) rows of blanks in attribute 07h, full-screen window,
+// cursor at (1,1) in its normal shape, blink mode on.  The terminal presenter opens /dev/tty,
+// switches it to the alternate screen and to raw key input; it returns false (and leaves the kit
+// headless) when there is no usable terminal.  Registers EndScreen as an exit step the first
+// time.  Calling it again restarts the kit (a running terminal presenter is ended first).
+bool StartScreen(PresenterKind kind, int rows = 25);
+void EndScreen();  // presents the last frame, then restores the terminal as found (idempotent)
+PresenterKind CurrentPresenter();
+
+int ScreenRows();  // 25, 43 or 50
+int ScreenCols();  // 80
+
+// ScreenRows()*160 bytes: char, attr, char, attr, ...  The pointer stays valid for the whole run
+// (also across SetLines).  Direct writes are fine: the presenter compares with what it sent.
+uint8_t* VideoMemory();
+uint8_t CharAt(int row, int col);  // 0 outside the screen
+uint8_t AttrAt(int row, int col);  // 0 outside the screen
+
+// Direct write of a text at (row, col) in attr; runs on to the next row; cells past the last cell
+// of the screen are not written.  Does not move the cursor.
+void FastWrite(std::string_view text, int row, int col, uint8_t attr);
+void ChangeAttribute(int count, int row, int col, uint8_t attr);  // attr of a run of cells
+// Cell-block copies, 2 bytes per cell, running on across rows; clipped at the end of the screen.
+void MoveFromScreen(int row, int col, uint8_t* dest, int cells);
+void MoveToScreen(const uint8_t* src, int row, int col, int cells);
+
+// Text window (absolute 1-based coordinates, clipped to the screen) and the text attribute.
+void SetWindow(int left, int top, int right, int bottom);
+void GetWindow(int& left, int& top, int& right, int& bottom);
+void ClearWindow();  // fills the window with blanks in TextAttr() and homes the cursor
+uint8_t TextAttr();
+void SetTextAttr(uint8_t attr);
+
+// Cursor: position relative to the text window (GotoXY ignores positions outside the window)
+// and absolute on the screen.
+void GotoXY(int col, int row);
+int WhereX();
+int WhereY();
+void SetCursorAbs(int row, int col);
+void GetCursorAbs(int& row, int& col);
+// Shape word: start scan line << 8 | end scan line.  Bit 5 of the start line (2000h) hides the
+// cursor.  Normal shape 0607h; hidden 2000h.
+constexpr uint16_t kNormalCursorShape = 0x0607;
+constexpr uint16_t kHiddenCursorShape = 0x2000;
+uint16_t GetCursorShape();
+void SetCursorShape(uint16_t shape);
+void HideCursor();
+void NormalCursor();
+
+void SetBlink(bool on);
+bool BlinkOn();
+
+// Text modes: 25 rows, or 43/50 rows with the 8x8 font.  Switching clears the screen to blanks in
+// 07h, resets the window to the full screen and homes the cursor.  false (nothing changed) for
+// another row count or when the terminal cannot show that many rows.
+bool SetLines(int rows);
+bool Font8x8();  // true when 43/50 lines are active
+// The text mode as one word, for remembering and restoring it: VideoMode() plus kFont8x8Mode when
+// the 8x8 font is active.
+constexpr uint16_t kFont8x8Mode = 0x100;
+uint16_t CurrentTextMode();
+bool SetTextMode(uint16_t mode);  // restores a word from CurrentTextMode()
+
+// Display: video mode 3 (colour text) or 7 (monochrome: NO_COLOR set, or a terminal without
+// colours).  DisplayCombination() is what the BIOS display combination service would report for
+// the active display: 8 (VGA, colour monitor) or 7 (VGA, monochrome monitor).
+int VideoMode();
+uint8_t DisplayCombination();
+bool EgaOrBetter();  // always true: 43/50 lines can be asked for
+
+// Sends the changed cells and the cursor to the terminal.  Called by the kit itself before it
+// waits for a key, delays or ends; callers may call it at any time.  No-op when headless.
+void Present();
+
+// Test helpers (any presenter).
+std::string RowText(int row);   // the row's 80 character bytes (CP437)
+std::string RowAttrs(int row);  // the row's 80 attribute bytes
+std::string RowUtf8(int row);   // the row's characters as UTF-8
+std::string DumpScreen();       // every row as "NN|text|" (UTF-8), then "NN|attrs|" in hex
+int PresentCount();             // how often the screen was presented (flush points)
+
+}  // namespace platform
