@@ -477,9 +477,17 @@ std::string FromHostPath(std::string_view hostPath) {
   std::vector<std::string> rest;
   int d = DriveOfHost(v, norm, rest);
   if (d < 0) {
+    // Seen through symbolic links: the real path of the entry, or of its directory when the
+    // entry itself does not exist (yet).
+    std::string tail;
     char* real = realpath(norm.c_str(), nullptr);
+    if (real == nullptr && norm != "/") {
+      size_t slash = norm.rfind('/');
+      tail = norm.substr(slash + 1);
+      real = realpath(slash == 0 ? "/" : norm.substr(0, slash).c_str(), nullptr);
+    }
     if (real != nullptr) {
-      d = DriveOfHost(v, real, rest);
+      d = DriveOfHost(v, tail.empty() ? std::string(real) : JoinHost(real, tail), rest);
       std::free(real);
     }
   }

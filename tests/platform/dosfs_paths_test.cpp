@@ -1,0 +1,208 @@
+// Drive map, current directory, path expansion and host-name lookup of the DOS view.
+#include <unistd.h>
+
+#include "platform/dosfs.h"
+#include "tests/platform/dosfs_fixture.h"
+
+namespace {
+
+using quibtest::DosDrives;
+namespace fs = std::filesystem;
+
+TEST_F(DosDrives, CurrentDriveComesFromTheLongestRootPrefix) {
+  // D: is mapped below C:'s host root; a host directory inside D: belongs to D:.
+  fs::create_directories(C() / "dd" / "Sub");
+  MapDrives("C=" + C().string() + ";D=" + (C() / "dd").string());
+  ASSERT_EQ(chdir((C() / "dd" / "Sub").c_str()), 0);
+  platform::ResetDosView();
+  EXPECT_EQ(platform::CurrentDrive(), 'D');
+  EXPECT_EQ(platform::CurrentDirectory(), "D:\\SUB");
+  EXPECT_EQ(platform::CurrentDirectory('C'), "C:\\");
+
+  ASSERT_EQ(chdir((C() / "dd").c_str()), 0);
+  MapDrives("C=" + C().string());
+  platform::ResetDosView();
+  EXPECT_EQ(platform::CurrentDrive(), 'C');
+  EXPECT_EQ(platform::CurrentDirectory(), "C:\\DD");
+}
+
+TEST_F(DosDrives, HostDirectoryOutsideEveryDriveStartsAtTheRoot) {
+  ASSERT_EQ(chdir(Base().c_str()), 0);
+  platform::ResetDosView();
+  EXPECT_EQ(platform::CurrentDirectory(), "C:\\");
+  EXPECT_EQ(fs::current_path(), C());
+}
+
+TEST_F(DosDrives, DefaultMapIsTheHostRootAsC) {
+  unsetenv("QUIB_DRIVES");
+  platform::ResetDosView();
+  EXPECT_EQ(platform::DriveHostRoot('C'), "/");
+  EXPECT_EQ(platform::FromHostPath("/home/ann/quib"), "C:\\HOME\\ANN\\QUIB");
+  EXPECT_EQ(platform::LogicalDriveCount(), 3);
+}
+
+TEST_F(DosDrives, DrivesSelection) {
+  EXPECT_TRUE(platform::DriveValid('c'));
+  EXPECT_TRUE(platform::DriveValid('D'));
+  EXPECT_FALSE(platform::DriveValid('E'));
+  EXPECT_EQ(platform::LogicalDriveCount(), 4);
+  EXPECT_EQ(platform::SelectDrive('E'), platform::kErrInvalidDrive);
+  EXPECT_EQ(platform::CurrentDrive(), 'C');
+  ASSERT_EQ(platform::SelectDrive('d'), 0);
+  EXPECT_EQ(platform::CurrentDrive(), 'D');
+  EXPECT_EQ(fs::current_path(), D());
+  EXPECT_EQ(platform::CurrentDirectory(), "D:\\");
+
+  // A mapped drive whose host directory is missing is not valid.
+  MapDrives("C=" + C().string() + ";F=" + (Base() / "missing").string());
+  platform::ResetDosView();
+  EXPECT_FALSE(platform::DriveValid('F'));
+  EXPECT_EQ(platform::FreeSpace('F'), -1);
+  EXPECT_EQ(platform::FreeSpace('Q'), -1);
+  EXPECT_GT(platform::FreeSpace(), 0);
+}
+
+TEST_F(DosDrives, ExpandPathTable) {
+  fs::create_directories(C() / "quib" / "sub");
+  ASSERT_EQ(platform::ChangeDirectory("\\quib"), 0);
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", "C:\\QUIB"},
+      {".", "C:\\QUIB"},
+      {"crt.qib", "C:\\QUIB\\CRT.QIB"},
+      {"..\\dos.qib", "C:\\DOS.QIB"},
+      {"..\\..\\..\\x", "C:\\X"},
+      {"\\", "C:\\"},
+      {"\\.", "C:\\"},
+      {"/a/b", "C:\\A\\B"},
+      {"sub\\", "C:\\QUIB\\SUB\\"},
+      {"c:sub\\.\\x", "C:\\QUIB\\SUB\\X"},
+      {"C:\\QUIB\\", "C:\\QUIB\\"},
+      {"d:x", "D:\\X"},
+      {"D:\\q\\..\\r\\", "D:\\R\\"},
+      {"c:\\\\a\\\\b", "C:\\A\\B"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_TRUE(platform::ExpandPath(c.in, out)) << c.in;
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+}
+
+TEST_F(DosDrives, ExpandPathNeverCutsALongPath) {
+  std::string out = "unchanged";
+  std::string longName(80, 'A');
+  EXPECT_FALSE(platform::ExpandPath("\\" + longName, out));
+  EXPECT_EQ(out, "unchanged");
+  EXPECT_TRUE(platform::ExpandPath("\\" + longName, out, 200));
+  EXPECT_EQ(out, "C:\\" + longName);
+  // Exactly at the capacity is fine.
+  EXPECT_TRUE(platform::ExpandPath("\\" + std::string(76, 'B'), out));
+  EXPECT_EQ(out.size(), 79u);
+  EXPECT_FALSE(platform::ExpandPath("Q:\\X", out));
+}
+
+TEST_F(DosDrives, CaseBlindLookupPrefersTheExactName) {
+  Touch(C() / "Mixed" / "Crt.Qib");
+  Touch(C() / "dup" / "abc", "lower");
+  Touch(C() / "dup" / "ABC", "upper");
+  std::string host;
+  ASSERT_EQ(platform::ToHostPath("C:\\MIXED\\CRT.QIB", host), 0);
+  EXPECT_EQ(host, (C() / "Mixed" / "Crt.Qib").string());
+  ASSERT_EQ(platform::ToHostPath("\\dup\\abc", host), 0);
+  EXPECT_EQ(host, (C() / "dup" / "abc").string());
+  ASSERT_EQ(platform::ToHostPath("\\dup\\ABC", host), 0);
+  EXPECT_EQ(host, (C() / "dup" / "ABC").string());
+  // No exact match: the first in byte order ("ABC" < "abc").
+  ASSERT_EQ(platform::ToHostPath("\\dup\\Abc", host), 0);
+  EXPECT_EQ(host, (C() / "dup" / "ABC").string());
+  // A missing last component is kept as given; a missing directory fails with 3.
+  ASSERT_EQ(platform::ToHostPath("\\mixed\\NewName.Txt", host), 0);
+  EXPECT_EQ(host, (C() / "Mixed" / "NewName.Txt").string());
+  EXPECT_EQ(platform::ToHostPath("\\nodir\\x", host), platform::kErrPathNotFound);
+  EXPECT_EQ(platform::ToHostPath("Q:\\x", host), platform::kErrInvalidDrive);
+  EXPECT_EQ(platform::ToHostPath(std::string("a\0b", 3), host), platform::kErrPathNotFound);
+}
+
+TEST_F(DosDrives, RelativePathsFollowTheCurrentHostDirectory) {
+  // Two host directories differing only in case: the DOS view stays in the one entered.
+  fs::create_directories(C() / "top" / "Sub");
+  fs::create_directories(C() / "top" / "sub");
+  Touch(C() / "top" / "sub" / "f.txt");
+  ASSERT_EQ(chdir((C() / "top" / "sub").c_str()), 0);
+  platform::ResetDosView();
+  EXPECT_EQ(platform::CurrentDirectory(), "C:\\TOP\\SUB");
+  std::string host;
+  ASSERT_EQ(platform::ToHostPath("f.txt", host), 0);
+  EXPECT_EQ(host, (C() / "top" / "sub" / "f.txt").string());
+}
+
+TEST_F(DosDrives, ChangeDirectoryMovesTheHostToo) {
+  fs::create_directories(D() / "Work" / "Deep");
+  Touch(D() / "Work" / "Deep" / "note.txt");
+  EXPECT_EQ(platform::ChangeDirectory("D:\\work"), 0);
+  // Another drive's directory changes without switching drives.
+  EXPECT_EQ(platform::CurrentDrive(), 'C');
+  EXPECT_EQ(platform::CurrentDirectory('D'), "D:\\WORK");
+  EXPECT_EQ(fs::current_path(), C());
+  ASSERT_EQ(platform::SelectDrive('D'), 0);
+  EXPECT_EQ(fs::current_path(), D() / "Work");
+  EXPECT_EQ(platform::ChangeDirectory("deep"), 0);
+  EXPECT_EQ(platform::CurrentDirectory(), "D:\\WORK\\DEEP");
+  EXPECT_EQ(fs::current_path(), D() / "Work" / "Deep");
+  EXPECT_TRUE(fs::exists("note.txt"));
+  EXPECT_EQ(platform::ChangeDirectory("missing"), platform::kErrPathNotFound);
+  EXPECT_EQ(platform::ChangeDirectory("note.txt"), platform::kErrPathNotFound);
+  EXPECT_EQ(platform::ChangeDirectory("\\"), 0);
+  EXPECT_EQ(platform::CurrentDirectory(), "D:\\");
+}
+
+TEST_F(DosDrives, FromHostPathUsesTheDriveMap) {
+  EXPECT_EQ(platform::FromHostPath((C() / "quib" / "Crt.qib").string()), "C:\\QUIB\\CRT.QIB");
+  EXPECT_EQ(platform::FromHostPath(D().string()), "D:\\");
+  EXPECT_EQ(platform::FromHostPath((D() / "a" / ".." / "b").string()), "D:\\B");
+  EXPECT_EQ(platform::FromHostPath("sub/x"), "C:\\SUB\\X");  // relative to the host cwd
+  EXPECT_EQ(platform::FromHostPath(Base().string()), "");
+  // A symbolic link to a drive's host directory is seen through.
+  fs::create_symlink(D(), Base() / "link");
+  fs::create_directories(D() / "y");
+  EXPECT_EQ(platform::FromHostPath((Base() / "link" / "y").string()), "D:\\Y");
+  EXPECT_EQ(platform::FromHostPath((Base() / "link" / "new").string()), "D:\\NEW");
+}
+
+TEST(DosErrors, ErrnoMapping) {
+  struct Case {
+    int err;
+    bool pathMissing;
+    uint16_t code;
+  } cases[] = {
+      {ENOENT, false, 2}, {ENOENT, true, 3},   {ENOTDIR, false, 3},  {EMFILE, false, 4},
+      {EACCES, false, 5}, {EPERM, false, 5},   {EROFS, false, 5},    {EBADF, false, 6},
+      {EXDEV, false, 17}, {EEXIST, false, 80}, {ENOSPC, false, 101},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::DosErrorFromErrno(c.err, c.pathMissing), c.code) << c.err;
+  }
+}
+
+TEST(DosDates, PackingAndLimits) {
+  struct tm tm = {};
+  tm.tm_year = 97;
+  tm.tm_mon = 10;
+  tm.tm_mday = 23;
+  tm.tm_hour = 14;
+  tm.tm_min = 35;
+  tm.tm_sec = 41;
+  tm.tm_isdst = -1;
+  int64_t t = mktime(&tm);
+  uint32_t packed = platform::DosDateTimeFromUnix(t);
+  EXPECT_EQ(packed >> 16, (17u << 9) | (11u << 5) | 23u);
+  EXPECT_EQ(packed & 0xFFFF, (14u << 11) | (35u << 5) | 20u);
+  EXPECT_EQ(platform::UnixFromDosDateTime(packed), t - 1);  // two-second resolution
+  // Before 1980 there is no DOS date: the earliest one stands in.
+  EXPECT_EQ(platform::DosDateTimeFromUnix(0) >> 16, (1u << 5) | 1u);
+}
+
+}  // namespace
