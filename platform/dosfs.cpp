@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 namespace platform {
@@ -28,11 +29,23 @@ struct Drive {
   std::string hostCur;           // host path of the current directory
 };
 
+// The names of one host directory by their upper-case form (the first in byte order for each),
+// with what identifies the directory's state when they were read.
+struct DirNames {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime = {};
+  std::unordered_map<std::string, std::string> byUpper;
+};
+
 // Module-wide state of the DOS view.
 struct DosView {
   bool ready = false;
   Drive drives[kDriveCount];
   int current = 2;  // index of the current drive (0 = A)
+  // Case-blind lookups read whole directories; their name tables are kept while the
+  // directory's modification time shows no change.
+  std::unordered_map<std::string, DirNames> names;
 };
 
 DosView& RawView() {
@@ -55,14 +68,6 @@ std::string UpperText(std::string_view s) {
   for (char& c : r)
     c = UpperAscii(c);
   return r;
-}
-
-bool SameCaseBlind(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
 }
 
 int DriveIndex(char letter) {
@@ -177,7 +182,9 @@ struct DosPath {
   bool belowCurrent = false;  // comps starts with the drive's current directory
 };
 
-uint16_t ParseDosPath(std::string_view path, DosPath& out) {
+// `anyDrive` lets a drive letter that is not mapped through (its current directory is its
+// root), for expansion as a text operation.
+uint16_t ParseDosPath(std::string_view path, DosPath& out, bool anyDrive = false) {
   const DosView& v = View();
   if (path.find('\0') != std::string_view::npos) return kErrPathNotFound;
   DosPath p;
@@ -189,7 +196,7 @@ uint16_t ParseDosPath(std::string_view path, DosPath& out) {
     rest.remove_prefix(2);
   }
   const Drive& drive = v.drives[p.drive];
-  if (!drive.mapped) return kErrInvalidDrive;
+  if (!drive.mapped && !anyDrive) return kErrInvalidDrive;
   bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
   if (!absolute) p.comps = drive.cur;
   size_t lowest = p.comps.size();
@@ -211,6 +218,53 @@ uint16_t ParseDosPath(std::string_view path, DosPath& out) {
   return 0;
 }
 
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The name table of host directory `dir`, read again when the directory changed.  A table is
+// kept only when the directory's last change lies clearly in the past, so that a change within
+// the same tick of a coarse file-system clock cannot go unseen.
+const DirNames* NamesOf(const std::string& dir) {
+  constexpr size_t kMaxTables = 4096;
+  constexpr int64_t kSettleNs = 100'000'000;
+  static DirNames scratch;
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  auto& names = View().names;
+  auto it = names.find(dir);
+  if (it != names.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
+      SameTime(it->second.mtime, st.st_mtim)) {
+    return &it->second;
+  }
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return nullptr;
+  DirNames table;
+  table.dev = st.st_dev;
+  table.ino = st.st_ino;
+  table.mtime = st.st_mtim;
+  while (dirent* e = readdir(d)) {
+    std::string_view n(e->d_name);
+    if (n == "." || n == "..") continue;
+    auto [slot, added] = table.byUpper.try_emplace(UpperText(n), n);
+    if (!added && n < slot->second) slot->second = n;
+  }
+  closedir(d);
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  int64_t age = (static_cast<int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 +
+                (now.tv_nsec - st.st_mtim.tv_nsec);
+  if (age < kSettleNs) {
+    if (it != names.end()) names.erase(it);
+    scratch = std::move(table);
+    return &scratch;
+  }
+  if (names.size() >= kMaxTables) names.clear();
+  DirNames& kept = names[dir];
+  kept = std::move(table);
+  return &kept;
+}
+
 // Looks `name` up among the entries of host directory `dir`: the exact name when it exists,
 // else the first entry in byte order that equals it case-blind.
 bool LookupComponent(const std::string& dir, const std::string& name, std::string& found) {
@@ -220,19 +274,13 @@ bool LookupComponent(const std::string& dir, const std::string& name, std::strin
     found = name;
     return true;
   }
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return false;
-  bool any = false;
-  while (dirent* e = readdir(d)) {
-    std::string_view n(e->d_name);
-    if (n == "." || n == "..") continue;
-    if (SameCaseBlind(n, name) && (!any || n < found)) {
-      found = n;
-      any = true;
-    }
-  }
-  closedir(d);
-  return any;
+  if (errno != ENOENT) return false;
+  const DirNames* table = NamesOf(dir);
+  if (table == nullptr) return false;
+  auto hit = table->byUpper.find(UpperText(name));
+  if (hit == table->byUpper.end()) return false;
+  found = hit->second;
+  return true;
 }
 
 uint16_t ResolveHost(const DosPath& p, std::string& host) {
@@ -257,9 +305,14 @@ uint16_t ResolveHost(const DosPath& p, std::string& host) {
   return 0;
 }
 
+// A DOS path for a file operation: the empty path names no file.
+uint16_t ParseFilePath(std::string_view path, DosPath& out) {
+  return path.empty() ? kErrFileNotFound : ParseDosPath(path, out);
+}
+
 uint16_t HostOf(std::string_view dosPath, std::string& host) {
   DosPath p;
-  if (uint16_t err = ParseDosPath(dosPath, p)) return err;
+  if (uint16_t err = ParseFilePath(dosPath, p)) return err;
   return ResolveHost(p, host);
 }
 
@@ -443,6 +496,7 @@ std::string CurrentDirectory(char drive) {
 
 uint16_t ChangeDirectory(std::string_view dosPath) {
   DosPath p;
+  if (dosPath.empty()) return kErrPathNotFound;
   if (uint16_t err = ParseDosPath(dosPath, p)) return err;
   std::string host;
   if (ResolveHost(p, host) != 0) return kErrPathNotFound;
@@ -460,7 +514,7 @@ uint16_t ChangeDirectory(std::string_view dosPath) {
 
 bool ExpandPath(std::string_view path, std::string& out, size_t capacity) {
   DosPath p;
-  if (ParseDosPath(path, p) != 0) return false;
+  if (ParseDosPath(path, p, true) != 0) return false;
   std::string r = DosText(p.drive, p.comps, p.trailingSep);
   if (r.size() > capacity) return false;
   out = std::move(r);
@@ -468,7 +522,9 @@ bool ExpandPath(std::string_view path, std::string& out, size_t capacity) {
 }
 
 uint16_t ToHostPath(std::string_view dosPath, std::string& hostPath) {
-  return HostOf(dosPath, hostPath);
+  DosPath p;
+  if (uint16_t err = ParseDosPath(dosPath, p)) return err;
+  return ResolveHost(p, hostPath);
 }
 
 std::string FromHostPath(std::string_view hostPath) {
@@ -496,14 +552,30 @@ std::string FromHostPath(std::string_view hostPath) {
 
 // --- attributes, dates ---
 
-uint16_t GetAttributes(std::string_view dosPath, uint16_t& attr) {
+uint16_t GetEntryInfo(std::string_view dosPath, FoundEntry& out) {
+  DosPath p;
+  if (uint16_t err = ParseFilePath(dosPath, p)) return err;
   std::string host;
-  if (uint16_t err = HostOf(dosPath, host)) return err;
+  if (uint16_t err = ResolveHost(p, host)) return err;
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return DosErrorFromErrno(errno);
-  size_t slash = host.rfind('/');
-  std::string_view name = std::string_view(host).substr(slash + 1);
-  attr = AttrOf(name, st, access(host.c_str(), W_OK) == 0);
+  if (lstat(host.c_str(), &st) != 0) return DosErrorFromErrno(errno);
+  FoundEntry fe;
+  fe.isLink = S_ISLNK(st.st_mode);
+  if (fe.isLink && stat(host.c_str(), &st) != 0) return DosErrorFromErrno(errno);
+  fe.name = p.comps.empty() ? std::string() : host.substr(host.rfind('/') + 1);
+  fe.attr = AttrOf(fe.name, st, access(host.c_str(), W_OK) == 0);
+  fe.dosDateTime = DosDateTimeFromUnix(st.st_mtime);
+  fe.size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
+  fe.device = st.st_dev;
+  fe.inode = st.st_ino;
+  out = std::move(fe);
+  return 0;
+}
+
+uint16_t GetAttributes(std::string_view dosPath, uint16_t& attr) {
+  FoundEntry fe;
+  if (uint16_t err = GetEntryInfo(dosPath, fe)) return err;
+  attr = fe.attr;
   return 0;
 }
 
@@ -568,8 +640,8 @@ uint16_t DeleteFile(std::string_view dosPath) {
 
 uint16_t RenameFile(std::string_view from, std::string_view to) {
   DosPath pf, pt;
-  if (uint16_t err = ParseDosPath(from, pf)) return err;
-  if (uint16_t err = ParseDosPath(to, pt)) return err;
+  if (uint16_t err = ParseFilePath(from, pf)) return err;
+  if (uint16_t err = ParseFilePath(to, pt)) return err;
   if (pf.drive != pt.drive) return kErrNotSameDevice;
   std::string hf, ht;
   if (uint16_t err = ResolveHost(pf, hf)) return err;
@@ -595,8 +667,8 @@ uint16_t RenameFile(std::string_view from, std::string_view to) {
 
 uint16_t ReplaceFile(std::string_view from, std::string_view to) {
   DosPath pf, pt;
-  if (uint16_t err = ParseDosPath(from, pf)) return err;
-  if (uint16_t err = ParseDosPath(to, pt)) return err;
+  if (uint16_t err = ParseFilePath(from, pf)) return err;
+  if (uint16_t err = ParseFilePath(to, pt)) return err;
   if (pf.drive != pt.drive) return kErrNotSameDevice;
   std::string hf, ht;
   if (uint16_t err = ResolveHost(pf, hf)) return err;
@@ -624,6 +696,7 @@ uint16_t MakeDirectory(std::string_view dosPath) {
 
 uint16_t RemoveDirectory(std::string_view dosPath) {
   DosPath p;
+  if (dosPath.empty()) return kErrPathNotFound;
   if (uint16_t err = ParseDosPath(dosPath, p)) return err;
   if (p.comps.empty()) return kErrAccessDenied;  // a drive root
   std::string host;
@@ -840,6 +913,7 @@ uint16_t DirSearch::First(std::string_view pattern, uint8_t attrMask, FoundEntry
     fe.dosDateTime = DosDateTimeFromUnix(st.st_mtime);
     fe.size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
     fe.device = st.st_dev;
+    fe.inode = st.st_ino;
     found.push_back(std::move(fe));
   }
   closedir(d);
@@ -853,6 +927,7 @@ uint16_t DirSearch::First(std::string_view pattern, uint8_t attrMask, FoundEntry
       fe.attr = kAttrDirectory;
       fe.dosDateTime = DosDateTimeFromUnix(dirSt.st_mtime);
       fe.device = dirSt.st_dev;
+      fe.inode = dirSt.st_ino;
       entries_.push_back(std::move(fe));
     }
   }

@@ -59,13 +59,15 @@ std::string CurrentDirectory(char drive = 0);
 uint16_t ChangeDirectory(std::string_view dosPath);  // DOS chdir (does not switch drives)
 
 // Full-path expansion: absolute on its drive, "." and ".." resolved, '/' read as '\',
-// upper-cased.  Returns false (and leaves `out` unchanged) when the result would exceed
-// `capacity` characters or the path names an unmapped drive.
+// upper-cased; a trailing separator stays.  The current directory of an unmapped drive is its
+// root.  Returns false (and leaves `out` unchanged) when the result would exceed `capacity`
+// characters or the drive is no letter.
 bool ExpandPath(std::string_view path, std::string& out, size_t capacity = 79);
 
 // DOS path -> host path: each existing component is looked up case-insensitively (exact match
 // wins, else first in byte order); missing trailing components are kept as given.
-// Returns 3 when a directory component is missing, 15 for an unmapped drive.
+// Returns 3 when a directory component is missing, 15 for an unmapped drive.  The empty path
+// is the current directory here; the file operations below refuse it (2) like DOS.
 uint16_t ToHostPath(std::string_view dosPath, std::string& hostPath);
 // Host path (absolute or relative to the host cwd) -> DOS path via the drive map ("" when no
 // drive holds it).
@@ -130,7 +132,12 @@ struct FoundEntry {
   int64_t size = 0;
   bool isLink = false;  // a symbolic link (to a directory when attr has kAttrDirectory)
   uint64_t device = 0;  // host device id of the entry's file system
+  uint64_t inode = 0;   // host inode number (with `device`, tells entries apart)
 };
+
+// Everything a directory search would report for one path (the name is the host name of its
+// last component; "" for a drive root).  Fails like GetAttributes.
+uint16_t GetEntryInfo(std::string_view dosPath, FoundEntry& out);
 
 // Pattern = optional directory part + DOS wildcard name ("*.QIB", "????????.???", "CRT.QIB").
 // Attribute mask as DOS: ordinary (and read-only/archive) entries always; hidden, system and

@@ -29,6 +29,7 @@ TEST_F(DosDrives, AttributesOfEntries) {
       {"\\nodir\\crt.qib", platform::kErrPathNotFound, 0},
       {"\\quib\\crt.qib\\x", platform::kErrPathNotFound, 0},
       {"E:\\", platform::kErrInvalidDrive, 0},
+      {"", platform::kErrFileNotFound, 0},
   };
   for (const Case& c : cases) {
     uint16_t attr = 0;
@@ -63,6 +64,7 @@ TEST_F(DosDrives, FileHandleLifecycle) {
   EXPECT_EQ(f.Open("MISSING.DAT", platform::OpenMode::Read), platform::kErrFileNotFound);
   EXPECT_EQ(f.Open("\\nodir\\x.dat", platform::OpenMode::Read), platform::kErrPathNotFound);
   EXPECT_EQ(f.Open("\\", platform::OpenMode::Read), platform::kErrAccessDenied);
+  EXPECT_EQ(f.Open("", platform::OpenMode::Read), platform::kErrFileNotFound);
   uint32_t got = 0;
   char buf[16];
   EXPECT_EQ(f.Read(buf, 1, got), platform::kErrInvalidHandle);

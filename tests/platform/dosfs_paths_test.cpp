@@ -1,5 +1,9 @@
 // Drive map, current directory, path expansion and host-name lookup of the DOS view.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include "platform/dosfs.h"
 #include "tests/platform/dosfs_fixture.h"
@@ -101,7 +105,10 @@ TEST_F(DosDrives, ExpandPathNeverCutsALongPath) {
   // Exactly at the capacity is fine.
   EXPECT_TRUE(platform::ExpandPath("\\" + std::string(76, 'B'), out));
   EXPECT_EQ(out.size(), 79u);
-  EXPECT_FALSE(platform::ExpandPath("Q:\\X", out));
+  // Expansion is a text operation: an unmapped drive's current directory is its root.
+  EXPECT_TRUE(platform::ExpandPath("q:x\\..\\y", out));
+  EXPECT_EQ(out, "Q:\\Y");
+  EXPECT_FALSE(platform::ExpandPath("1:\\X", out));
 }
 
 TEST_F(DosDrives, CaseBlindLookupPrefersTheExactName) {
@@ -124,6 +131,22 @@ TEST_F(DosDrives, CaseBlindLookupPrefersTheExactName) {
   EXPECT_EQ(platform::ToHostPath("\\nodir\\x", host), platform::kErrPathNotFound);
   EXPECT_EQ(platform::ToHostPath("Q:\\x", host), platform::kErrInvalidDrive);
   EXPECT_EQ(platform::ToHostPath(std::string("a\0b", 3), host), platform::kErrPathNotFound);
+}
+
+TEST_F(DosDrives, LookupSeesRenamesInAnOldDirectory) {
+  Touch(C() / "old" / "Alpha.txt");
+  // An old modification time lets the directory's name table be kept between lookups.
+  timespec past[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (C() / "old").c_str(), past, 0), 0);
+  std::string host;
+  ASSERT_EQ(platform::ToHostPath("\\OLD\\ALPHA.TXT", host), 0);
+  EXPECT_EQ(host, (C() / "old" / "Alpha.txt").string());
+  fs::rename(C() / "old" / "Alpha.txt", C() / "old" / "alpha.TXT");
+  ASSERT_EQ(platform::ToHostPath("\\OLD\\ALPHA.TXT", host), 0);
+  EXPECT_EQ(host, (C() / "old" / "alpha.TXT").string());
+  fs::remove(C() / "old" / "alpha.TXT");
+  uint16_t attr = 0;
+  EXPECT_EQ(platform::GetAttributes("\\OLD\\ALPHA.TXT", attr), platform::kErrFileNotFound);
 }
 
 TEST_F(DosDrives, RelativePathsFollowTheCurrentHostDirectory) {
