@@ -1,0 +1,398 @@
+// Archive access, header walk, trailer and directory lists.
+#include "archive/archive.h"
+
+#include <new>
+#include <utility>
+
+#include "archive/library.h"
+
+namespace archive {
+
+namespace internal {
+
+Library& Lib() {
+  static Library lib;
+  return lib;
+}
+
+std::string TempName(std::string_view archiveName, std::string_view extension) {
+  std::string norm;
+  if (!NormaliseName(archiveName, norm)) return {};
+  SplitName parts = SplitPath(norm);
+  return parts.directory + parts.name + "." + std::string(extension);
+}
+
+void RecoverOldFile(std::string_view archiveName) {
+  std::string old = TempName(archiveName, ")1(");
+  if (old.empty()) return;
+  uint16_t attr = 0;
+  if (platform::GetAttributes(archiveName, attr) != platform::kErrFileNotFound) {
+    return;  // the archive's name is taken (or cannot be looked at): nothing to recover
+  }
+  if (platform::GetAttributes(old, attr) != 0 || (attr & platform::kAttrDirectory) != 0) return;
+  if (platform::RenameFile(old, archiveName) == 0) platform::SyncDirectoryOf(archiveName);
+}
+
+uint16_t LocateFirstHeader(platform::File& f, int64_t& position) {
+  position = -1;
+  uint8_t block[kFirstHeaderWindow];
+  uint32_t got = 0;
+  if (uint16_t err = f.Seek(0)) return err;
+  if (uint16_t err = f.Read(block, sizeof block, got)) return err;
+  position = FindFirstHeader(block, got);
+  return 0;
+}
+
+bool FindArchiveEnd() {
+  Library& lib = Lib();
+  lib.walk = lib.firstHeader;
+  lib.memberCounter = 0;
+  MemberHeader header;
+  int64_t dataPosition = 0;
+  while (ReadMemberHeader(header, dataPosition))
+    ++lib.memberCounter;
+  return lib.status == kStatusOk;
+}
+
+}  // namespace internal
+
+using internal::Lib;
+using internal::Library;
+
+uint16_t ArchiveStatus() {
+  return Lib().status;
+}
+void SetArchiveStatus(uint16_t status) {
+  Lib().status = status;
+}
+
+DirList::~DirList() {
+  FreeDirectory(*this);
+}
+
+// --- archive access ---
+
+uint16_t OpenArchive(std::string_view name) {
+  Library& lib = Lib();
+  lib.file.Close();
+  lib.created = false;
+  lib.firstHeader = -1;
+  if (name.size() > kPathCapacity) {
+    lib.name.clear();
+    return lib.status = kStatusPathNotFound;
+  }
+  lib.name = std::string(name);
+  internal::RecoverOldFile(name);
+  lib.status = lib.file.Open(name, platform::OpenMode::ReadWrite);
+  if (lib.status != kStatusOk) return lib.status;
+  int64_t first = -1;
+  lib.status = internal::LocateFirstHeader(lib.file, first);
+  if (lib.status == kStatusOk && first < 0) lib.status = kStatusNotArchive;
+  lib.firstHeader = first;
+  lib.walk = first;
+  return lib.status;
+}
+
+uint16_t CreateArchive(std::string_view name) {
+  Library& lib = Lib();
+  lib.file.Close();
+  std::string full(name);
+  size_t dot = full.rfind('.');
+  if (dot == std::string::npos || full.find_first_of("\\/", dot) != std::string::npos) {
+    full += ".LZH";
+  }
+  if (full.size() > kPathCapacity) return lib.status = kStatusPathNotFound;
+  internal::RecoverOldFile(full);
+  uint16_t err = lib.file.CreateNew(full);
+  if (err == platform::kErrFileExists) return lib.status = kStatusExists;
+  lib.status = err;
+  if (err != kStatusOk) return err;
+  lib.name = full;
+  lib.created = true;
+  lib.firstHeader = -1;
+  lib.walk = 0;
+  return lib.status;
+}
+
+void CloseArchive() {
+  Lib().file.Close();
+}
+bool ArchiveIsOpen() {
+  return Lib().file.IsOpen();
+}
+const std::string& ArchiveName() {
+  return Lib().name;
+}
+int64_t FirstHeaderPosition() {
+  return Lib().firstHeader;
+}
+uint32_t WalkedMemberCount() {
+  return Lib().memberCounter;
+}
+void SetWalkPosition(int64_t position) {
+  Lib().walk = position;
+}
+
+bool ReadMemberHeader(MemberHeader& header, int64_t& dataPosition) {
+  Library& lib = Lib();
+  if (lib.walk < 0) {  // no first header known: nothing here can be read as a member
+    lib.status = kStatusBadFormat;
+    return false;
+  }
+  if (uint16_t err = lib.file.Seek(lib.walk)) {
+    lib.status = err;
+    return false;
+  }
+  header.bytes.fill(0);
+  uint32_t got = 0;
+  if (lib.file.Read(header.bytes.data(), kFixedHeaderSize, got) != 0) {
+    lib.status = kStatusBadFormat;
+    return false;
+  }
+  if (got == 0) {
+    // Nothing at all where a header or the end byte should be: the previous header's sizes
+    // point past the end of the file.
+    lib.status = kStatusReadPastEnd;
+    return false;
+  }
+  if (header.bytes[hdr::kSize] == kEndByte) {
+    lib.status = kStatusOk;
+    return false;
+  }
+  if (header.bytes[hdr::kMethod] != '-' || header.bytes[hdr::kMethod + 4] != '-') {
+    lib.status = kStatusBadFormat;
+    return false;
+  }
+  if (got < kFixedHeaderSize) {
+    lib.status = kStatusReadPastEnd;  // the end of the file cuts the header short
+    return false;
+  }
+  const size_t n = header.bytes[hdr::kName];
+  // The size byte must agree with the name length; otherwise the header cannot be copied
+  // faithfully (and a name over 68 characters would not fit its record).
+  if (n > kMaxStoredNameLength || header.bytes[hdr::kSize] != kFixedHeaderSize + n) {
+    lib.status = kStatusBadFormat;
+    return false;
+  }
+  uint16_t err = 0;
+  if (n > 0) {
+    err = lib.file.Read(&header.bytes[kFixedHeaderSize], static_cast<uint32_t>(n), got);
+    if (err == 0 && got < n) err = kStatusReadPastEnd;
+  }
+  if (err == 0) {
+    err = lib.file.Read(&header.bytes[hdr::kCrc], 2, got);
+    if (err == 0 && got < 2) err = kStatusReadPastEnd;
+  }
+  if (err != 0) {
+    lib.status = err;
+    return false;
+  }
+  dataPosition = lib.walk + static_cast<int64_t>(kFixedHeaderSize + n + 2);
+  lib.walk = dataPosition + header.PackedSize();
+  if (HeaderChecksum(header) != header.Checksum()) {
+    lib.status = kStatusBadFormat;
+    return false;
+  }
+  return true;
+}
+
+void ReadTrailer(Trailer& trailer) {
+  Library& lib = Lib();
+  trailer = DefaultTrailer();
+  int64_t size = 0;
+  if (!lib.file.IsOpen() || lib.file.Size(size) != 0 || size == 0) return;
+  Trailer read;
+  uint16_t err = 0;
+  if (size < static_cast<int64_t>(kTrailerSize)) {
+    err = kStatusReadPastEnd;
+  } else if ((err = lib.file.Seek(size - static_cast<int64_t>(kTrailerSize))) == 0) {
+    uint32_t got = 0;
+    err = lib.file.Read(read.bytes.data(), kTrailerSize, got);
+    if (err == 0 && got < kTrailerSize) err = kStatusReadPastEnd;
+  }
+  if (err != 0 && lib.status == kStatusOk) lib.status = err;
+  if (lib.status == kStatusOk && !read.HasMakerWord()) lib.status = kStatusNotArchive;
+  if (lib.status == kStatusOk) trailer = read;
+}
+
+void WriteTrailer(Trailer& trailer, uint32_t count) {
+  Library& lib = Lib();
+  int64_t size = 0;
+  if (!lib.file.IsOpen() || lib.file.Size(size) != 0 || size == 0) return;
+  trailer.SetSignature();
+  if (lib.status != kStatusOk || !internal::FindArchiveEnd()) return;
+  trailer.SetMemberCount(static_cast<uint16_t>(count != 0 ? count : lib.memberCounter));
+  uint16_t err = lib.file.Seek(lib.walk + 1);
+  if (err == 0) err = lib.file.Write(trailer.bytes.data(), kTrailerSize);
+  if (err == 0) err = lib.file.Truncate();
+  if (err != 0 && lib.status == kStatusOk) lib.status = err;
+}
+
+// --- directory lists ---
+
+namespace {
+
+DirEntry* NewEntry(const MemberHeader& header, int64_t dataPosition) {
+  DirEntry* e = new (std::nothrow) DirEntry;
+  if (e == nullptr) return nullptr;
+  e->header = header;
+  e->dataPosition = dataPosition;
+  e->mark = 1;
+  return e;
+}
+
+// Is p's key smaller than e's under the sort mode?  (Archive order: always.)
+bool Before(const MemberHeader& p, const MemberHeader& e, uint8_t mode) {
+  switch (mode) {
+    case kSortFrom:
+      return CompareText(p.Author(), e.Author()) < 0;
+    case kSortSubject:
+      return CompareText(p.Subject(), e.Subject()) < 0;
+    case kSortDate:
+      return p.Date() < e.Date();
+    default:
+      return true;
+  }
+}
+
+void LinkAfter(DirList& list, DirEntry* p, DirEntry* e) {
+  e->previous = p;
+  e->next = p->next;
+  if (p->next != nullptr) p->next->previous = e;
+  p->next = e;
+  if (list.tail == p) list.tail = e;
+}
+
+void LinkBefore(DirList& list, DirEntry* p, DirEntry* e) {
+  e->next = p;
+  e->previous = p->previous;
+  if (p->previous != nullptr) {
+    p->previous->next = e;
+  } else {
+    list.head = e;
+  }
+  p->previous = e;
+}
+
+void BuildDirectory(DirList& list, const NameList& nameFilter, bool sorted, uint8_t mode) {
+  Library& lib = Lib();
+  lib.walk = lib.firstHeader;
+  MemberHeader header;
+  int64_t dataPosition = 0;
+  while (lib.status == kStatusOk && ReadMemberHeader(header, dataPosition)) {
+    if (!NameMatches(header.Name(), nameFilter)) continue;
+    bool ok = sorted ? InsertEntrySorted(list, header, dataPosition, mode)
+                     : AppendEntry(list, header, dataPosition);
+    if (!ok) lib.status = kStatusNoMemory;
+  }
+  if (lib.status == kStatusOk && list.count == 0) lib.status = kStatusNoMembers;
+}
+
+}  // namespace
+
+void InitDirectory(DirList& list) {
+  FreeDirectory(list);
+  Lib().status = kStatusOk;
+}
+
+bool AppendEntry(DirList& list, const MemberHeader& header, int64_t dataPosition) {
+  DirEntry* e = NewEntry(header, dataPosition);
+  if (e == nullptr) return false;
+  if (list.tail == nullptr) {
+    list.head = list.tail = e;
+  } else {
+    LinkAfter(list, list.tail, e);
+  }
+  ++list.count;
+  return true;
+}
+
+bool InsertEntrySorted(DirList& list, const MemberHeader& header, int64_t dataPosition,
+                       uint8_t mode) {
+  DirEntry* e = NewEntry(header, dataPosition);
+  if (e == nullptr) return false;
+  if (list.head == nullptr) {
+    list.head = list.tail = e;
+  } else {
+    DirEntry* p = list.head;
+    while (p->next != nullptr && Before(p->header, e->header, mode))
+      p = p->next;
+    if (Before(p->header, e->header, mode)) {
+      LinkAfter(list, p, e);
+    } else {
+      LinkBefore(list, p, e);
+    }
+  }
+  ++list.count;
+  return true;
+}
+
+void ReadDirectory(DirList& list, const NameList& nameFilter) {
+  BuildDirectory(list, nameFilter, false, kSortNumber);
+}
+
+void ReadDirectorySorted(DirList& list, const NameList& nameFilter, uint8_t mode) {
+  BuildDirectory(list, nameFilter, true, mode);
+}
+
+void RemoveEntry(DirList& list, DirEntry* entry) {
+  DirEntry* p = list.head;
+  while (p != nullptr && p != entry)
+    p = p->next;
+  if (p == nullptr) return;
+  if (p->previous != nullptr) {
+    p->previous->next = p->next;
+  } else {
+    list.head = p->next;
+  }
+  if (p->next != nullptr) {
+    p->next->previous = p->previous;
+  } else {
+    list.tail = p->previous;
+  }
+  --list.count;
+  delete p;
+}
+
+void FreeDirectory(DirList& list) {
+  DirEntry* e = list.head;
+  while (e != nullptr) {
+    DirEntry* next = e->next;
+    delete e;
+    e = next;
+  }
+  list.head = list.tail = nullptr;
+  list.count = 0;
+}
+
+// --- hooks and options ---
+
+void SetOutputSink(OutputSink sink) {
+  Lib().sink = std::move(sink);
+}
+void SetHeaderFill(HeaderFill fill) {
+  Lib().fill = std::move(fill);
+}
+void ClearHooks() {
+  Lib().sink = nullptr;
+  Lib().fill = nullptr;
+}
+void SetStoreNamesWithoutDirectory(bool on) {
+  Lib().namesWithoutDirectory = on;
+}
+bool StoreNamesWithoutDirectory() {
+  return Lib().namesWithoutDirectory;
+}
+
+void SetRewriteTrailer(const Trailer& trailer, uint16_t count) {
+  Library& lib = Lib();
+  lib.haveRewriteTrailer = true;
+  lib.rewriteTrailer = trailer;
+  lib.rewriteCount = count;
+}
+
+void ClearRewriteTrailer() {
+  Lib().haveRewriteTrailer = false;
+}
+
+}  // namespace archive

@@ -1,0 +1,137 @@
+// The snippet archive library: open, create, header walk, trailer, directory lists, adding and
+// deleting members through a safe rewrite, and extraction to an output sink.
+//
+// The library works on one current archive at a time and reports every outcome through the
+// module-wide archive status (archive/status.h); no operation stops the program.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "archive/format.h"
+#include "archive/names.h"
+#include "archive/status.h"
+
+namespace archive {
+
+// One member in a directory list: a copy of its header and the file offset of its data.
+struct DirEntry {
+  DirEntry* next = nullptr;
+  DirEntry* previous = nullptr;
+  MemberHeader header;
+  int64_t dataPosition = 0;  // just after the header's CRC bytes
+  uint8_t mark = 1;          // selection mark for list displays
+};
+
+// A doubly linked list of entries; it owns them.  Head and tail are both empty exactly when
+// count is 0.
+struct DirList {
+  DirEntry* head = nullptr;
+  DirEntry* tail = nullptr;
+  uint32_t count = 0;
+
+  DirList() = default;
+  ~DirList();
+  DirList(const DirList&) = delete;
+  DirList& operator=(const DirList&) = delete;
+};
+
+// Sort modes for building a directory; the numbering is shared with the SORT setting.
+enum SortMode : uint8_t {
+  kSortNumber = 0,   // archive order
+  kSortFrom = 1,     // ascending by author
+  kSortSubject = 2,  // ascending by subject
+  kSortDate = 3,     // ascending by the date word (time not compared)
+};
+
+// Procedure slots.  The output sink receives the unpacked bytes of an extraction block by
+// block; the header-fill hook may set fields of a member header being built while adding.
+using OutputSink = std::function<void(const uint8_t* bytes, uint16_t count)>;
+using HeaderFill = std::function<void(MemberHeader& header)>;
+
+// --- archive access ---
+
+// Opens an existing archive for reading and writing and finds its first member header.
+// Status: the system's code (2 when missing; nothing is left open then), 9965 when the file
+// holds no method magic in its first 2048 bytes (the file stays open), 3 for a name longer
+// than a path.  Returns the status.
+uint16_t OpenArchive(std::string_view name);
+// Creates an empty archive; ".LZH" is appended to a name without extension.  9963 when a file
+// of that name exists (it is left untouched).  Returns the status.
+uint16_t CreateArchive(std::string_view name);
+// Closes the current archive if it is open; the status is not changed.
+void CloseArchive();
+bool ArchiveIsOpen();
+const std::string& ArchiveName();  // the name the current archive was opened or created as
+int64_t FirstHeaderPosition();     // -1 until a successful OpenArchive
+uint32_t WalkedMemberCount();      // members counted by the last walk to the end
+
+// Reads the member header at the walk position.  True: a valid header, `dataPosition` its
+// data offset, and the walk has advanced to the next header.  False with status 0: the end
+// byte.  False with a non-zero status: 9964 damaged, 100 cut short, or the system's code.
+bool ReadMemberHeader(MemberHeader& header, int64_t& dataPosition);
+// Sets the walk position (ReadDirectory and the rewrite start it at the first header).
+void SetWalkPosition(int64_t position);
+
+// Reads the trailer (the last 129 bytes).  Leaves the defaults (signature, "UNTITLED", 0) in
+// `trailer` when the archive is not open, is empty, cannot be read (the read error becomes
+// the status when it was 0) or its signature lacks TARVIN (status 9965).
+void ReadTrailer(Trailer& trailer);
+// Writes `trailer` after the end byte and cuts the file behind it.  The stored count is
+// `count` (low 16 bits) or, when that is 0, the number of members the walk found.  Writes
+// nothing when the archive is not open, is empty, the status was not 0 on entry, or the walk
+// to the end fails.
+void WriteTrailer(Trailer& trailer, uint32_t count);
+
+// --- directory lists ---
+
+void InitDirectory(DirList& list);  // empties the list, status 0
+bool AppendEntry(DirList& list, const MemberHeader& header, int64_t dataPosition);
+// Links a new entry in front of the first entry whose key is equal or greater (mode 0
+// appends), so equal keys end up in reverse archive order.
+bool InsertEntrySorted(DirList& list, const MemberHeader& header, int64_t dataPosition,
+                       uint8_t mode);
+// Walk all members from the first header and take those the filter matches (an empty filter
+// takes all).  19906 when the list stays empty, 8 when an entry cannot be had.
+void ReadDirectory(DirList& list, const NameList& nameFilter);
+void ReadDirectorySorted(DirList& list, const NameList& nameFilter, uint8_t mode);
+// Unlinks and frees `entry` when it is in the list; otherwise nothing changes.
+void RemoveEntry(DirList& list, DirEntry* entry);
+void FreeDirectory(DirList& list);
+
+// --- hooks and options ---
+
+void SetOutputSink(OutputSink sink);
+void SetHeaderFill(HeaderFill fill);
+void ClearHooks();
+// When set, a member added from a file is named by the file's name part only (no directory).
+void SetStoreNamesWithoutDirectory(bool on);
+bool StoreNamesWithoutDirectory();
+
+// A trailer that the next AddFiles or DeleteMembers writes into the new file before it takes
+// the archive's name, so that members and trailer change in one step.  `count` 0 stores the
+// number of members written.  Used once: every rewrite clears it, whatever its outcome.
+void SetRewriteTrailer(const Trailer& trailer, uint16_t count);
+void ClearRewriteTrailer();
+
+// --- adding and deleting (rewrites) ---
+
+// Merges the files named by `masks` into the open archive in name order, replacing members of
+// the same name.  Either the archive is fully updated or it is unchanged.  The archive is
+// closed afterwards, except after 9967 (empty list).  Returns the status.
+uint16_t AddFiles(const NameList& masks);
+// AddFiles with a one-entry list made by AddMask.
+uint16_t AddFileByName(std::string_view name);
+// Rewrites the open archive without the members the masks name.  Closed afterwards.
+uint16_t DeleteMembers(const NameList& masks);
+
+// --- extraction ---
+
+// Unpacks the member of `entry` from the open archive through the output sink, which the
+// caller sets before each extraction (the slot is emptied afterwards).  Status: 0, 8, the
+// system's code, 100 (data cut short), 19960 (unknown method), 19962 (CRC mismatch).
+uint16_t ExtractMember(const DirEntry& entry);
+
+}  // namespace archive

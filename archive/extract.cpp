@@ -1,0 +1,102 @@
+// Member extraction: the stored copy or the LZHUF decoder, through the output sink, with the
+// data CRC checked against the member header.
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "archive/library.h"
+#include "codec/codec.h"
+
+namespace archive {
+
+using internal::Lib;
+using internal::Library;
+
+namespace {
+
+// Reads a member's data from the archive: never more than its packed size, never past the end
+// of the file.
+//
+// For a packed member the reader hands the decoder whole blocks (the tail of the data padded
+// with zeros), so the decoder asks again only when a stream needs more bits than its member
+// holds.  That ends the decoding at once: 100 when the file ends before the member's data
+// does, 19962 when the stream overruns its own data.  Since every symbol takes at least one
+// bit and yields at most 60 bytes, a damaged stream can never make an extraction run for long,
+// whatever original size its header claims.
+struct MemberReader final : codec::ByteReader {
+  MemberReader(platform::File& f, uint64_t packedSize, bool pad)
+      : file(f), left(packedSize), padBlocks(pad) {}
+
+  uint16_t Read(uint8_t* buf, uint16_t max, uint16_t& got) override {
+    got = 0;
+    if (left == 0) {
+      if (!padBlocks) return 0;
+      return fileEnded ? kStatusReadPastEnd : kStatusBadCrc;
+    }
+    uint32_t want = left < max ? static_cast<uint32_t>(left) : max;
+    uint32_t n = 0;
+    if (uint16_t err = file.Read(buf, want, n)) return err;
+    left -= n;
+    if (n < want) {
+      fileEnded = true;
+      left = 0;
+    }
+    got = static_cast<uint16_t>(n);
+    if (padBlocks && got < max) {
+      if (got == 0) return fileEnded ? kStatusReadPastEnd : kStatusBadCrc;
+      std::fill(buf + got, buf + max, uint8_t{0});
+      got = max;
+    }
+    return 0;
+  }
+
+  platform::File& file;
+  uint64_t left;
+  bool padBlocks;
+  bool fileEnded = false;
+};
+
+// Hands each block to the output sink set for this extraction.
+struct SinkAdapter final : codec::BlockSink {
+  explicit SinkAdapter(const OutputSink& s) : sink(s) {}
+  void Block(const uint8_t* bytes, uint16_t count) override {
+    if (sink) sink(bytes, count);
+  }
+  const OutputSink& sink;
+};
+
+}  // namespace
+
+uint16_t ExtractMember(const DirEntry& entry) {
+  Library& lib = Lib();
+  std::unique_ptr<codec::Decompressor>& decoder = lib.decoder;  // one window for every member
+  if (!decoder) decoder.reset(new (std::nothrow) codec::Decompressor);
+  if (!decoder) return lib.status = kStatusNoMemory;
+  if ((lib.status = lib.file.Seek(entry.dataPosition)) != 0) return lib.status;
+
+  const MemberHeader& h = entry.header;
+  OutputSink sink = std::move(lib.sink);
+  lib.sink = nullptr;  // every extraction needs its own SetOutputSink
+  SinkAdapter adapter(sink);
+  uint16_t crc = 0;
+  uint32_t done = 0;
+  switch (h.MethodDigit()) {
+    case '0': {
+      MemberReader reader(lib.file, h.PackedSize(), false);
+      lib.status = decoder->CopyStoredMember(reader, h.OriginalSize(), adapter, crc, done);
+      break;
+    }
+    case '1': {
+      MemberReader reader(lib.file, h.PackedSize(), true);
+      lib.status = decoder->DecodeMember(reader, h.OriginalSize(), adapter, crc, done);
+      break;
+    }
+    default:
+      lib.status = kStatusUnknownMethod;
+      break;
+  }
+  if (lib.status == kStatusOk && crc != h.DataCrc()) lib.status = kStatusBadCrc;
+  return lib.status;
+}
+
+}  // namespace archive

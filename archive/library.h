@@ -1,0 +1,48 @@
+// The archive library's module-wide state and the helpers its parts share.  Private to the
+// library: callers use archive/archive.h.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "archive/archive.h"
+#include "codec/codec.h"
+#include "platform/dosfs.h"
+
+namespace archive::internal {
+
+struct Library {
+  uint16_t status = kStatusOk;
+  platform::File file;       // the current archive
+  std::string name;          // its name as opened or created
+  int64_t firstHeader = -1;  // offset of the first member header; -1 when not known
+  int64_t walk = 0;          // offset of the next member header to read
+  bool created = false;      // set by CreateArchive, consumed by AddFiles
+  uint32_t memberCounter = 0;
+  OutputSink sink;
+  HeaderFill fill;
+  bool namesWithoutDirectory = false;
+  bool haveRewriteTrailer = false;
+  Trailer rewriteTrailer;
+  uint16_t rewriteCount = 0;
+  std::unique_ptr<codec::Decompressor> decoder;  // its window is reused by every extraction
+};
+
+Library& Lib();
+
+// NAME.)1( / NAME.)2( beside an archive: the archive's directory and name part with the
+// given extension.
+std::string TempName(std::string_view archiveName, std::string_view extension);
+// When `archiveName` is missing but its old file NAME.)1( (left by a rewrite that renamed the
+// archive away and was interrupted) exists, the old file is the only copy: give it its name
+// back.
+void RecoverOldFile(std::string_view archiveName);
+// Finds the first member header of the open file `f` (reads its first 2048 bytes).  Returns
+// the system's code on a read failure; `position` is -1 when there is no method magic.
+uint16_t LocateFirstHeader(platform::File& f, int64_t& position);
+// Walks from the first header to the end byte, counting members.  True when the end byte was
+// reached with status 0 (it then sits at the walk position).
+bool FindArchiveEnd();
+
+}  // namespace archive::internal

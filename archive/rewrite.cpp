@@ -1,0 +1,445 @@
+// Adding and deleting members.
+//
+// An archive is never changed in place.  A rewrite reads the members to keep from the archive
+// itself, writes the result into NAME.)2( beside it, flushes that file to disk and then puts
+// it in the archive's place with one atomic rename (and flushes the directory).  The
+// archive's own name therefore always holds a complete archive: the old one until the rename,
+// the new one after it, even when the process is killed or the disk fills up.  On any failure
+// NAME.)2( is deleted and the archive has not been touched.
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "archive/library.h"
+#include "codec/codec.h"
+
+namespace archive {
+
+using internal::Lib;
+using internal::Library;
+
+namespace {
+
+constexpr uint32_t kCopyBlock = 4096;
+
+// Reads a host file for the compressor.
+struct FileReader final : codec::ByteReader {
+  explicit FileReader(platform::File& f) : file(f) {}
+  uint16_t Read(uint8_t* buf, uint16_t max, uint16_t& got) override {
+    uint32_t n = 0;
+    uint16_t err = file.Read(buf, max, n);
+    got = static_cast<uint16_t>(n);
+    return err;
+  }
+  platform::File& file;
+};
+
+// Writes packed bytes to the rewrite output.
+struct FileWriter final : codec::ByteWriter {
+  explicit FileWriter(platform::File& f) : file(f) {}
+  uint16_t Write(const uint8_t* buf, uint16_t count) override { return file.Write(buf, count); }
+  platform::File& file;
+};
+
+// The state of one rewrite.  The current archive handle (Lib().file) is the source of the
+// members to keep, opened read-only.
+struct Rewrite {
+  platform::File out;
+  std::string newName;  // NAME.)2(
+  std::unique_ptr<codec::Compressor> packer;
+  std::vector<uint8_t> copyBuffer;
+  uint32_t membersWritten = 0;
+};
+
+void ReleaseBuffers(Rewrite& rw) {
+  rw.packer.reset();
+  rw.copyBuffer.clear();
+  rw.copyBuffer.shrink_to_fit();
+}
+
+void AbortRewrite(Rewrite& rw) {
+  rw.out.Close();
+  if (!rw.newName.empty()) platform::DeleteFile(rw.newName);
+  Lib().file.Close();
+  ReleaseBuffers(rw);
+}
+
+bool BeginRewrite(Rewrite& rw) {
+  Library& lib = Lib();
+  lib.file.Close();
+  // A stale old file from an interrupted rewrite: the only copy when the archive is missing,
+  // otherwise a leftover.
+  internal::RecoverOldFile(lib.name);
+  std::string oldName = internal::TempName(lib.name, ")1(");
+  rw.newName = internal::TempName(lib.name, ")2(");
+  if (rw.newName.empty()) {
+    lib.status = kStatusPathNotFound;
+    return false;
+  }
+  uint16_t attr = 0;
+  if (platform::GetAttributes(oldName, attr) == 0 && (attr & platform::kAttrDirectory) == 0) {
+    platform::DeleteFile(oldName);
+  }
+  lib.status = lib.file.Open(lib.name, platform::OpenMode::Read);
+  if (lib.status != kStatusOk) {
+    rw.newName.clear();  // nothing of ours to delete
+    return false;
+  }
+  if (!lib.created) {
+    // The members are read from the file as it is now.
+    int64_t first = -1;
+    if (internal::LocateFirstHeader(lib.file, first) == 0) lib.firstHeader = first;
+  }
+  lib.status = rw.out.Create(rw.newName);
+  if (lib.status != kStatusOk) {
+    uint16_t err = lib.status;
+    AbortRewrite(rw);
+    lib.status = err;
+    return false;
+  }
+  rw.packer.reset(new (std::nothrow) codec::Compressor);
+  rw.copyBuffer.resize(kCopyBlock);
+  if (!rw.packer) {
+    AbortRewrite(rw);
+    lib.status = kStatusNoMemory;
+    return false;
+  }
+  rw.membersWritten = 0;
+  return true;
+}
+
+// Ends the new file (end byte, and the trailer when one was set), flushes it and puts it in
+// the archive's place.
+bool CommitRewrite(Rewrite& rw) {
+  Library& lib = Lib();
+  uint16_t err = rw.out.Write(&kEndByte, 1);
+  if (err == 0 && lib.haveRewriteTrailer) {
+    Trailer& t = lib.rewriteTrailer;
+    t.SetSignature();
+    t.SetMemberCount(lib.rewriteCount != 0 ? lib.rewriteCount
+                                           : static_cast<uint16_t>(rw.membersWritten));
+    err = rw.out.Write(t.bytes.data(), kTrailerSize);
+  }
+  // A stored fallback may have left bytes of a longer packed form behind the last member.
+  if (err == 0) err = rw.out.Truncate();
+  if (err == 0) err = rw.out.Sync();
+  if (err == 0) err = rw.out.Close();
+  if (err == 0) err = platform::ReplaceFile(rw.newName, lib.name);
+  if (err != 0) {
+    AbortRewrite(rw);
+    lib.status = err;
+    return false;
+  }
+  lib.file.Close();
+  ReleaseBuffers(rw);
+  lib.status = platform::SyncDirectoryOf(lib.name);
+  return lib.status == kStatusOk;
+}
+
+// Copies `count` bytes from the archive's current position to the new file.
+uint16_t CopyBytes(Rewrite& rw, uint64_t count) {
+  Library& lib = Lib();
+  while (count > 0) {
+    uint32_t n = count < kCopyBlock ? static_cast<uint32_t>(count) : kCopyBlock;
+    uint32_t got = 0;
+    if (uint16_t err = lib.file.Read(rw.copyBuffer.data(), n, got)) return err;
+    if (got < n) return kStatusReadPastEnd;
+    if (uint16_t err = rw.out.Write(rw.copyBuffer.data(), n)) return err;
+    count -= n;
+  }
+  return 0;
+}
+
+// Copies the member whose header starts at `position`, byte for byte.
+bool CopyMember(Rewrite& rw, int64_t position) {
+  Library& lib = Lib();
+  lib.walk = position;
+  MemberHeader header;
+  int64_t dataPosition = 0;
+  if (!ReadMemberHeader(header, dataPosition)) {
+    if (lib.status == kStatusOk) lib.status = kStatusBadFormat;  // an end byte is no member
+    return false;
+  }
+  uint16_t err = rw.out.Write(header.bytes.data(), header.HeaderSize());
+  if (err == 0) err = rw.out.Write(&header.bytes[hdr::kCrc], 2);
+  if (err == 0) err = lib.file.Seek(dataPosition);
+  if (err == 0) err = CopyBytes(rw, header.PackedSize());
+  lib.status = err;
+  if (err == 0) ++rw.membersWritten;
+  return err == 0;
+}
+
+// The member name a file gets: its full name, or only its name part when names are stored
+// without directory.
+std::string StoredName(const NameNode& file) {
+  if (Lib().namesWithoutDirectory) {
+    NameNode bare = file;
+    bare.directory.clear();
+    bare.next = nullptr;
+    return FullName(bare);
+  }
+  return FullName(file);
+}
+
+// Appends one member made from the file `sourcePath` to the new file.
+bool PackFile(Rewrite& rw, const std::string& sourcePath, const std::string& memberName,
+              MemberHeader& header) {
+  Library& lib = Lib();
+  if (memberName.size() > kMaxStoredNameLength) {
+    lib.status = kStatusPathNotFound;  // would not fit the header; never cut into another name
+    return false;
+  }
+  platform::File source;
+  if ((lib.status = source.Open(sourcePath, platform::OpenMode::Read)) != 0) return false;
+  int64_t sourceSize = 0;
+  if ((lib.status = source.Size(sourceSize)) != 0) return false;
+  if (sourceSize > static_cast<int64_t>(UINT32_MAX)) {
+    lib.status = 9912;  // "QUIB Header has bad file size": too large for a member
+    return false;
+  }
+  const uint8_t n = static_cast<uint8_t>(memberName.size());
+  const int64_t headerLength = static_cast<int64_t>(kFixedHeaderSize) + n + 2;
+  int64_t start = 0;
+  if ((lib.status = rw.out.Tell(start)) != 0) return false;
+  if ((lib.status = rw.out.Seek(start + headerLength)) != 0) return false;
+
+  codec::PackResult packed;
+  if (sourceSize > 0) {
+    FileReader reader(source);
+    FileWriter writer(rw.out);
+    if ((lib.status = rw.packer->Pack(reader, writer, packed)) != 0) return false;
+  }
+
+  uint32_t dateTime = 0;
+  if ((lib.status = source.GetDateTime(dateTime)) != 0) return false;
+  header.SetHeaderSize(static_cast<uint8_t>(kFixedHeaderSize + n));
+  header.SetMethod(kMagicPacked);
+  header.SetPackedSize(packed.packedSize);
+  header.SetOriginalSize(packed.bytesRead);
+  header.SetDateTime(dateTime);
+  header.SetName(memberName);
+  if (!lib.fill) {
+    uint16_t attr = 0;
+    platform::GetAttributes(sourcePath, attr);
+    header.SetAttributes(attr);
+    header.SetKeywords("");
+    header.SetAuthor("");
+    header.SetSubject("");
+    header.SetTopic("");
+    header.SetSnippetKey(0);
+  } else {
+    lib.fill(header);
+    // The header's length on disk is fixed by the space reserved for it.
+    header.SetHeaderSize(static_cast<uint8_t>(kFixedHeaderSize + n));
+    header.SetName(memberName);
+  }
+  header.SetDataCrc(packed.crc);
+
+  uint32_t dataSize = packed.packedSize;
+  if (packed.packedSize > packed.bytesRead) {
+    // Packing made it larger: store the source unchanged instead.
+    if ((lib.status = rw.out.Seek(start + headerLength)) != 0) return false;
+    if ((lib.status = source.Seek(0)) != 0) return false;
+    uint16_t crc = 0;
+    uint32_t left = packed.bytesRead;
+    while (left > 0) {
+      uint32_t want = left < kCopyBlock ? left : kCopyBlock;
+      uint32_t got = 0;
+      if ((lib.status = source.Read(rw.copyBuffer.data(), want, got)) != 0) return false;
+      if (got < want) {
+        lib.status = kStatusReadPastEnd;
+        return false;
+      }
+      crc = codec::Crc16Update(crc, rw.copyBuffer.data(), got);
+      if ((lib.status = rw.out.Write(rw.copyBuffer.data(), got)) != 0) return false;
+      left -= got;
+    }
+    header.SetDataCrc(crc);
+    dataSize = packed.bytesRead;
+    header.SetPackedSize(dataSize);
+    header.SetMethodDigit('0');
+  }
+  if (packed.bytesRead == 0) header.SetMethodDigit('0');
+  header.SetChecksum(HeaderChecksum(header));
+
+  if ((lib.status = rw.out.Seek(start)) != 0) return false;
+  if ((lib.status = rw.out.Write(header.bytes.data(), header.HeaderSize())) != 0) return false;
+  if ((lib.status = rw.out.Write(&header.bytes[hdr::kCrc], 2)) != 0) return false;
+  if ((lib.status = rw.out.Seek(start + headerLength + dataSize)) != 0) return false;
+  ++rw.membersWritten;
+  return true;
+}
+
+// Is `path` the archive itself or one of its temporary files?  Those are never added.
+bool IsOwnFile(const std::string& path, const std::string& archiveName) {
+  std::string full, own;
+  if (!platform::ExpandPath(path, full)) return false;
+  for (const std::string& name : {archiveName, internal::TempName(archiveName, ")1("),
+                                  internal::TempName(archiveName, ")2(")}) {
+    if (platform::ExpandPath(name, own) && own == full) return true;
+  }
+  return false;
+}
+
+// Sort key of a member name: (directory, name, extension without its dot).
+struct NameKey {
+  std::string directory, name, extension;
+};
+
+NameKey KeyOf(std::string_view memberName) {
+  SplitName parts = SplitPath(memberName);
+  if (!parts.extension.empty()) parts.extension.erase(0, 1);
+  return {std::move(parts.directory), std::move(parts.name), std::move(parts.extension)};
+}
+
+int CompareKeys(const NameKey& a, const NameKey& b) {
+  return CompareNameTriple(a.directory, a.name, a.extension, b.directory, b.name, b.extension);
+}
+
+// The members of the old file in archive order.
+bool ReadOldDirectory(DirList& old) {
+  Library& lib = Lib();
+  lib.walk = lib.firstHeader;
+  MemberHeader header;
+  int64_t dataPosition = 0;
+  while (ReadMemberHeader(header, dataPosition)) {
+    if (!AppendEntry(old, header, dataPosition)) {
+      lib.status = kStatusNoMemory;
+      return false;
+    }
+  }
+  if (lib.status != kStatusOk) {
+    lib.status = kStatusBadFormat;
+    return false;
+  }
+  return true;
+}
+
+// A file to add, with the member name it will get and that name's sort key.
+struct NewMember {
+  const NameNode* file;
+  std::string memberName;
+  NameKey key;
+};
+
+uint16_t RunAddFiles(const NameList& masks) {
+  Library& lib = Lib();
+  if (masks.head == nullptr) return lib.status = kStatusNothingToAdd;
+  Rewrite rw;
+  if (!BeginRewrite(rw)) return lib.status;
+
+  NameList files;
+  ExpandMasks(files, masks);
+  if (lib.status != kStatusOk) {
+    AbortRewrite(rw);
+    return lib.status;
+  }
+  SortNames(files);
+  std::vector<NewMember> members;
+  for (const NameNode* f = files.head; f != nullptr; f = f->next) {
+    std::string name = StoredName(*f);
+    NameKey key = KeyOf(name);
+    members.push_back({f, std::move(name), std::move(key)});
+  }
+  // With names stored without directory the member names decide the order.
+  std::stable_sort(members.begin(), members.end(), [](const NewMember& a, const NewMember& b) {
+    return CompareKeys(a.key, b.key) < 0;
+  });
+
+  DirList old;
+  if (lib.created) {
+    lib.created = false;
+  } else if (!ReadOldDirectory(old)) {
+    uint16_t err = lib.status;
+    AbortRewrite(rw);
+    return lib.status = err;
+  }
+
+  MemberHeader record;  // one record for every file packed, as a writer's record is
+  auto f = members.begin();
+  const DirEntry* e = old.head;
+  while (f != members.end() || e != nullptr) {
+    bool fileFirst = e == nullptr;
+    NameKey eKey;
+    if (e != nullptr) eKey = KeyOf(e->header.Name());
+    if (f != members.end() && e != nullptr) fileFirst = CompareKeys(f->key, eKey) <= 0;
+    bool ok = true;
+    if (fileFirst) {
+      std::string path = FullName(*f->file);
+      if (!IsOwnFile(path, lib.name)) {
+        ok = PackFile(rw, path, f->memberName, record);
+        if (ok && e != nullptr && f->memberName == e->header.Name()) e = e->next;
+      }
+      ++f;
+    } else {
+      ok = CopyMember(rw, e->dataPosition - e->header.HeaderSize() - 2);
+      e = e->next;
+    }
+    if (!ok) {
+      uint16_t err = lib.status;
+      AbortRewrite(rw);
+      return lib.status = err;
+    }
+  }
+  CommitRewrite(rw);
+  return lib.status;
+}
+
+uint16_t RunDeleteMembers(const NameList& masks) {
+  Library& lib = Lib();
+  DirList doomed;
+  if (lib.status == kStatusOk) ReadDirectory(doomed, masks);
+  if (lib.status == kStatusNoMembers) lib.status = kStatusOk;  // nothing matches: copy all
+  if (lib.status != kStatusOk) {
+    lib.file.Close();
+    return lib.status;
+  }
+  Rewrite rw;
+  if (!BeginRewrite(rw)) return lib.status;
+  lib.walk = lib.firstHeader;
+  const DirEntry* e = doomed.head;
+  MemberHeader header;
+  int64_t dataPosition = 0;
+  while (ReadMemberHeader(header, dataPosition)) {
+    if (e != nullptr && header.Name() == e->header.Name()) {
+      e = e->next;
+      continue;
+    }
+    const int64_t next = lib.walk;
+    if (!CopyMember(rw, dataPosition - header.HeaderSize() - 2)) break;
+    lib.walk = next;
+  }
+  if (lib.status != kStatusOk) {
+    uint16_t err = lib.status;
+    AbortRewrite(rw);
+    return lib.status = err;
+  }
+  CommitRewrite(rw);
+  return lib.status;
+}
+
+}  // namespace
+
+uint16_t AddFiles(const NameList& masks) {
+  uint16_t status = RunAddFiles(masks);
+  Lib().haveRewriteTrailer = false;
+  return status;
+}
+
+uint16_t AddFileByName(std::string_view name) {
+  NameList list;
+  if (!AddMask(list, name)) {
+    if (ArchiveStatus() == kStatusOk) SetArchiveStatus(kStatusNoMemory);
+    Lib().haveRewriteTrailer = false;
+    return ArchiveStatus();
+  }
+  return AddFiles(list);
+}
+
+uint16_t DeleteMembers(const NameList& masks) {
+  uint16_t status = RunDeleteMembers(masks);
+  Lib().haveRewriteTrailer = false;
+  return status;
+}
+
+}  // namespace archive
