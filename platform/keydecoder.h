@@ -33,8 +33,10 @@ class KeyDecoder {
   State state_ = State::Ground;
   std::string params_;  // parameter and intermediate bytes of the CSI sequence so far
   char32_t utf8Cp_ = 0;
-  int utf8Need_ = 0;
+  int utf8Need_ = 0;  // continuation bytes still to come
+  int utf8Len_ = 0;   // bytes of the character so far
   bool lastWasCr_ = false;
+  bool crBefore_ = false;  // the byte before the current one was CR
 };
 
 }  // namespace platform

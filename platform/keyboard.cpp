@@ -1,0 +1,150 @@
+#include "platform/keyboard.h"
+
+#include <poll.h>
+#include <sched.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/keydecoder.h"
+#include "platform/runtime.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
+
+namespace platform {
+namespace {
+
+constexpr size_t kTypeAheadMax = 1024;  // keys beyond this are dropped, as a full BIOS buffer would
+constexpr int kSliceMs = 10;
+
+struct KeyboardState {
+  std::deque<uint8_t> typeAhead;
+  KeyDecoder decoder;
+  uint64_t lastByteMs = 0;
+  int exhausted = 0;
+  bool hungUp = false;
+};
+
+KeyboardState& S() {
+  static KeyboardState state;
+  return state;
+}
+
+void Append(std::string_view codes) {
+  KeyboardState& k = S();
+  for (char c : codes) {
+    if (k.typeAhead.size() < kTypeAheadMax) k.typeAhead.push_back(static_cast<uint8_t>(c));
+  }
+}
+
+// Reads whatever the terminal has sent, without waiting, and decodes it into the type-ahead.
+void ReadInput() {
+  KeyboardState& k = S();
+  int fd = terminal::InputFd();
+  if (fd < 0) return;
+  k.decoder.SetUtf8(terminal::Utf8());
+  std::string keys;
+  uint8_t buf[256];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i)
+      k.decoder.Feed(buf[i], keys);
+    k.lastByteMs = MonotonicMs();
+  }
+  if (k.decoder.Pending() && MonotonicMs() - k.lastByteMs >= kEscTimeoutMs) {
+    k.decoder.Timeout(keys);
+  }
+  Append(keys);
+}
+
+// Waits until the terminal has input, a signal wakes us, or timeoutMs passes (-1: no limit).
+void Wait(int timeoutMs) {
+  pollfd fds[2];
+  int n = 0;
+  int fd = terminal::InputFd();
+  if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
+  int wake = terminal::WakeFd();
+  if (wake >= 0) fds[n++] = {wake, POLLIN, 0};
+  int r = ::poll(fds, static_cast<nfds_t>(n), timeoutMs);
+  if (r > 0 && fd >= 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) &&
+      !(fds[0].revents & POLLIN)) {
+    S().hungUp = true;
+  }
+  terminal::DrainWake();
+  Present();  // acts on Ctrl-C and redraws after a resize or a continue
+}
+
+int DecoderTimeout() {
+  KeyboardState& k = S();
+  if (!k.decoder.Pending()) return -1;
+  uint64_t waited = MonotonicMs() - k.lastByteMs;
+  return waited >= kEscTimeoutMs ? 0 : static_cast<int>(kEscTimeoutMs - waited);
+}
+
+}  // namespace
+
+bool KeyAvailable() {
+  Present();
+  ReadInput();
+  return !S().typeAhead.empty();
+}
+
+uint8_t ReadKeyBlocking() {
+  KeyboardState& k = S();
+  Present();
+  for (;;) {
+    ReadInput();
+    if (!k.typeAhead.empty()) {
+      uint8_t code = k.typeAhead.front();
+      k.typeAhead.pop_front();
+      return code;
+    }
+    if (terminal::InputFd() < 0 || k.hungUp) {
+      ++k.exhausted;
+      return kKeyEsc;
+    }
+    Wait(DecoderTimeout());
+  }
+}
+
+bool PeekKey(uint8_t& code) {
+  if (!KeyAvailable()) return false;
+  code = S().typeAhead.front();
+  return true;
+}
+
+void FlushKeys() {
+  KeyboardState& k = S();
+  int fd = terminal::InputFd();
+  if (fd >= 0) ::tcflush(fd, TCIFLUSH);
+  k.decoder.Reset();
+  k.typeAhead.clear();
+}
+
+void PushScriptedKeys(std::string_view codes) {
+  Append(codes);
+}
+
+void GiveUpTimeSlice() {
+  Present();
+  ReadInput();
+  if (!S().typeAhead.empty()) return;
+  if (terminal::InputFd() < 0) {
+    ::sched_yield();
+    return;
+  }
+  int timeout = DecoderTimeout();
+  Wait(timeout < 0 || timeout > kSliceMs ? kSliceMs : timeout);
+}
+
+int ScriptExhaustedCount() {
+  return S().exhausted;
+}
+
+}  // namespace platform

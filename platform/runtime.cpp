@@ -1,0 +1,317 @@
+#include "platform/runtime.h"
+
+#include <execinfo.h>
+#include <link.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <vector>
+
+#include "platform/screen.h"
+#include "platform/terminal.h"
+
+extern "C" char __executable_start;  // provided by the linker: where the program image starts
+
+namespace platform {
+namespace {
+
+constexpr size_t kReserveBytes = 256 * 1024;  // freed when memory runs out, for the exit chain
+constexpr int kForcedExitMs = 1500;           // Ctrl-C not picked up by then: end at once
+
+struct RuntimeState {
+  std::vector<ExitStep> steps;
+  RuntimeErrorHook hook = nullptr;
+  int exitCode = 0;
+  uint32_t errorAddress = 0;
+  bool errorSet = false;  // a runtime error is ending the program: print its line
+  bool ending = false;    // the exit chain is running
+  bool inRunError = false;
+  bool installed = false;
+  void* reserve = nullptr;
+  std::terminate_handler previousTerminate = nullptr;
+  uintptr_t codeStart = 0, codeEnd = 0;  // the program's executable segment
+};
+
+RuntimeState& S() {
+  static RuntimeState state;
+  return state;
+}
+
+volatile sig_atomic_t g_break = 0;
+
+uintptr_t ImageBase() {
+  return reinterpret_cast<uintptr_t>(&__executable_start);
+}
+
+uint32_t AddressOf(uintptr_t pc) {
+  return static_cast<uint32_t>(pc - ImageBase());
+}
+
+bool InCode(uintptr_t pc) {
+  return pc >= S().codeStart && pc < S().codeEnd;
+}
+
+int FindCode(dl_phdr_info* info, size_t, void*) {
+  // The first object reported is the program itself.
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X)) {
+      S().codeStart = info->dlpi_addr + ph.p_vaddr;
+      S().codeEnd = S().codeStart + ph.p_memsz;
+      break;
+    }
+  }
+  return 1;
+}
+
+[[noreturn]] void Finish() {
+  RuntimeState& s = S();
+  s.ending = true;
+  while (!s.steps.empty()) {
+    ExitStep step = s.steps.back();
+    s.steps.pop_back();
+    step();
+  }
+  EndScreen();
+  terminal::Close();
+  std::fflush(stdout);
+  if (s.errorSet) {
+    std::fprintf(stderr, "Runtime error %d at %04X:%04X.\n", s.exitCode,
+                 static_cast<unsigned>(s.errorAddress >> 16),
+                 static_cast<unsigned>(s.errorAddress & 0xFFFF));
+  }
+  std::fflush(stderr);
+  std::exit(s.exitCode & 0xFF);
+}
+
+[[noreturn]] void EndWithError(uint16_t code, uint32_t address, bool useHook) {
+  RuntimeState& s = S();
+  bool nested = s.inRunError || s.ending;
+  s.inRunError = true;
+  s.exitCode = code;
+  s.errorAddress = address;
+  s.errorSet = true;
+  if (useHook && !nested && s.hook != nullptr) s.hook(code, address);
+  s.errorSet = true;  // the hook returned: the runtime reports the error itself
+  s.exitCode = code;
+  s.errorAddress = address;
+  Finish();
+}
+
+uintptr_t FaultPc(void* context) {
+  auto* uc = static_cast<ucontext_t*>(context);
+#if defined(__x86_64__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__i386__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_EIP]);
+#elif defined(__aarch64__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.pc);
+#else
+  (void)uc;
+  return ImageBase();
+#endif
+}
+
+void OnFpe(int, siginfo_t* info, void* context) {
+  uint16_t code = 200;
+  switch (info->si_code) {
+    case FPE_FLTOVF:
+      code = 205;
+      break;
+    case FPE_FLTUND:
+      code = 206;
+      break;
+    case FPE_FLTINV:
+      code = 207;
+      break;
+    default:
+      break;  // integer division (and its overflow), float division: division by zero
+  }
+  // Returning would run the faulting instruction again; the error path ends the program.
+  EndWithError(code, AddressOf(FaultPc(context)), true);
+}
+
+void OnInt(int) {
+  if (g_break) {
+    // Ctrl-C again before the first one was acted on: the program is stuck; end it now.
+    terminal::RestoreFromSignal();
+    ::_exit(255);
+  }
+  g_break = 1;
+  itimerval timer{};
+  timer.it_value.tv_sec = kForcedExitMs / 1000;
+  timer.it_value.tv_usec = (kForcedExitMs % 1000) * 1000;
+  ::setitimer(ITIMER_REAL, &timer, nullptr);
+  terminal::WakeFromSignal();
+}
+
+void OnAlarm(int) {
+  if (!g_break) return;
+  terminal::RestoreFromSignal();
+  ::_exit(255);
+}
+
+void DieAsSignal(int sig) {
+  terminal::RestoreFromSignal();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);  // a signal whose default action does not end the process
+}
+
+void OnFatal(int sig) {
+  DieAsSignal(sig);
+}
+
+void Install(int sig, void (*handler)(int), int flags);
+
+void OnStop(int sig) {
+  terminal::RestoreFromSignal();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);  // stops here until continued
+  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+  Install(sig, OnStop, SA_RESTART);
+  terminal::ReenterFromSignal();
+}
+
+void Install(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = flags;
+  ::sigaction(sig, &sa, nullptr);
+}
+
+void OnTerminate() {
+  terminal::RestoreFromSignal();
+  if (S().previousTerminate != nullptr) S().previousTerminate();
+  std::abort();
+}
+
+[[noreturn]] void OnNewFailure() {
+  RuntimeState& s = S();
+  std::free(s.reserve);  // room for the exit chain
+  s.reserve = nullptr;
+  // The error address: the innermost caller inside the program's own code.
+  uint32_t address = 0;
+  void* frames[16];
+  int n = ::backtrace(frames, 16);
+  for (int i = 1; i < n; ++i) {
+    auto pc = reinterpret_cast<uintptr_t>(frames[i]);
+    if (InCode(pc)) {
+      address = AddressOf(pc);
+      break;
+    }
+  }
+  EndWithError(203, address, false);  // heap overflow never reaches the error screen
+}
+
+}  // namespace
+
+void AddExitStep(ExitStep step) {
+  if (step != nullptr) S().steps.push_back(step);
+}
+
+void Halt(int exitCode) {
+  RuntimeState& s = S();
+  s.exitCode = exitCode;
+  s.errorSet = false;  // a halt prints no runtime error line
+  Finish();
+}
+
+void SetRuntimeErrorHook(RuntimeErrorHook hook) {
+  S().hook = hook;
+}
+RuntimeErrorHook GetRuntimeErrorHook() {
+  return S().hook;
+}
+
+void RunError(uint16_t code, uint32_t address) {
+  if (address == 0) {
+    auto pc = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+    if (S().codeEnd == 0) dl_iterate_phdr(FindCode, nullptr);
+    if (InCode(pc)) address = AddressOf(pc);
+  }
+  EndWithError(code, address, true);
+}
+
+int ExitCode() {
+  return S().exitCode;
+}
+uint32_t ErrorAddress() {
+  return S().errorAddress;
+}
+
+int CodeBytesAt(uint32_t address, uint8_t* out, int count) {
+  if (S().codeEnd == 0) dl_iterate_phdr(FindCode, nullptr);
+  uintptr_t p = ImageBase() + address;
+  if (count <= 0 || !InCode(p)) return 0;
+  size_t n = std::min(static_cast<size_t>(count), static_cast<size_t>(S().codeEnd - p));
+  std::memcpy(out, reinterpret_cast<const void*>(p), n);
+  return static_cast<int>(n);
+}
+
+void InstallFaultHandlers() {
+  RuntimeState& s = S();
+  if (s.installed) return;
+  s.installed = true;
+  dl_iterate_phdr(FindCode, nullptr);
+  terminal::WakeFd();  // the wake-up pipe exists before any handler needs it
+  void* warm[2];
+  ::backtrace(warm, 2);  // loads the unwinder now, while memory is plentiful
+  s.reserve = std::malloc(kReserveBytes);
+
+  // An alternate stack, so that a stack overflow can still restore the terminal.
+  static char altStack[64 * 1024];
+  stack_t ss{};
+  ss.ss_sp = altStack;
+  ss.ss_size = sizeof altStack;
+  ::sigaltstack(&ss, nullptr);
+
+  struct sigaction fpe {};
+  fpe.sa_sigaction = OnFpe;
+  sigemptyset(&fpe.sa_mask);
+  fpe.sa_flags = SA_SIGINFO | SA_NODEFER;  // a fault inside the error path is handled as well
+  ::sigaction(SIGFPE, &fpe, nullptr);
+
+  Install(SIGINT, OnInt, SA_RESTART);
+  Install(SIGALRM, OnAlarm, SA_RESTART);
+  Install(SIGTSTP, OnStop, SA_RESTART);
+  for (int sig : {SIGHUP, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGSEGV, SIGPIPE, SIGTERM,
+                  SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS}) {
+    Install(sig, OnFatal, SA_ONSTACK);
+  }
+  s.previousTerminate = std::set_terminate(OnTerminate);
+  std::set_new_handler(OnNewFailure);
+}
+
+void PollBreak() {
+  if (!g_break) return;
+  g_break = 0;
+  itimerval off{};
+  ::setitimer(ITIMER_REAL, &off, nullptr);
+  if (S().ending) return;  // already on the way out
+  Halt(255);
+}
+
+}  // namespace platform

@@ -1,0 +1,362 @@
+#include "platform/screen.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/runtime.h"
+#include "platform/terminal.h"
+
+namespace platform {
+namespace {
+
+constexpr int kRowBytes = kScreenCols * 2;
+
+struct ScreenState {
+  std::array<uint8_t, kMaxScreenRows * kRowBytes> cells{};
+  int rows = 25;
+  int winLeft = 1, winTop = 1, winRight = kScreenCols, winBottom = 25;
+  uint8_t textAttr = 0x07;
+  int cursorRow = 1, cursorCol = 1;
+  uint16_t shape = kNormalCursorShape;
+  bool blink = true;
+  PresenterKind kind = PresenterKind::Headless;
+  bool monochrome = false;
+  int presentCount = 0;
+  bool exitStepAdded = false;
+
+  ScreenState() { Blank(); }
+  void Blank() {
+    for (size_t i = 0; i < cells.size(); i += 2) {
+      cells[i] = ' ';
+      cells[i + 1] = 0x07;
+    }
+  }
+};
+
+ScreenState& S() {
+  static ScreenState state;
+  return state;
+}
+
+int CellCount() {
+  return S().rows * kScreenCols;
+}
+
+// The linear cell index of (row, col), as video memory lays the cells out; may lie outside.
+long CellIndex(int row, int col) {
+  return (static_cast<long>(row) - 1) * kScreenCols + (static_cast<long>(col) - 1);
+}
+
+// Clips the run [start, start + count) to the screen; returns false when nothing is left.
+// skipped receives how many cells were cut off at the front.
+bool ClipRun(long start, long count, long& first, long& n, long& skipped) {
+  if (count <= 0) return false;
+  long end = start + count;
+  first = std::max(start, 0L);
+  end = std::min(end, static_cast<long>(CellCount()));
+  n = end - first;
+  skipped = first - start;
+  return n > 0;
+}
+
+void SetFullWindow() {
+  ScreenState& s = S();
+  s.winLeft = 1;
+  s.winTop = 1;
+  s.winRight = kScreenCols;
+  s.winBottom = s.rows;
+}
+
+bool ValidRows(int rows) {
+  return rows == 25 || rows == 43 || rows == 50;
+}
+
+// A plain exit() or a return from main() also gives the terminal back.
+void RestoreAtExit() {
+  terminal::Close();
+}
+
+bool NoColourRequested() {
+  const char* v = std::getenv("NO_COLOR");
+  return v != nullptr && *v != 0;
+}
+
+}  // namespace
+
+bool StartScreen(PresenterKind kind, int rows) {
+  ScreenState& s = S();
+  if (terminal::IsOpen()) terminal::Close();
+  s.rows = ValidRows(rows) ? rows : 25;
+  s.Blank();
+  SetFullWindow();
+  s.textAttr = 0x07;
+  s.cursorRow = s.cursorCol = 1;
+  s.shape = kNormalCursorShape;
+  s.blink = true;
+  s.kind = PresenterKind::Headless;
+  s.monochrome = NoColourRequested();
+  if (!s.exitStepAdded) {
+    AddExitStep(EndScreen);
+    std::atexit(RestoreAtExit);
+    s.exitStepAdded = true;
+  }
+  if (kind == PresenterKind::Headless) return true;
+  bool mono = false;
+  if (!terminal::Open(mono)) return false;
+  s.kind = PresenterKind::Terminal;
+  s.monochrome = mono;
+  return true;
+}
+
+void EndScreen() {
+  ScreenState& s = S();
+  if (s.kind != PresenterKind::Terminal) return;
+  Present();
+  terminal::Close();
+  s.kind = PresenterKind::Headless;
+}
+
+PresenterKind CurrentPresenter() {
+  return S().kind;
+}
+int ScreenRows() {
+  return S().rows;
+}
+int ScreenCols() {
+  return kScreenCols;
+}
+uint8_t* VideoMemory() {
+  return S().cells.data();
+}
+
+uint8_t CharAt(int row, int col) {
+  if (row < 1 || row > S().rows || col < 1 || col > kScreenCols) return 0;
+  return S().cells[CellIndex(row, col) * 2];
+}
+
+uint8_t AttrAt(int row, int col) {
+  if (row < 1 || row > S().rows || col < 1 || col > kScreenCols) return 0;
+  return S().cells[CellIndex(row, col) * 2 + 1];
+}
+
+void FastWrite(std::string_view text, int row, int col, uint8_t attr) {
+  long first, n, skipped;
+  if (!ClipRun(CellIndex(row, col), static_cast<long>(text.size()), first, n, skipped)) return;
+  uint8_t* p = S().cells.data() + first * 2;
+  for (long i = 0; i < n; ++i) {
+    p[i * 2] = static_cast<uint8_t>(text[skipped + i]);
+    p[i * 2 + 1] = attr;
+  }
+}
+
+void ChangeAttribute(int count, int row, int col, uint8_t attr) {
+  long first, n, skipped;
+  if (!ClipRun(CellIndex(row, col), count, first, n, skipped)) return;
+  uint8_t* p = S().cells.data() + first * 2;
+  for (long i = 0; i < n; ++i)
+    p[i * 2 + 1] = attr;
+}
+
+void MoveFromScreen(int row, int col, uint8_t* dest, int cells) {
+  long first, n, skipped;
+  if (!ClipRun(CellIndex(row, col), cells, first, n, skipped)) return;
+  std::memcpy(dest + skipped * 2, S().cells.data() + first * 2, static_cast<size_t>(n) * 2);
+}
+
+void MoveToScreen(const uint8_t* src, int row, int col, int cells) {
+  long first, n, skipped;
+  if (!ClipRun(CellIndex(row, col), cells, first, n, skipped)) return;
+  std::memcpy(S().cells.data() + first * 2, src + skipped * 2, static_cast<size_t>(n) * 2);
+}
+
+void SetWindow(int left, int top, int right, int bottom) {
+  ScreenState& s = S();
+  left = std::max(left, 1);
+  top = std::max(top, 1);
+  right = std::min(right, kScreenCols);
+  bottom = std::min(bottom, s.rows);
+  if (left > right || top > bottom) return;
+  s.winLeft = left;
+  s.winTop = top;
+  s.winRight = right;
+  s.winBottom = bottom;
+  s.cursorRow = top;
+  s.cursorCol = left;
+}
+
+void GetWindow(int& left, int& top, int& right, int& bottom) {
+  const ScreenState& s = S();
+  left = s.winLeft;
+  top = s.winTop;
+  right = s.winRight;
+  bottom = s.winBottom;
+}
+
+void ClearWindow() {
+  ScreenState& s = S();
+  for (int row = s.winTop; row <= s.winBottom; ++row) {
+    uint8_t* p = s.cells.data() + CellIndex(row, s.winLeft) * 2;
+    for (int col = s.winLeft; col <= s.winRight; ++col, p += 2) {
+      p[0] = ' ';
+      p[1] = s.textAttr;
+    }
+  }
+  s.cursorRow = s.winTop;
+  s.cursorCol = s.winLeft;
+}
+
+uint8_t TextAttr() {
+  return S().textAttr;
+}
+void SetTextAttr(uint8_t attr) {
+  S().textAttr = attr;
+}
+
+void GotoXY(int col, int row) {
+  ScreenState& s = S();
+  int absCol = s.winLeft + col - 1;
+  int absRow = s.winTop + row - 1;
+  if (col < 1 || row < 1 || absCol > s.winRight || absRow > s.winBottom) return;
+  s.cursorCol = absCol;
+  s.cursorRow = absRow;
+}
+
+int WhereX() {
+  return S().cursorCol - S().winLeft + 1;
+}
+int WhereY() {
+  return S().cursorRow - S().winTop + 1;
+}
+
+void SetCursorAbs(int row, int col) {
+  S().cursorRow = row;
+  S().cursorCol = col;
+}
+
+void GetCursorAbs(int& row, int& col) {
+  row = S().cursorRow;
+  col = S().cursorCol;
+}
+
+uint16_t GetCursorShape() {
+  return S().shape;
+}
+void SetCursorShape(uint16_t shape) {
+  S().shape = shape;
+}
+void HideCursor() {
+  S().shape = kHiddenCursorShape;
+}
+void NormalCursor() {
+  S().shape = kNormalCursorShape;
+}
+
+void SetBlink(bool on) {
+  S().blink = on;
+}
+bool BlinkOn() {
+  return S().blink;
+}
+
+bool SetLines(int rows) {
+  ScreenState& s = S();
+  if (!ValidRows(rows)) return false;
+  int termRows = 0, termCols = 0;
+  if (s.kind == PresenterKind::Terminal && terminal::Size(termRows, termCols) && termRows < rows) {
+    return false;
+  }
+  s.rows = rows;
+  s.Blank();
+  SetFullWindow();
+  s.textAttr = 0x07;
+  s.cursorRow = s.cursorCol = 1;
+  return true;
+}
+
+bool Font8x8() {
+  return S().rows != 25;
+}
+
+uint16_t CurrentTextMode() {
+  return static_cast<uint16_t>(VideoMode() | (Font8x8() ? kFont8x8Mode : 0));
+}
+
+bool SetTextMode(uint16_t mode) {
+  return SetLines((mode & kFont8x8Mode) ? 50 : 25);
+}
+
+int VideoMode() {
+  return S().monochrome ? 7 : 3;
+}
+uint8_t DisplayCombination() {
+  return S().monochrome ? 7 : 8;
+}
+bool EgaOrBetter() {
+  return true;
+}
+
+void Present() {
+  PollBreak();
+  ScreenState& s = S();
+  ++s.presentCount;
+  if (s.kind != PresenterKind::Terminal) return;
+  terminal::Frame f{};
+  f.cells = s.cells.data();
+  f.rows = s.rows;
+  f.cursorRow = s.cursorRow;
+  f.cursorCol = s.cursorCol;
+  f.cursorVisible = (s.shape & kHiddenCursorShape) == 0;
+  f.blink = s.blink;
+  f.monochrome = s.monochrome;
+  terminal::Present(f);
+}
+
+std::string RowText(int row) {
+  if (row < 1 || row > S().rows) return {};
+  std::string out(kScreenCols, ' ');
+  for (int col = 1; col <= kScreenCols; ++col)
+    out[col - 1] = static_cast<char>(CharAt(row, col));
+  return out;
+}
+
+std::string RowAttrs(int row) {
+  if (row < 1 || row > S().rows) return {};
+  std::string out(kScreenCols, '\0');
+  for (int col = 1; col <= kScreenCols; ++col)
+    out[col - 1] = static_cast<char>(AttrAt(row, col));
+  return out;
+}
+
+std::string RowUtf8(int row) {
+  return Cp437ToUtf8(RowText(row));
+}
+
+std::string DumpScreen() {
+  std::string out;
+  char label[16];
+  for (int row = 1; row <= S().rows; ++row) {
+    std::snprintf(label, sizeof label, "%02d|", row);
+    out += label + RowUtf8(row) + "|\n";
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  for (int row = 1; row <= S().rows; ++row) {
+    std::snprintf(label, sizeof label, "%02d|", row);
+    out += label;
+    for (char a : RowAttrs(row)) {
+      out += kHex[static_cast<uint8_t>(a) >> 4];
+      out += kHex[static_cast<uint8_t>(a) & 15];
+    }
+    out += "|\n";
+  }
+  return out;
+}
+
+int PresentCount() {
+  return S().presentCount;
+}
+
+}  // namespace platform
