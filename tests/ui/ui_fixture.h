@@ -1,0 +1,51 @@
+// Shared set-up of the user-interface tests: a headless 25-row screen, no delays.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "ui/screen_writer.h"
+
+namespace ui_test {
+
+inline uint8_t Ch(int row, int col) {
+  return platform::CharAt(row, col);
+}
+inline uint8_t At(int row, int col) {
+  return platform::AttrAt(row, col);
+}
+
+// Every cell of the screen, characters and attributes.
+inline std::vector<uint8_t> Snapshot() {
+  const uint8_t* vm = platform::VideoMemory();
+  return std::vector<uint8_t>(vm, vm + platform::ScreenRows() * 160);
+}
+
+// Fills the screen with a pattern, so that restored and untouched cells can be told
+// from blanks.
+inline void Scribble() {
+  uint8_t* vm = platform::VideoMemory();
+  for (int i = 0; i < platform::ScreenRows() * 80; ++i) {
+    vm[2 * i] = uint8_t('a' + i % 26);
+    vm[2 * i + 1] = uint8_t(0x10 + i % 7);
+  }
+}
+
+class UiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::StartScreen(platform::PresenterKind::Headless, 25);
+    platform::FlushKeys();
+    ui::SetDelaysEnabled(false);
+    ui::SimulateOutOfMemory(false);
+    ui::StartScreenWriter();
+  }
+  void TearDown() override { ui::SimulateOutOfMemory(false); }
+};
+
+}  // namespace ui_test
