@@ -1,0 +1,379 @@
+#include "ui/windows.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/screen.h"
+#include "ui/screen_writer.h"
+#include "ui_fixture.h"
+
+namespace {
+
+using ui_test::At;
+using ui_test::Ch;
+using ui_test::Snapshot;
+
+class WindowsTest : public ui_test::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    ui::ResetWindows(0x07, false);
+    ui::SetAnimationObserver(&Record);
+    boxes().clear();
+  }
+  void TearDown() override {
+    ui::SetAnimationObserver(nullptr);
+    ui::ResetWindows(0x07, false);
+    UiTest::TearDown();
+  }
+  static std::vector<ui::Rect>& boxes() {
+    static std::vector<ui::Rect> drawn;
+    return drawn;
+  }
+  // Boxes are recorded as (left, top, width, height) to read like the calls.
+  static void Record(int top, int left, int height, int width) {
+    boxes().push_back(ui::Rect{left, top, width, height});
+  }
+};
+
+// --- save-under --------------------------------------------------------------
+
+struct WindowCase {
+  const char* name;
+  int top, left, height, width, style, shadow, effect;
+  bool dialog;
+};
+
+class SaveUnderTest : public WindowsTest, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(SaveUnderTest, CloseRestoresTheScreen) {
+  const WindowCase& c = GetParam();
+  ui_test::Scribble();
+  platform::GotoXY(17, 9);
+  const std::vector<uint8_t> before = Snapshot();
+  if (c.dialog)
+    ASSERT_TRUE(ui::OpenDialog(c.top, c.left, c.height, c.width, 0, 0x1F, c.shadow, c.effect));
+  else
+    ASSERT_TRUE(
+        ui::OpenWindow(c.top, c.left, c.height, c.width, 0x1F, 0x1E, c.style, c.shadow, c.effect));
+  EXPECT_NE(Snapshot(), before);
+  const ui::Rect saved = ui::SaveUnderRect(ui::TopWindow());
+  EXPECT_GE(saved.left, 1);
+  EXPECT_GE(saved.top, 1);
+  EXPECT_LE(saved.right, 80);
+  EXPECT_LE(saved.bottom, 25);
+  ui::CloseWindow();
+  EXPECT_EQ(ui::WindowCount(), 0);
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(platform::WhereX(), 17);
+  EXPECT_EQ(platform::WhereY(), 9);
+  int left, top, right, bottom;
+  platform::GetWindow(left, top, right, bottom);
+  EXPECT_EQ((ui::Rect{left, top, right, bottom}), (ui::Rect{1, 1, 80, 25}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveUnderTest,
+    ::testing::Values(WindowCase{"Plain", 5, 10, 6, 30, 0, 0, 21, false},
+                      WindowCase{"FramedRightShadow", 5, 10, 6, 30, 4, 12, 20, false},
+                      WindowCase{"LeftShadowAtColumn1", 5, 1, 6, 30, 3, 13, 20, false},
+                      WindowCase{"LeftShadowAtColumn2", 5, 2, 6, 30, 3, 13, 21, false},
+                      WindowCase{"RightShadowAtScreenEdge", 18, 60, 8, 21, 3, 12, 20, false},
+                      WindowCase{"OffTheRightEdge", 20, 70, 10, 30, 3, 12, 20, false},
+                      WindowCase{"Dialog", 5, 10, 10, 40, 0, 12, 20, true},
+                      WindowCase{"FullScreenDialog", 1, 1, 25, 80, 0, 0, 20, true},
+                      WindowCase{"DialogLeftShadow", 3, 3, 8, 20, 0, 13, 21, true}),
+    [](const ::testing::TestParamInfo<WindowCase>& param) {
+      return std::string(param.param.name);
+    });
+
+TEST_F(WindowsTest, NestedWindowsCloseInReverseOrder) {
+  ui_test::Scribble();
+  const std::vector<uint8_t> empty = Snapshot();
+  ASSERT_TRUE(ui::OpenWindow(3, 5, 15, 60, 0x1F, 0x1E, 4, 12, 20));
+  platform::GotoXY(4, 3);
+  const std::vector<uint8_t> one = Snapshot();
+  ASSERT_TRUE(ui::OpenBevelled(6, 20, 5, 30, 0x3F, 0x3F, 3, 13, 20, 8));
+  ASSERT_TRUE(ui::StatusBox(8, 30, 0x4F, 0x4F, 0x4E, "Busy"));
+  EXPECT_EQ(ui::WindowCount(), 3);
+  ui::CloseWindowPlain();
+  ui::CloseWindow();
+  EXPECT_EQ(Snapshot(), one);
+  EXPECT_EQ(platform::WhereX(), 4);  // back inside the first window
+  EXPECT_EQ(platform::WhereY(), 3);
+  ui::CloseAll();
+  EXPECT_EQ(Snapshot(), empty);
+  ui::CloseWindow();  // none open: nothing happens
+  EXPECT_EQ(Snapshot(), empty);
+  EXPECT_EQ(ui::WindowCount(), 0);
+}
+
+// --- shadows -----------------------------------------------------------------
+
+// Columns of one row that carry the shadow attribute.
+std::vector<int> ShadowColumns(int row) {
+  std::vector<int> cols;
+  for (int col = 1; col <= 80; ++col)
+    if (At(row, col) == ui::kShadowAttr) cols.push_back(col);
+  return cols;
+}
+
+std::vector<int> Range(int first, int last) {
+  std::vector<int> cols;
+  for (int col = first; col <= last; ++col)
+    cols.push_back(col);
+  return cols;
+}
+
+TEST_F(WindowsTest, LeftShadowWidthByColumn) {
+  struct {
+    int left;
+    std::vector<int> side;
+  } cases[] = {{1, {}}, {2, {1}}, {3, {2}}, {4, {2, 3}}, {10, {8, 9}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.left);
+    ASSERT_TRUE(ui::OpenWindow(5, c.left, 4, 20, 0x1F, 0x1F, 3, 13, 21));
+    for (int row = 6; row <= 8; ++row)
+      EXPECT_EQ(ShadowColumns(row), c.side);
+    const int first = c.side.empty() ? c.left : c.side.front();
+    EXPECT_EQ(ShadowColumns(9), Range(first, c.left + 20 - 2));
+    EXPECT_TRUE(ShadowColumns(5).empty());
+    EXPECT_GE(ui::SaveUnderRect(ui::TopWindow()).left, 1);
+    ui::CloseWindow();
+  }
+}
+
+TEST_F(WindowsTest, RightShadowWidthByColumn) {
+  struct {
+    int right;  // right edge column of the box
+    std::vector<int> side;
+  } cases[] = {{40, {41, 42}}, {77, {78, 79}}, {78, {79}}, {79, {80}}, {80, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.right);
+    const int width = 20, left = c.right - width + 1;
+    ASSERT_TRUE(ui::OpenWindow(5, left, 4, width, 0x1F, 0x1F, 3, 12, 21));
+    for (int row = 6; row <= 8; ++row)
+      EXPECT_EQ(ShadowColumns(row), c.side);
+    const int last = c.side.empty() ? 80 : c.side.back();
+    EXPECT_EQ(ShadowColumns(9), Range(left + 2, last));
+    ui::CloseWindow();
+  }
+}
+
+TEST_F(WindowsTest, ShadowOverShadowTurnsLight) {
+  // The cell below the shadow row already has the shadow attribute.
+  ui::ColourRect(10, 5, 10, 5, 0x08);
+  ui::DrawShadow(5, 5, 4, 10, 0x08, 12);
+  EXPECT_EQ(At(9, 7), 0x07);
+  EXPECT_EQ(At(6, 15), 0x07);
+  ui::DrawShadow(5, 30, 4, 10, 0x08, 7);  // no such type: nothing
+  EXPECT_TRUE(ShadowColumns(9).empty());
+}
+
+// --- dialogs and bevels ---------------------------------------------------------
+
+TEST_F(WindowsTest, FullScreenDialogLimits) {
+  ASSERT_TRUE(ui::OpenDialog(1, 1, 25, 80, 25, 0x78, 0, 21));
+  const ui::WindowRecord& r = ui::TopWindow();
+  EXPECT_EQ(r.top, 2);
+  EXPECT_EQ(r.left, 3);
+  EXPECT_EQ(r.height, 23);
+  EXPECT_EQ(r.width, 76);
+  EXPECT_EQ(r.outerHeight, 25);
+  EXPECT_EQ(r.frameStyle, ui::kDialogStyle);
+  // Outer box over the whole screen, inner box rows 2-24, columns 3-78.
+  EXPECT_EQ(Ch(1, 1), 0xDA);
+  EXPECT_EQ(Ch(25, 1), 0xC0);
+  EXPECT_EQ(Ch(1, 80), 0xBF);
+  EXPECT_EQ(Ch(25, 80), 0xD9);
+  EXPECT_EQ(Ch(2, 3), 0xDA);
+  EXPECT_EQ(Ch(24, 3), 0xC0);
+  EXPECT_EQ(Ch(2, 78), 0xBF);
+  EXPECT_EQ(Ch(24, 78), 0xD9);
+  EXPECT_EQ(Ch(2, 2), ' ');
+  // Raised outer box: bright top row (but its last cell) and left column.
+  EXPECT_EQ(At(1, 1), 0x7F);
+  EXPECT_EQ(At(1, 79), 0x7F);
+  EXPECT_EQ(At(1, 80), 0x70);
+  EXPECT_EQ(At(25, 1), 0x7F);
+  EXPECT_EQ(At(25, 2), 0x70);
+  // Sunken inner box: bright bottom row from its second cell and right column.
+  EXPECT_EQ(At(24, 3), 0x70);
+  EXPECT_EQ(At(24, 4), 0x7F);
+  EXPECT_EQ(At(2, 78), 0x7F);
+  EXPECT_EQ(At(2, 3), 0x70);
+  int left, top, right, bottom;
+  platform::GetWindow(left, top, right, bottom);
+  EXPECT_EQ((ui::Rect{left, top, right, bottom}), (ui::Rect{4, 3, 77, 23}));
+  EXPECT_EQ(ui::SaveUnderRect(r), (ui::Rect{1, 1, 80, 25}));
+}
+
+TEST_F(WindowsTest, DialogTallerThanTheScreenShrinks) {
+  ASSERT_TRUE(ui::OpenDialog(1, 10, 40, 30, 0, 0x1F, 0, 21));
+  EXPECT_EQ(ui::TopWindow().height, 23);
+  EXPECT_EQ(ui::TopWindow().outerHeight, 25);
+  ui::CloseWindow();
+  // Further down, the outer box loses rows first, then the inner one.
+  ASSERT_TRUE(ui::OpenDialog(5, 10, 40, 30, 0, 0x1F, 0, 21));
+  EXPECT_EQ(ui::TopWindow().outerHeight, 22);
+  EXPECT_EQ(ui::TopWindow().height, 20);
+  EXPECT_EQ(Ch(25, 8), 0xC0);  // outer box ends on the last row
+}
+
+TEST_F(WindowsTest, BevelledStyleOutsideRangeIsSingle) {
+  ASSERT_TRUE(ui::OpenBevelled(5, 10, 4, 20, 0x1F, 0x1F, 9, 0, 21, ui::kSunken));
+  EXPECT_EQ(ui::TopWindow().frameStyle, 3);
+  EXPECT_EQ(Ch(5, 10), 0xDA);
+  EXPECT_EQ(Ch(5, 11), 0xC4);
+  EXPECT_EQ(Ch(8, 29), 0xD9);
+  EXPECT_EQ(At(5, 10), 0x10);  // black frame on the box's background
+  EXPECT_EQ(At(8, 10), 0x10);
+  EXPECT_EQ(At(8, 11), 0x1F);  // sunken: bright bottom row and right column
+  EXPECT_EQ(At(5, 29), 0x1F);
+  int left, top, right, bottom;
+  platform::GetWindow(left, top, right, bottom);
+  EXPECT_EQ((ui::Rect{left, top, right, bottom}), (ui::Rect{11, 6, 28, 7}));
+  ui::CloseWindow();
+  ASSERT_TRUE(ui::OpenBevelled(5, 10, 4, 20, 0x1F, 0x1F, 4, 0, 21, ui::kRaised));
+  EXPECT_EQ(Ch(5, 10), 0xC9);
+  EXPECT_EQ(At(5, 28), 0x1F);
+  EXPECT_EQ(At(5, 29), 0x10);
+  EXPECT_EQ(At(8, 10), 0x1F);
+}
+
+// --- animation ----------------------------------------------------------------
+
+TEST_F(WindowsTest, ExplodeAndImplodeGeometry) {
+  ui_test::Scribble();
+  const std::vector<uint8_t> before = Snapshot();
+  ASSERT_TRUE(ui::OpenWindow(5, 10, 6, 30, 0x1F, 0x1E, 3, 0, ui::kExplode));
+  // (left, top, width, height): step 4 columns a side, one row a side.
+  const std::vector<ui::Rect> opening = {
+      {21, 7, 8, 2}, {17, 6, 16, 4}, {13, 5, 24, 6}, {10, 5, 30, 6}};
+  EXPECT_EQ(boxes(), opening);
+  boxes().clear();
+  ui::CloseWindow();
+  const std::vector<ui::Rect> closing = {{14, 6, 22, 4}, {18, 7, 14, 2}, {21, 7, 8, 2}};
+  EXPECT_EQ(boxes(), closing);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(WindowsTest, ThinBoxesDrawNothing) {
+  ui_test::Scribble();
+  const std::vector<uint8_t> before = Snapshot();
+  for (auto [height, width] : {std::pair{1, 20}, std::pair{6, 1}}) {
+    boxes().clear();
+    ASSERT_TRUE(ui::OpenWindow(5, 10, height, width, 0x1F, 0x1E, 3, 0, ui::kExplode));
+    EXPECT_FALSE(boxes().empty());
+    EXPECT_EQ(Snapshot(), before);
+    ui::CloseWindow();
+    EXPECT_EQ(Snapshot(), before);
+  }
+  ui::DrawBox(3, 3, 1, 10, 0x1F, 0x1F, 3);
+  ui::DrawBevelBox(3, 3, 5, 1, 0x1F, 3, ui::kNoEffect, ui::kRaised);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+// --- status boxes and titles --------------------------------------------------------
+
+TEST_F(WindowsTest, StatusBoxEndsBlinking) {
+  ASSERT_TRUE(ui::StatusBox(10, 20, 0x1F, 0x1E, 0x4E, "Working"));
+  EXPECT_EQ(platform::RowText(11).substr(19, 11), std::string("\xB3 Working \xB3"));
+  for (int col = 22; col <= 28; ++col)
+    EXPECT_EQ(At(11, col), 0xCE);
+  int found = 0;
+  for (int row = 1; row <= 25; ++row)
+    found += platform::RowText(row).find("Working") != std::string::npos;
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(Ch(10, 20), 0xDA);
+  EXPECT_EQ(Ch(12, 30), 0xD9);
+  EXPECT_EQ(ShadowColumns(11), (std::vector<int>{31, 32}));
+  EXPECT_EQ(ShadowColumns(13), Range(22, 32));
+  ui::CloseWindowPlain();
+
+  platform::SetBlink(false);
+  ASSERT_TRUE(ui::CentredStatusBox(0x1F, 0x1E, 0x4E, "Looking"));
+  EXPECT_EQ(ui::TopWindow().top, 10);
+  EXPECT_EQ(ui::TopWindow().left, 37);  // (80 - 7 + 1) div 2
+  EXPECT_EQ(At(11, 39), 0x4E);
+  platform::SetBlink(true);
+}
+
+TEST_F(WindowsTest, TitlePlacement) {
+  ASSERT_TRUE(ui::OpenWindow(5, 10, 8, 40, 0x1F, 0x1E, 3, 0, 21));
+  struct {
+    int edge, alignment, nudge, row, col;
+  } cases[] = {
+      {ui::kTopEdge, ui::kAlignLeft, 0, 5, 12},   {ui::kTopEdge, ui::kAlignRight, 0, 5, 40},
+      {ui::kTopEdge, ui::kAlignCentre, 0, 5, 27}, {ui::kBottomEdge, ui::kAlignLeft, 0, 12, 12},
+      {ui::kTopEdge, ui::kAlignLeft, 1, 4, 12},   {ui::kBottomEdge, ui::kAlignLeft, 2, 13, 12},
+  };
+  for (const auto& c : cases) {
+    ui::WindowTitleAt(c.edge, c.alignment, c.nudge, 0x4F, " Title ");
+    EXPECT_EQ(platform::RowText(c.row).substr(size_t(c.col - 1), 7), " Title ")
+        << c.edge << " " << c.alignment << " " << c.nudge;
+    EXPECT_EQ(At(c.row, c.col), 0x4F);
+  }
+  ui::CloseWindow();
+  ASSERT_TRUE(ui::OpenWindow(5, 10, 8, 40, 0x1F, 0x1E, 0, 0, 21));  // no frame: no margin
+  ui::WindowTitle(ui::kTopEdge, ui::kAlignLeft, 0x4F, "T");
+  EXPECT_EQ(Ch(5, 10), 'T');
+}
+
+// --- the stack's limit ------------------------------------------------------------
+
+TEST_F(WindowsTest, ThirtyFirstWindowRefused) {
+  for (int i = 0; i < ui::kMaxWindows; ++i)
+    ASSERT_TRUE(ui::OpenWindow(2 + i % 10, 2 + i, 5, 20, uint8_t(0x10 + i % 7), 0x1E, 3, 12, 21));
+  const std::vector<uint8_t> before = Snapshot();
+  const ui::WindowRecord top = ui::TopWindow();
+  const int refused = ui::RefusedOpenCount();
+
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ui::OpenWindow(1, 1, 5, 5, 0x4F, 0x4F, 3, 12, 21));
+  EXPECT_FALSE(ui::OpenBevelled(1, 1, 5, 5, 0x4F, 0x4F, 3, 12, 20, 7));
+  EXPECT_FALSE(ui::StatusBox(1, 1, 0x4F, 0x4F, 0x4F, "x"));
+  EXPECT_FALSE(ui::OpenDialog(3, 3, 5, 5, 0, 0x4F, 12, 21));
+  const std::string notices = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(notices.substr(0, 20), "\a\aToo Many Windows!\n");
+  EXPECT_EQ(notices.size(), 4u * 20);
+  EXPECT_EQ(ui::RefusedOpenCount(), refused + 4);
+
+  EXPECT_EQ(ui::WindowCount(), ui::kMaxWindows);
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(ui::TopWindow().left, top.left);
+  ui::CloseWindow();  // closes the window that was on top
+  EXPECT_EQ(ui::WindowCount(), ui::kMaxWindows - 1);
+  EXPECT_EQ(ui::TopWindow().left, top.left - 1);
+}
+
+TEST_F(WindowsTest, RectanglesAreClipped) {
+  ui::FillRect(24, 75, 30, 90, 0x2F, '*');
+  EXPECT_EQ(platform::RowText(25).substr(74), "******");
+  EXPECT_EQ(Ch(24, 74), ' ');
+  EXPECT_EQ(Ch(1, 1), ' ');  // nothing wrapped round
+  int row, col;
+  platform::GetCursorAbs(row, col);
+  EXPECT_EQ(row, 1);
+  EXPECT_EQ(col, 1);
+  ui::ColourRect(0, 0, 1, 2, 0x5E);
+  EXPECT_EQ(At(1, 2), 0x5E);
+  EXPECT_EQ(At(1, 3), 0x07);
+}
+
+TEST_F(WindowsTest, ResetWithClear) {
+  ui_test::Scribble();
+  ui::ResetWindows(0x1E, true);
+  EXPECT_EQ(platform::TextAttr(), 0x1E);
+  EXPECT_EQ(Ch(12, 40), ' ');
+  EXPECT_EQ(At(12, 40), 0x1E);
+  const ui::WindowRecord& screen = ui::WindowAt(0);
+  EXPECT_EQ(screen.height, 25);
+  EXPECT_EQ(screen.width, 80);
+  EXPECT_EQ(screen.shadowType, 11);
+  EXPECT_EQ(screen.effect, 21);
+}
+
+}  // namespace

@@ -1,0 +1,469 @@
+#include "ui/windows.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "platform/screen.h"
+#include "ui/cells.h"
+#include "ui/screen_writer.h"
+
+namespace ui {
+
+namespace {
+
+constexpr int kFrameRows = 13;
+constexpr int kCgaKind = 2;
+constexpr char kFillChar = ' ';
+enum FramePart { kTL, kBL, kTR, kBR, kTopEdgeChar, kBottomEdgeChar, kLeftEdgeChar, kRightEdgeChar };
+
+constexpr std::array<FrameChars, kFrameRows> kFrameTable = {{
+    {0xD5, 0xD4, 0xB8, 0xBE, 0xCC, 0xCD, 0xB7, 0xB3},  // 0: working copy
+    {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20},  // 1
+    {0xDA, 0xC0, 0xBF, 0xD9, 0xC4, 0xC4, 0xB3, 0xB3},  // 2
+    {0xDA, 0xC0, 0xBF, 0xD9, 0xC4, 0xC4, 0xB3, 0xB3},  // 3
+    {0xC9, 0xC8, 0xBB, 0xBC, 0xCD, 0xCD, 0xBA, 0xBA},  // 4
+    {0xD5, 0xD4, 0xB8, 0xBE, 0xCD, 0xCD, 0xB3, 0xB3},  // 5
+    {0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB},  // 6
+    {0xC9, 0xC8, 0xBB, 0xBC, 0xCC, 0xCD, 0xB7, 0xBA},  // 7
+    {0xB0, 0xB0, 0xB0, 0xB0, 0xB0, 0xB0, 0xB0, 0xB0},  // 8
+    {0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1},  // 9
+    {0xB2, 0xB2, 0xB2, 0xB2, 0xB2, 0xB2, 0xB2, 0xB2},  // 10
+    {0xDA, 0xC0, 0xBF, 0xD9, 0xC4, 0xC4, 0xB3, 0xB3},  // 11: dialog
+    {0xDA, 0xC0, 0xBF, 0xD9, 0xC4, 0xC4, 0xB3, 0xB3},  // 12
+}};
+
+struct WindowStack {
+  int count = 0;
+  std::array<WindowRecord, kMaxWindows + 1> records{};
+  std::array<CellBlock, kMaxWindows + 1> saves;
+  std::array<Rect, kMaxWindows + 1> saveRects{};  // where each block was taken from
+  std::array<FrameChars, kFrameRows> frames = kFrameTable;
+  AnimationObserver observer = nullptr;
+  int refused = 0;
+};
+
+WindowStack& Stack() {
+  static WindowStack stack;
+  return stack;
+}
+
+uint8_t AtLeastOne(int value) {
+  return uint8_t(std::clamp(value, 1, 255));
+}
+
+void Step(int top, int left, int height, int width) {
+  if (Stack().observer != nullptr) Stack().observer(top, left, height, width);
+  Wait(AnimationStepMs());
+}
+
+// The refusal of a 31st window.  The notice goes to standard error, unless that is
+// the terminal the screen is drawn on, where it would be written over the screen.
+bool RefuseWhenFull() {
+  WindowStack& stack = Stack();
+  if (stack.count < kMaxWindows) return false;
+  ++stack.refused;
+  if (platform::CurrentPresenter() == platform::PresenterKind::Headless || !isatty(STDERR_FILENO)) {
+    std::fputs("\a\aToo Many Windows!\n", stderr);
+    std::fflush(stderr);
+  }
+  return true;
+}
+
+// Stores the cursor in the current top record and pushes a new record.
+WindowRecord& PushRecord() {
+  WindowStack& stack = Stack();
+  WindowRecord& below = stack.records[size_t(stack.count)];
+  below.savedCol = uint8_t(std::clamp(platform::WhereX(), 0, 255));
+  below.savedRow = uint8_t(std::clamp(platform::WhereY(), 0, 255));
+  ++stack.count;
+  WindowRecord& record = stack.records[size_t(stack.count)];
+  record = WindowRecord{};
+  return record;
+}
+
+// The rectangle is kept with its block: closing changes a dialog's frame style, which
+// would otherwise give another rectangle than the one saved.
+void SaveUnder(const WindowRecord& record) {
+  WindowStack& stack = Stack();
+  const size_t index = size_t(stack.count);
+  const Rect r = stack.saveRects[index] = SaveUnderRect(record);
+  SaveRect(r.left, r.top, r.right, r.bottom, true, stack.saves[index]);
+}
+
+void RestoreUnder(bool release) {
+  WindowStack& stack = Stack();
+  const size_t index = size_t(stack.count);
+  const Rect r = stack.saveRects[index];
+  RestoreRect(r.left, r.top, r.right, r.bottom, release, stack.saves[index]);
+}
+
+// Makes the window's inside the kit's text window.
+void EnterWindow(const WindowRecord& record) {
+  Rect inside = InsideRect(record);
+  platform::SetWindow(inside.left, inside.top, inside.right, inside.bottom);
+}
+
+}  // namespace
+
+// --- geometry ------------------------------------------------------------------
+
+Rect SaveUnderRect(const WindowRecord& record) {
+  const int rows = platform::ScreenRows(), cols = platform::ScreenCols();
+  int top = record.top, left = record.left, height = record.height, width = record.width;
+  if (record.shadowType == kShadowLeft) {
+    left = std::max(1, left - 2);
+    width += 2;
+    height += 1;
+  } else if (record.shadowType == kShadowRight) {
+    width += 2;
+    height += 1;
+  }
+  if (record.frameStyle == kDialogStyle) {
+    top = std::max(1, top - 1);
+    height = record.outerHeight + 1;
+    left = std::max(1, left - 2);
+    width += 4;
+  }
+  top = std::min(top, rows);
+  height = std::min(height, rows);
+  left = std::min(left, cols);
+  width = std::min(width, cols);
+  return Rect{left, top, std::min(left + width - 1, cols), std::min(top + height - 1, rows)};
+}
+
+Rect InsideRect(const WindowRecord& record) {
+  Rect box{record.left, record.top, record.left + record.width - 1, record.top + record.height - 1};
+  if (record.frameStyle == kNoFrame) return box;
+  Rect inside{box.left + 1, box.top + 1, box.right - 1, box.bottom - 1};
+  // A box too small to have an inside keeps its whole box as text window.
+  if (inside.left > inside.right || inside.top > inside.bottom) return box;
+  return inside;
+}
+
+// --- the stack -----------------------------------------------------------------
+
+void ResetWindows(uint8_t attr, bool clear) {
+  WindowStack& stack = Stack();
+  if (clear) platform::SetTextAttr(attr);
+  for (CellBlock& block : stack.saves)
+    block.Release();
+  stack.records.fill(WindowRecord{});
+  stack.count = 0;
+  WindowRecord& screen = stack.records[0];
+  screen.top = 1;
+  screen.left = 1;
+  screen.height = uint8_t(platform::ScreenRows());
+  screen.width = uint8_t(platform::ScreenCols());
+  screen.outerHeight = 0;
+  screen.fillAttr = screen.frameAttr = platform::TextAttr();
+  screen.frameStyle = kNoFrame;
+  screen.shadowType = 11;
+  screen.effect = kNoEffect;
+  int row = 1, col = 1;
+  platform::GetCursorAbs(row, col);
+  screen.savedCol = uint8_t(col);
+  screen.savedRow = uint8_t(row);
+  platform::SetWindow(1, 1, platform::ScreenCols(), platform::ScreenRows());
+  if (clear) platform::ClearWindow();
+}
+
+bool OpenWindow(int top, int left, int height, int width, uint8_t fillAttr, uint8_t frameAttr,
+                int frameStyle, int shadowType, int effect) {
+  if (RefuseWhenFull()) return false;
+  WindowRecord& record = PushRecord();
+  record.top = AtLeastOne(top);
+  record.left = AtLeastOne(left);
+  record.height = AtLeastOne(height);
+  record.width = AtLeastOne(width);
+  record.outerHeight = uint8_t(std::clamp(height, 0, 255));
+  record.fillAttr = fillAttr;
+  record.frameAttr = frameAttr;
+  record.frameStyle = uint8_t(std::clamp(frameStyle, 0, 255));
+  record.shadowType = uint8_t(std::clamp(shadowType, 0, 255));
+  record.effect = uint8_t(std::clamp(effect, 0, 255));
+
+  const uint16_t shape = SaveCursorHide();
+  SaveUnder(record);
+  if (record.effect == kExplode)
+    ExplodeBox(record.top, record.left, record.height, record.width, fillAttr, frameAttr,
+               record.frameStyle);
+  else
+    DrawBox(record.top, record.left, record.height, record.width, fillAttr, frameAttr,
+            record.frameStyle);
+  DrawShadow(record.top, record.left, record.height, record.width, kShadowAttr, record.shadowType);
+  EnterWindow(record);
+  platform::SetCursorAbs(1, 1);
+  SetCursorShape(shape);
+  return true;
+}
+
+bool OpenDialog(int top, int left, int height, int width, int outerHeight, uint8_t attr,
+                int shadowType, int effect) {
+  const int rows = platform::ScreenRows();
+  top = std::max(top, 2);
+  left = std::max(left, 3);
+  height = std::min(height, rows - 2);
+  width = std::min(width, platform::ScreenCols() - 4);
+  if (outerHeight <= height) outerHeight = height + 2;
+  while (top + outerHeight - 2 > rows)
+    --outerHeight;
+  if (outerHeight <= height) height = outerHeight - 2;
+
+  if (RefuseWhenFull()) return false;
+  WindowRecord& record = PushRecord();
+  record.top = AtLeastOne(top);
+  record.left = AtLeastOne(left);
+  record.height = AtLeastOne(height);
+  record.width = AtLeastOne(width);
+  record.outerHeight = uint8_t(std::clamp(outerHeight, 0, 255));
+  record.fillAttr = record.frameAttr = attr;
+  record.frameStyle = kDialogStyle;
+  record.shadowType = uint8_t(std::clamp(shadowType, 0, 255));
+  record.effect = uint8_t(std::clamp(effect, 0, 255));
+
+  SaveUnder(record);
+  const uint16_t shape = SaveCursorHide();
+  const int t = record.top, l = record.left, h = record.height, w = record.width;
+  const int o = record.outerHeight;
+  DrawBevelBox(t - 1, l - 2, o, w + 4, attr, kSingleFrame, record.effect, kRaised);
+  DrawBevelBox(t, l, h, w, attr, kSingleFrame, kNoEffect, kSunken);
+  DrawShadow(t - 1, l - 2, o, w + 4, kShadowAttr, record.shadowType);
+  EnterWindow(record);
+  platform::SetCursorAbs(1, 1);
+  SetCursorShape(shape);
+  return true;
+}
+
+bool OpenBevelled(int top, int left, int height, int width, uint8_t fillAttr, uint8_t frameAttr,
+                  int frameStyle, int shadowType, int effect, int bevel) {
+  if (frameStyle < 2 || frameStyle > 4) frameStyle = kSingleFrame;
+  if (!OpenWindow(top, left, height, width, fillAttr, frameAttr, kNoFrame, shadowType, effect))
+    return false;
+  WindowRecord& record = Stack().records[size_t(Stack().count)];
+  DrawBevelBox(record.top, record.left, record.height, record.width, fillAttr, frameStyle,
+               kNoEffect, bevel);
+  record.frameStyle = uint8_t(frameStyle);
+  EnterWindow(record);
+  return true;
+}
+
+void CloseWindow() {
+  WindowStack& stack = Stack();
+  if (stack.count == 0) return;
+  const uint16_t shape = SaveCursorHide();
+  WindowRecord& record = stack.records[size_t(stack.count)];
+  if (record.frameStyle == kDialogStyle || record.frameStyle == 12)
+    record.frameStyle = kSingleFrame;
+
+  if (record.effect == kExplode) {
+    const int T = record.top, L = record.left, H = record.height, W = record.width;
+    const int s = std::min(W / H + 1, 4);
+    int t0 = T + H / 2, b0 = T + H - H / 2, l0 = L + W / 2, r0 = L + W - W / 2;
+    if (T < t0) --t0;
+    if (T + H > b0) ++b0;
+    l0 = std::max(l0 - s, L);
+    r0 = std::min(r0 + s, L + W);
+    int t = T, b = T + H, l = L, r = L + W;
+    do {
+      if (t < t0) ++t;
+      if (b > b0) --b;
+      l = std::min(l + s, l0);
+      r = std::max(r - s, r0);
+      RestoreUnder(false);
+      DrawBox(t, l, b - t, r - l, record.fillAttr, record.frameAttr, record.frameStyle);
+      Step(t, l, b - t, r - l);
+    } while (t != t0 || b != b0 || l != l0 || r != r0);
+  }
+
+  RestoreUnder(true);
+  record = WindowRecord{};
+  --stack.count;
+  const WindowRecord& below = stack.records[size_t(stack.count)];
+  EnterWindow(below);
+  // The cursor goes back to where it was inside that window.
+  platform::GotoXY(below.savedCol, below.savedRow);
+  SetCursorShape(shape);
+}
+
+void CloseWindowPlain() {
+  WindowStack& stack = Stack();
+  if (stack.count == 0) return;
+  stack.records[size_t(stack.count)].effect = kNoEffect;
+  CloseWindow();
+}
+
+void CloseAll() {
+  while (Stack().count > 0)
+    CloseWindow();
+}
+
+void CloseAllPlain() {
+  while (Stack().count > 0)
+    CloseWindowPlain();
+}
+
+int WindowCount() {
+  return Stack().count;
+}
+
+const WindowRecord& WindowAt(int index) {
+  return Stack().records[size_t(std::clamp(index, 0, kMaxWindows))];
+}
+
+const WindowRecord& TopWindow() {
+  return Stack().records[size_t(Stack().count)];
+}
+
+void WindowTitle(int edge, int alignment, uint8_t attr, std::string_view text) {
+  WindowTitleAt(edge, alignment, kNoNudge, attr, text);
+}
+
+void WindowTitleAt(int edge, int alignment, int nudge, uint8_t attr, std::string_view text) {
+  const WindowRecord& record = TopWindow();
+  const int length = int(detail::TextArg(text).size());
+  int row = edge == kBottomEdge ? record.top + record.height - 1 : record.top;
+  if (nudge == kNudgeUp) --row;
+  if (nudge == kNudgeDown) ++row;
+  const int margin = record.frameStyle != kNoFrame ? 2 : 0;
+  int col;
+  if (alignment == kAlignLeft)
+    col = record.left + margin;
+  else if (alignment == kAlignRight)
+    col = record.left + record.width - length - margin - 1;
+  else
+    col = record.left + 1 + (record.width - length - 1) / 2;
+  WriteAt(row, col, attr, text);
+}
+
+bool StatusBox(int row, int col, uint8_t fillAttr, uint8_t frameAttr, uint8_t textAttr,
+               std::string_view text) {
+  text = detail::TextArg(text);
+  if (!OpenBevelled(row, col, 3, int(text.size()) + 4, fillAttr, frameAttr, kSingleFrame,
+                    kShadowRight, kExplode, kSunken))
+    return false;
+  RevealText(row + 1, col + 2, textAttr, kStatusRevealMs, text);
+  WriteAt(row + 1, col + 2, platform::BlinkOn() ? uint8_t(textAttr | 0x80) : textAttr, text);
+  return true;
+}
+
+bool CentredStatusBox(uint8_t fillAttr, uint8_t frameAttr, uint8_t textAttr,
+                      std::string_view text) {
+  text = detail::TextArg(text);
+  return StatusBox(platform::ScreenRows() / 2 - 2,
+                   (platform::ScreenCols() - int(text.size()) + 1) / 2, fillAttr, frameAttr,
+                   textAttr, text);
+}
+
+// --- drawing -------------------------------------------------------------------
+
+void FillRect(int top, int left, int bottom, int right, uint8_t attr, char ch) {
+  right = std::min(right, platform::ScreenCols());
+  for (int row = top; row <= bottom; ++row)
+    detail::PutRun(row, left, right - left + 1, ch, attr);
+  platform::SetCursorAbs(1, 1);
+}
+
+void ColourRect(int top, int left, int bottom, int right, uint8_t attr) {
+  right = std::min(right, platform::ScreenCols());
+  for (int row = top; row <= bottom; ++row)
+    detail::ColourRun(row, left, right - left + 1, attr);
+}
+
+void DrawBox(int top, int left, int height, int width, uint8_t fillAttr, uint8_t frameAttr,
+             int frameStyle) {
+  if (height < 2 || width < 2) return;
+  const int bottom = top + height - 1, right = left + width - 1;
+  if (frameStyle == kNoFrame) {
+    FillRect(top, left, bottom, right, fillAttr, kFillChar);
+    return;
+  }
+  WindowStack& stack = Stack();
+  stack.frames[0] = kFrameTable[size_t(std::clamp(frameStyle, 0, kFrameRows - 1))];
+  const FrameChars& f = stack.frames[0];
+  auto line = [&](uint8_t first, uint8_t middle, uint8_t last) {
+    std::string text(size_t(width), static_cast<char>(middle));
+    text.front() = char(first);
+    text.back() = char(last);
+    return text;
+  };
+  detail::PutInRow(top, left, line(f[kTL], f[kTopEdgeChar], f[kTR]), frameAttr);
+  for (int row = top + 1; row < bottom; ++row) {
+    detail::PutInRow(row, left, std::string(1, char(f[kLeftEdgeChar])), frameAttr);
+    detail::PutInRow(row, right, std::string(1, char(f[kRightEdgeChar])), frameAttr);
+  }
+  detail::PutInRow(bottom, left, line(f[kBL], f[kBottomEdgeChar], f[kBR]), frameAttr);
+  FillRect(top + 1, left + 1, bottom - 1, right - 1, fillAttr, kFillChar);
+}
+
+void DrawBevelBox(int top, int left, int height, int width, uint8_t attr, int frameStyle,
+                  int effect, int bevel) {
+  // Like DrawBox, a box without an inside is not drawn, bevel included.
+  if (height < 2 || width < 2) return;
+  const uint8_t frameAttr = Recolour(0, attr, kForeground);
+  if (effect == kNoEffect)
+    DrawBox(top, left, height, width, attr, frameAttr, frameStyle);
+  else
+    ExplodeBox(top, left, height, width, attr, frameAttr, frameStyle);
+  const uint8_t bright = Recolour(15, attr, kForeground);
+  const int bottom = top + height - 1, right = left + width - 1;
+  if (bevel == kRaised) {
+    ColourRect(top, left, top, left + width - 2, bright);
+    ColourRect(top, left, bottom, left, bright);
+  } else if (bevel == kSunken) {
+    ColourRect(bottom, left + 1, bottom, right, bright);
+    ColourRect(top, right, bottom, right, bright);
+  }
+}
+
+void ExplodeBox(int top, int left, int height, int width, uint8_t fillAttr, uint8_t frameAttr,
+                int frameStyle) {
+  if (height < 1 || width < 1) return;
+  const int T = top, L = left, H = height, W = width;
+  const int s = std::min(W / H + 1, 4);
+  int t = T + H / 2, b = T + H - H / 2, l = L + W / 2, r = L + W - W / 2;
+  do {
+    if (t > T) --t;
+    if (b < T + H) ++b;
+    if (l > L) l = std::max(l - s, L);
+    if (r < L + W) r = std::min(r + s, L + W);
+    DrawBox(t, l, b - t, r - l, fillAttr, frameAttr, frameStyle);
+    Step(t, l, b - t, r - l);
+  } while (t != T || b != T + H || l != L || r != L + W);
+}
+
+void DrawShadow(int top, int left, int height, int width, uint8_t attr, int shadowType) {
+  const int T = top, L = left, H = height, W = width;
+  const int rows = platform::ScreenRows(), cols = platform::ScreenCols();
+  if (T + H + 1 >= 1 && T + H + 1 <= rows && L >= 1 && L <= cols && AttrAt(T + H + 1, L) == attr)
+    attr = attr > 7 ? 0x07 : 0x08;
+  const int lw = L > 3 ? 2 : 1;
+  const int rw = L + W < cols - 1 ? 2 : 1;
+  if (shadowType == kShadowRight) {
+    ColourRect(T + 1, L + W, T + H - 1, L + W + rw - 1, attr);
+    ColourRect(T + H, L + 2, T + H, L + W + rw - 1, attr);
+  } else if (shadowType == kShadowLeft) {
+    ColourRect(T + 1, L - lw, T + H - 1, L - 1, attr);
+    ColourRect(T + H, L - lw, T + H, L + W - 2, attr);
+  }
+}
+
+const FrameChars& FrameRow(int style) {
+  return Stack().frames[size_t(std::clamp(style, 0, kFrameRows - 1))];
+}
+
+unsigned AnimationStepMs() {
+  return DisplayKind() == kCgaKind ? kCgaStepMs : kStepMs;
+}
+
+void SetAnimationObserver(AnimationObserver observer) {
+  Stack().observer = observer;
+}
+
+int RefusedOpenCount() {
+  return Stack().refused;
+}
+
+}  // namespace ui
