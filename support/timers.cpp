@@ -26,7 +26,8 @@ TimersState& State() {
 // One busy-wait unit: counts the delay unit down to 1.
 void BusyWaitUnit(uint16_t unit) {
   volatile uint16_t n = unit;
-  while (n > 1) n = uint16_t(n - 1);
+  while (n > 1)
+    n = uint16_t(n - 1);
 }
 
 uint16_t LowTicks() {
@@ -71,6 +72,7 @@ std::string ElapsedText(const Timer& timer) {
 void StartSpeaker() {
   TimersState& s = State();
   s.delayUnit = kInitialDelayUnit;
+  s.divisor = 0;
   SoundOff();
 }
 
