@@ -1,0 +1,189 @@
+#include "ui/keys_messages.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/dosfs.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "support/timers.h"
+#include "ui/cells.h"
+#include "ui/screen_writer.h"
+#include "ui/windows.h"
+
+namespace ui {
+
+namespace {
+
+constexpr size_t kPathCapacity = 79;
+constexpr int kMessageRightLimit = 78;
+constexpr uint8_t kBlinkBit = 0x80;
+
+struct KeyboardState {
+  KeyReaderFn reader = &ReadKeyCode;
+};
+
+KeyboardState& State() {
+  static KeyboardState state;
+  return state;
+}
+
+std::string PathArg(std::string_view name) {
+  return std::string(name.substr(0, kPathCapacity));
+}
+
+// Pascal's Delete and Insert on 1-based positions.
+void DeleteAt(std::string& text, int index, int count) {
+  if (index < 1 || size_t(index) > text.size() || count <= 0) return;
+  text.erase(size_t(index - 1), size_t(count));
+}
+void InsertAt(std::string& text, std::string_view piece, int index) {
+  index = std::max(index, 1);
+  text.insert(std::min(size_t(index - 1), text.size()), piece);
+}
+
+// Rounds num / den (den > 0, num >= 0) to the nearest integer, a half to the even one.
+int64_t RoundHalfEven(int64_t num, int64_t den) {
+  int64_t q = num / den, rem = num % den;
+  if (2 * rem > den || (2 * rem == den && q % 2 != 0)) ++q;
+  return q;
+}
+
+void DrawMessage(int row, int col, int width, uint8_t attr, uint8_t normal, int bevel,
+                 std::string_view text) {
+  DrawBevelBox(row, col, 3, width, attr, kSingleFrame, kNoEffect, bevel);
+  WriteMarked(row + 1, col + 2, attr, normal, text);
+}
+
+}  // namespace
+
+void StartKeyboard() {
+  FlushKeyboard();
+  State().reader = &ReadKeyCode;
+}
+
+void SetKeyReader(KeyReaderFn reader) {
+  State().reader = reader != nullptr ? reader : &ReadKeyCode;
+}
+KeyReaderFn GetKeyReader() {
+  return State().reader;
+}
+uint8_t KeyReader() {
+  return State().reader();
+}
+
+uint8_t ReadKeyCode() {
+  while (!platform::KeyAvailable())
+    platform::GiveUpTimeSlice();
+  return platform::ReadKeyBlocking();
+}
+
+bool KeyWaiting(uint8_t code) {
+  uint8_t next = 0;
+  if (!platform::PeekKey(next) || next != code) return false;
+  platform::ReadKeyBlocking();
+  return true;
+}
+
+void FlushKeyboard() {
+  platform::FlushKeys();
+}
+
+void Beep() {
+  support::SoundOn(150);
+  Wait(100);
+  support::SoundOn(400);
+  Wait(100);
+  support::SoundOff();
+}
+
+void Chirp() {
+  for (int k = 1; k <= 150; ++k)
+    support::SoundOn(uint16_t(1000 + k));
+  support::SoundOff();
+}
+
+uint8_t MessageBox(int row, int col, uint8_t attr, std::string_view text) {
+  text = detail::TextArg(text);
+  const uint16_t shape = SaveCursorHide();
+  ScreenSave save;
+  SaveScreen(save);
+  const int length = int(text.size());
+  // Column 0 at the least: a text of 76 characters starts its box there.
+  while (length + col + 2 > kMessageRightLimit && col > 0)
+    --col;
+  const int visible = length - int(std::count(text.begin(), text.end(), '~'));
+  const uint8_t normal = platform::BlinkOn() ? uint8_t(attr | kBlinkBit) : attr;
+  DrawMessage(row, col, visible + 4, attr, normal, kRaised, text);
+
+  const uint8_t key = KeyReader();
+
+  uint8_t rows[3][kRowBytes];
+  for (int i = 0; i < 3; ++i)
+    SaveRow(row + i, rows[i]);
+  DrawMessage(row, col, visible + 4, attr, normal, kSunken, text);
+  Wait(kPressMs);
+  for (int i = 0; i < 3; ++i)
+    RestoreRow(row + i, rows[i]);
+
+  RestoreScreen(save);
+  SetCursorShape(shape);
+  return key;
+}
+
+void ShadowButton(int row, int col, uint8_t attr0, uint8_t shadowSource, uint8_t attr1,
+                  std::string_view text) {
+  text = detail::TextArg(text);
+  const int visible =
+      int(std::count_if(text.begin(), text.end(), [](char c) { return uint8_t(c) >= 32; }));
+  WriteSwitched(row, col, attr0, attr1, attr1, text);
+  const uint8_t shadow = uint8_t(shadowSource >> 4);
+  WriteAt(row, col + visible, shadow, "\xDF");
+  WriteAt(row + 1, col + 1, shadow, std::string(size_t(visible), '\xDC'));
+}
+
+int ShowGauge(int row, int col, int width, uint8_t attr, int32_t current, int32_t total) {
+  width = std::clamp(width, 0, 255);
+  if (current < 2) {
+    std::string scale = "0%" + std::string(size_t(std::max(width - 6, 0)), '.') + "100%";
+    DeleteAt(scale, width / 2, 3);
+    InsertAt(scale, "50%", width / 2);
+    WriteAt(row + 1, col, attr, scale);
+  }
+  if (current > total) current = total;
+  const int percent =
+      int(RoundHalfEven(int64_t(std::max<int32_t>(1, current)) * 100, std::max<int32_t>(1, total)));
+  const int filled = std::min(percent * width / 100, width);
+  if (filled > 0) WriteAt(row, col, attr, std::string(size_t(filled), kGaugeFill));
+  if (width > filled)
+    WriteAt(row, col + filled, Recolour(15, attr, kForeground),
+            std::string(size_t(width - filled), kGaugeRest));
+  return percent;
+}
+
+bool FilePresent(std::string_view name) {
+  const std::string path = PathArg(name);
+  if (path.empty()) return false;
+  uint16_t attributes = 0;
+  if (platform::GetAttributes(path, attributes) != 0) return false;
+  return (attributes & (platform::kAttrDirectory | platform::kAttrVolume)) == 0;
+}
+
+bool FileErase(std::string_view name) {
+  const std::string path = PathArg(name);
+  platform::File file;
+  if (path.empty() || file.Open(path, platform::OpenMode::Read) != 0) return false;
+  file.Close();
+  return platform::DeleteFile(path) == 0;
+}
+
+int64_t FileLength(std::string_view name) {
+  const std::string path = PathArg(name);
+  if (path.empty()) return 0;
+  platform::DirSearch search;
+  platform::FoundEntry entry;
+  if (search.First(path, 0x3F, entry) != 0) return 0;
+  return entry.size;
+}
+
+}  // namespace ui

@@ -1,0 +1,56 @@
+// Keyboard layer, attention sounds, message boxes, the shadow button, the progress
+// gauge and three small file queries.
+//
+// Key codes are one byte: the character's code, or 128 + the BIOS scan code for a
+// key without a character (Home 199, Up 200, PgUp 201, Left 203, Right 205, End 207,
+// Down 208, PgDn 209, Insert 210, Delete 211, F1 187 ... F10 196).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace ui {
+
+// Start-up: flushes the type-ahead and sets the key reader to ReadKeyCode.
+void StartKeyboard();
+
+// The key reader slot: one replaceable operation that returns the next key code.
+// The message box, the line editor and the error screen read every key through it.
+using KeyReaderFn = uint8_t (*)();
+void SetKeyReader(KeyReaderFn reader);  // nullptr puts ReadKeyCode back
+KeyReaderFn GetKeyReader();
+uint8_t KeyReader();  // calls the slot
+
+uint8_t ReadKeyCode();  // waits for a key (giving up time slices) and returns its code
+// True when the next waiting key has that code; it is then removed.  Otherwise false
+// and the waiting key (if any) stays.
+bool KeyWaiting(uint8_t code);
+void FlushKeyboard();
+
+void Beep();   // 150 Hz for 100 ms, 400 Hz for 100 ms, silence
+void Chirp();  // 1001 Hz up to 1150 Hz with no pause, silence
+
+constexpr unsigned kPressMs = 250;
+constexpr char kGaugeFill = '\xB1', kGaugeRest = '\xDB';
+
+// Shows the "~"-marked text in a raised box at (row, col) (moved left so that the text
+// ends by column 76), waits for one key through the key reader, plays the press
+// animation and puts the screen back.  Returns the key.
+uint8_t MessageBox(int row, int col, uint8_t attr, std::string_view text);
+
+// A one-line button: byte 1 in the text switches to attr1 and back; a half-block
+// shadow in the background colour of shadowSource, on black.
+void ShadowButton(int row, int col, uint8_t attr0, uint8_t shadowSource, uint8_t attr1,
+                  std::string_view text);
+
+// Draws the progress bar (and, while current < 2, the scale line below it); returns
+// the percentage, rounded half to even.
+int ShowGauge(int row, int col, int width, uint8_t attr, int32_t current, int32_t total);
+
+// File queries through the DOS view; names are cut to 79 characters.  They never
+// report an error: they answer false or 0.
+bool FilePresent(std::string_view name);    // exists, not a directory or volume label
+bool FileErase(std::string_view name);      // could be opened, then was deleted
+int64_t FileLength(std::string_view name);  // size of the first match, 0 when none
+
+}  // namespace ui
