@@ -1,0 +1,154 @@
+// File-name lists: splitting, masks, matching, sorting and expansion against the disk.
+#include <gtest/gtest.h>
+
+#include "archive/names.h"
+#include "archive_fixture.h"
+
+namespace archivetest {
+namespace {
+
+using archive::NameList;
+
+struct MaskCase {
+  const char* mask;
+  const char* name;
+  bool matches;
+};
+
+class MaskMatching : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(MaskMatching, AsTabled) {
+  const MaskCase& c = GetParam();
+  NameList list;
+  ASSERT_TRUE(archive::AddMask(list, c.mask));
+  EXPECT_EQ(archive::NameMatches(c.name, list), c.matches) << c.mask << " vs " << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MaskMatching,
+    ::testing::Values(
+        MaskCase{"*.pas", "0060.PAS", true}, MaskCase{"*.pas", "0060.pas", true},
+        MaskCase{"*.pas", "0060.PA", false}, MaskCase{"*.pas", "0060", false},
+        MaskCase{"0060.PAS", "0060.PAS", true}, MaskCase{"0060.PAS", "0060.pas", true},
+        MaskCase{"0060.PAS", "006.PAS", false}, MaskCase{"0060.PAS", "00600.PAS", false},
+        MaskCase{"A*.", "ABC", true}, MaskCase{"A*.", "ABC.PAS", false},
+        MaskCase{"C:\\SRC\\*.*", "C:\\SRC\\X.PAS", true}, MaskCase{"C:\\SRC\\*.*", "X.PAS", false},
+        MaskCase{"C:\\SRC\\*.*", "C:\\OTHER\\X.PAS", false},
+        MaskCase{"*.*", "C:\\OTHER\\X.PAS", true}, MaskCase{"A???????.???", "A", true},
+        MaskCase{"A???????.???", "ABC.PAS", true}, MaskCase{"A???????.???", "BBC.PAS", false},
+        MaskCase{"A?C", "ABC", true}, MaskCase{"A?C", "AB", false},
+        // Names longer than 8.3 are matched whole, never cut.
+        MaskCase{"*.txt", "hello_world.txt", true},
+        MaskCase{"hello_world.txt", "HELLO_WORLD.TXT", true},
+        MaskCase{"hello_wo.txt", "hello_world.txt", false},
+        MaskCase{"*.ma*", "readme.markdown", true}, MaskCase{"*.mar", "readme.markdown", false},
+        // Code-page-437 letters are upper-cased by the table.
+        MaskCase{"\x81.PAS", "\x9A.PAS", true},
+        MaskCase{"\x84*.*",
+                 "\x8E"
+                 "1",
+                 true}));
+
+TEST(NameLists, EmptyFilterMatchesEverything) {
+  NameList list;
+  EXPECT_TRUE(archive::NameMatches("ANY.THING", list));
+}
+
+TEST(NameLists, SplitsIntoDirectoryNameAndExtension) {
+  NameList list;
+  ASSERT_TRUE(archive::AddFileName(list, "C:/SRC/x.pas"));
+  ASSERT_NE(list.head, nullptr);
+  EXPECT_EQ(list.head->directory, "C:\\SRC\\");
+  EXPECT_EQ(list.head->name, "X");
+  EXPECT_EQ(list.head->extension, "PAS");
+  EXPECT_EQ(archive::FullName(*list.head), "C:\\SRC\\X.PAS");
+  ASSERT_TRUE(archive::AddFileName(list, "NOEXT"));
+  EXPECT_EQ(archive::FullName(*list.tail), "NOEXT");
+}
+
+TEST(NameLists, MaskExpansionOfParts) {
+  NameList list;
+  ASSERT_TRUE(archive::AddMask(list, "A*.P*"));
+  EXPECT_EQ(list.head->name, "A???????");
+  EXPECT_EQ(list.head->extension, "P??");
+  ASSERT_TRUE(archive::AddMask(list, "D:"));
+  EXPECT_EQ(list.tail->directory, "D:");
+  EXPECT_EQ(list.tail->name, "????????");
+  EXPECT_EQ(list.tail->extension, "???");
+  ASSERT_TRUE(archive::AddMask(list, "X."));
+  EXPECT_EQ(list.tail->extension, "");
+}
+
+TEST(NameLists, TextsLongerThanAPathAreRefused) {
+  NameList list;
+  archive::SetArchiveStatus(0);
+  EXPECT_FALSE(archive::AddFileName(list, std::string(80, 'A')));
+  EXPECT_EQ(archive::ArchiveStatus(), archive::kStatusPathNotFound);
+  EXPECT_EQ(list.head, nullptr);
+  archive::SetArchiveStatus(0);
+  EXPECT_TRUE(archive::AddFileName(list, std::string(79, 'A')));
+}
+
+TEST(NameLists, UpperCaseTable) {
+  const std::pair<uint8_t, uint8_t> pairs[] = {
+      {'a', 'A'},   {'z', 'Z'},   {0x81, 0x9A}, {0x82, 0x90}, {0x83, 0x41},
+      {0x84, 0x8E}, {0x87, 0x80}, {0x8A, 0x45}, {0x8E, 0x8E}, {0x91, 0x92},
+      {0x94, 0x99}, {0x98, 0x59}, {0x99, 0x99}, {0xA0, 0x41}, {0xA4, 0xA5},
+      {0xA5, 0xA5}, {0xA7, 0x4F}, {0xA8, 0xA8}, {0x80, 0x80}, {'{', '{'},
+  };
+  for (auto [from, to] : pairs)
+    EXPECT_EQ(archive::UpperCase437(from), to) << int(from);
+}
+
+TEST(NameLists, SortByDirectoryNameExtension) {
+  NameList list;
+  for (const char* n : {"B.PAS", "A.TXT", "A.PAS", "C:\\Z\\A.PAS", "AB"}) {
+    ASSERT_TRUE(archive::AddFileName(list, n));
+  }
+  archive::SortNames(list);
+  std::vector<std::string> order;
+  for (auto* n = list.head; n != nullptr; n = n->next)
+    order.push_back(archive::FullName(*n));
+  EXPECT_EQ(order, (std::vector<std::string>{"A.PAS", "A.TXT", "AB", "B.PAS", "C:\\Z\\A.PAS"}));
+}
+
+using ExpandTest = ArchiveTest;
+
+TEST_F(ExpandTest, FindsOrdinaryFilesOfEachMask) {
+  fs::create_directory(Host("src"));
+  Put("src/one.pas", "1");
+  Put("src/two.pas", "2");
+  Put("src/three.txt", "3");
+  Put("src/.hidden.pas", "h");
+  fs::create_directory(Host("src/dir.pas"));
+  Put("here.pas", "h");
+  NameList masks, files;
+  ASSERT_TRUE(archive::AddMask(masks, "SRC\\*.PAS"));
+  ASSERT_TRUE(archive::AddMask(masks, "*.PAS"));
+  archive::SetArchiveStatus(0);
+  archive::ExpandMasks(files, masks);
+  EXPECT_EQ(archive::ArchiveStatus(), 0);
+  std::vector<std::string> found;
+  for (auto* n = files.head; n != nullptr; n = n->next)
+    found.push_back(archive::FullName(*n));
+  EXPECT_EQ(found, (std::vector<std::string>{"SRC\\ONE.PAS", "SRC\\TWO.PAS", "HERE.PAS"}));
+}
+
+TEST_F(ExpandTest, NoFileIsStatus2AndMissingDirectoryKeepsTheSystemCode) {
+  NameList masks, files;
+  ASSERT_TRUE(archive::AddMask(masks, "*.XYZ"));
+  archive::ExpandMasks(files, masks);
+  EXPECT_EQ(archive::ArchiveStatus(), 2);
+
+  NameList masks2, files2;
+  Put("a.pas", "a");
+  ASSERT_TRUE(archive::AddMask(masks2, "NOWHERE\\*.PAS"));
+  ASSERT_TRUE(archive::AddMask(masks2, "*.PAS"));  // skipped while the status is not 0
+  archive::SetArchiveStatus(0);
+  archive::ExpandMasks(files2, masks2);
+  EXPECT_EQ(archive::ArchiveStatus(), 3);
+  EXPECT_EQ(files2.head, nullptr);
+}
+
+}  // namespace
+}  // namespace archivetest
