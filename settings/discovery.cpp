@@ -1,0 +1,154 @@
+// Archive-directory discovery and the file searches behind it.
+#include "settings/discovery.h"
+
+#include <algorithm>
+
+#include "platform/dosfs.h"
+#include "platform/env.h"
+#include "settings/paths.h"
+#include "settings/settings.h"
+#include "support/strings.h"
+
+namespace settings {
+namespace {
+
+// Module-wide state of the environment module.
+struct EnvironmentState {
+  std::string comSpec;
+};
+
+EnvironmentState& Environment() {
+  static EnvironmentState state;
+  return state;
+}
+
+// An existing file that is neither a directory nor a volume label.
+bool PlainFilePresent(std::string_view name) {
+  if (name.empty() || name.size() > kPathCapacity) return false;
+  uint16_t attr = 0;
+  if (platform::GetAttributes(name, attr) != 0) return false;
+  return (attr & (platform::kAttrDirectory | platform::kAttrVolume)) == 0;
+}
+
+void CollectBelow(const std::string& start, DirectoryWalk& walk, int& count) {
+  platform::DirSearch search;
+  platform::FoundEntry e;
+  for (uint16_t rc = search.First(start + "*.*", platform::kAttrDirectory, e); rc == 0;
+       rc = search.Next(e)) {
+    if ((e.attr & platform::kAttrDirectory) == 0 || e.name.empty() || e.name[0] == '.') continue;
+    if (support::UpperCase(e.name).find(kWalkMarker) != std::string::npos) continue;
+    // Never through a symbolic link, onto another file system, or twice into one directory.
+    if (e.isLink || e.device != walk.device) continue;
+    if (!walk.visited.emplace(e.device, e.inode).second) continue;
+    std::string sub;
+    if (!ExpandFullPath(start + e.name + '\\', sub)) continue;  // the path would not fit
+    ++count;
+    CollectBelow(sub, walk, count);
+    walk.paths.push_back(std::move(sub));
+  }
+}
+
+}  // namespace
+
+void StartEnvironment() {
+  Environment().comSpec = GetEnvValue("COMSPEC");
+}
+
+const std::string& ComSpec() {
+  return Environment().comSpec;
+}
+
+std::string GetEnvValue(std::string_view name) {
+  return platform::GetEnv(name);
+}
+
+void CollectDirectories(std::string_view start, DirectoryWalk& walk, int& count) {
+  std::string from;
+  if (!ExpandFullPath(EnsureTrailingBackslash(start), from)) return;
+  if (count == 0) {
+    platform::FoundEntry root;
+    if (platform::GetEntryInfo(from, root) != 0) return;
+    walk.device = root.device;
+    walk.visited.emplace(root.device, root.inode);
+    walk.paths.push_back(from);
+    count = 1;
+  }
+  CollectBelow(from, walk, count);
+  // Byte order of the whole path text; a proper prefix first, so the start comes first.
+  std::stable_sort(walk.paths.begin(), walk.paths.end());
+}
+
+std::string SearchPath(std::string_view name) {
+  std::string full;
+  if (PlainFilePresent(name) && ExpandFullPath(name, full)) return full;
+  std::string list = GetEnvValue("PATH");
+  std::string_view rest = list;
+  while (!rest.empty()) {
+    size_t semi = rest.find(';');
+    std::string_view entry = rest.substr(0, semi);
+    rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+    if (entry.empty()) continue;
+    std::string candidate = EnsureTrailingBackslash(entry) + std::string(name);
+    if (PlainFilePresent(candidate) && ExpandFullPath(candidate, full)) return full;
+  }
+  return {};
+}
+
+std::string FindFile(std::string_view name) {
+  if (name.empty()) return {};
+  std::string full;
+  if (FileFound(name) && ExpandFullPath(name, full)) return full;
+  if (ExpandFullPath(".\\" + std::string(name), full) && FileFound(full)) return full;
+  std::string onPath = SearchPath(name);
+  if (!onPath.empty()) return onPath;
+
+  DirectoryWalk walk;
+  std::string root;
+  if (!ExpandFullPath("\\.", root)) return {};
+  int count = 0;
+  CollectDirectories(root, walk, count);
+  walk.current = walk.paths.empty() ? root : walk.paths.front();
+  for (const std::string& dir : walk.paths) {
+    std::string candidate = dir + std::string(name);
+    if (FileFound(candidate)) return candidate;
+  }
+  return {};
+}
+
+bool LocateFile(std::string_view name, std::string& path) {
+  if (name.empty()) {
+    path.clear();
+    return false;
+  }
+  if (PlainFilePresent(name) && ExpandFullPath(name, path)) return true;
+  std::string beside = JoinPath(ProgramDirectory(), name);
+  if (PlainFilePresent(beside)) {
+    path = beside;
+    return true;
+  }
+  std::string onPath = SearchPath(name);
+  if (!onPath.empty()) {
+    path = onPath;
+    return true;
+  }
+  path = name;
+  return false;
+}
+
+void ProbeArchiveDirectory(std::string& result) {
+  const std::string& quibDir = Values().quibDir;
+  std::string candidate =
+      PlainFilePresent(JoinPath(quibDir, "CRT.QIB")) ? quibDir : GetEnvValue("QUIB");
+  std::string full;
+  if (DirExists(candidate) && ExpandFullPath(candidate, full)) {
+    result = EnsureTrailingBackslash(full);
+  }
+  for (const char* name : {"*.QIB", "CRT.QIB", "DOS.QIB"}) {
+    if (!result.empty()) break;
+    result = FindFile(name);
+  }
+  // A found file gives its directory; a directory with its trailing '\' stays as it is.
+  result = result.empty() ? platform::CurrentDirectory() : DirectoryOf(result);
+}
+
+}  // namespace settings
