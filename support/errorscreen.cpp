@@ -24,7 +24,6 @@ constexpr unsigned kBeepPauseMs = 100;
 
 struct TrapState {
   bool installed = false;
-  bool armed = false;
   ReportCallback callback = nullptr;
   platform::RuntimeErrorHook previousHook = nullptr;
   bool reporting = false;     // an error is being reported right now
@@ -82,7 +81,6 @@ void ArmRuntimeTrap(ReportCallback callback) {
   TrapState& s = State();
   if (!s.installed) return;
   platform::SetRuntimeErrorHook(TrapEntry);
-  s.armed = true;
   s.callback = callback;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@
 #include "ui/windows.h"
 
 extern "C" char __executable_start;
+
+// Lets the sanitizer builds answer an impossible allocation with a null pointer, as the
+// plain build does.
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
 
 #if defined(__x86_64__)
 // A small x87 routine, so that an error address can point at a coprocessor instruction.
@@ -423,6 +430,19 @@ TEST(ExitChain, ErrorScreenEndsThroughTheChain) {
   });
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(Markers(r), "KSeX");
+}
+
+TEST(ExitChain, CheckedAllocationFailsWithoutEndingTheProgram) {
+  ChildResult r = RunChild([] {
+    StartChild();
+    StartErrorHandling();  // plain allocation failure now ends the program with 203
+    std::new_handler runtime = std::get_new_handler();
+    void* block = reinterpret_cast<void*>(1);
+    if (GetMemChecked(block, SIZE_MAX / 2) || block != nullptr) _exit(3);
+    if (std::get_new_handler() != runtime || runtime == nullptr) _exit(4);
+  });
+  EXPECT_EQ(r.exitCode, kReturned);
+  EXPECT_EQ(r.Find('K'), nullptr);
 }
 
 // --- status reports and fatal messages --------------------------------------------------
