@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/screen.h"
 #include "ui_fixture.h"
 
@@ -241,6 +242,17 @@ TEST_F(ScreenWriterTest, SaveAndRestoreRectAndRow) {
     }
   ui::RestoreRect(70, 20, 80, 25, true, block);
   EXPECT_TRUE(block.Empty());
+}
+
+TEST_F(ScreenWriterTest, WaitTakesItsTimeUnlessSwitchedOff) {
+  ui::SetDelaysEnabled(true);
+  uint64_t start = platform::MonotonicMs();
+  ui::Wait(30);
+  EXPECT_GE(platform::MonotonicMs() - start, 29u);
+  ui::SetDelaysEnabled(false);
+  start = platform::MonotonicMs();
+  ui::Wait(5000);
+  EXPECT_LT(platform::MonotonicMs() - start, 1000u);
 }
 
 TEST_F(ScreenWriterTest, OutOfMemoryNotice) {

@@ -1,0 +1,171 @@
+#include "ui/prompt_box.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "support/timers.h"
+#include "ui/keys_messages.h"
+#include "ui/windows.h"
+#include "ui_fixture.h"
+
+namespace {
+
+using ui_test::Snapshot;
+
+constexpr uint8_t kBox = 0x78, kField = 0x3F, kTitle = 0x7E;
+const char* const kPrompt = " QUIB Files Path : ";
+
+struct Seen {
+  std::vector<uint8_t> screen;
+  uint16_t shape = 0;
+  int cursorRow = 0, cursorCol = 0;
+  int windows = 0;
+};
+
+Seen& SeenFirstKey() {
+  static Seen seen;
+  return seen;
+}
+
+// Records the screen when the first key is read.
+uint8_t RecordingReader() {
+  if (SeenFirstKey().screen.empty()) {
+    Seen& seen = SeenFirstKey();
+    seen.screen = Snapshot();
+    seen.shape = platform::GetCursorShape();
+    platform::GetCursorAbs(seen.cursorRow, seen.cursorCol);
+    seen.windows = ui::WindowCount();
+  }
+  return ui::ReadKeyCode();
+}
+
+uint8_t CellAt(const std::vector<uint8_t>& screen, int row, int col, int part) {
+  return screen[size_t((row - 1) * 80 + col - 1) * 2 + size_t(part)];
+}
+
+std::string TextAt(const std::vector<uint8_t>& screen, int row, int col, int length) {
+  std::string text;
+  for (int i = 0; i < length; ++i)
+    text += char(CellAt(screen, row, col + i, 0));
+  return text;
+}
+
+class PromptBoxTest : public ui_test::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    ui::ResetWindows(0x07, false);
+    ui::StartKeyboard();
+    SeenFirstKey() = Seen{};
+    ui::SetKeyReader(&RecordingReader);
+  }
+  void TearDown() override {
+    ui::SetKeyReader(nullptr);
+    UiTest::TearDown();
+  }
+  // Runs the prompt and returns the exit key.
+  uint8_t Run(std::string& text, const std::string& keys, const char* prompt = kPrompt) {
+    platform::PushScriptedKeys(keys);
+    uint8_t exitKey = 0;
+    ui::PromptBox(text, " Update QUIB ", prompt, kBox, kField, kTitle, true, exitKey);
+    return exitKey;
+  }
+};
+
+TEST_F(PromptBoxTest, GeometryOnTheStandardScreen) {
+  EXPECT_EQ(ui::PromptBoxTop(), 14);
+  EXPECT_EQ(ui::PromptBoxLeft(), 9);
+  ui_test::Scribble();
+  platform::HideCursor();
+  const std::vector<uint8_t> before = Snapshot();
+  std::string text = "C:\\QUIB";
+  EXPECT_EQ(Run(text, "\r"), 13);
+  EXPECT_EQ(text, "C:\\QUIB");
+  EXPECT_EQ(Snapshot(), before);  // imploded and put back
+  EXPECT_EQ(ui::WindowCount(), 0);
+  EXPECT_EQ(platform::GetCursorShape() & platform::kHiddenCursorShape,
+            platform::kHiddenCursorShape);
+  EXPECT_EQ(support::SpeakerDivisor(), 1193181 / 1150);  // chirped
+
+  const Seen& seen = SeenFirstKey();
+  const std::vector<uint8_t>& s = seen.screen;
+  EXPECT_EQ(seen.windows, 1);
+  EXPECT_EQ(CellAt(s, 14, 9, 0), 0xDA);
+  EXPECT_EQ(CellAt(s, 14, 73, 0), 0xBF);
+  EXPECT_EQ(CellAt(s, 16, 9, 0), 0xC0);
+  EXPECT_EQ(CellAt(s, 16, 73, 0), 0xD9);
+  EXPECT_EQ(CellAt(s, 16, 10, 1), 0x7F);  // sunken: bright bottom row and right column
+  EXPECT_EQ(CellAt(s, 14, 73, 1), 0x7F);
+  EXPECT_EQ(CellAt(s, 14, 9, 1), 0x70);
+  EXPECT_EQ(TextAt(s, 14, 35, 13), " Update QUIB ");
+  EXPECT_EQ(CellAt(s, 14, 35, 1), kTitle);
+  EXPECT_EQ(TextAt(s, 15, 11, 19), kPrompt);
+  EXPECT_EQ(CellAt(s, 15, 11, 1), kBox);
+  // Field of 43 positions, columns 30 to 72, in the field attribute.
+  EXPECT_EQ(TextAt(s, 15, 30, 43), "C:\\QUIB" + std::string(36, ' '));
+  for (int col = 30; col <= 72; ++col)
+    EXPECT_EQ(CellAt(s, 15, col, 1), kField) << col;
+  EXPECT_EQ(CellAt(s, 15, 73, 0), 0xB3);
+  // Shadow to the left and below.
+  for (int row = 15; row <= 16; ++row) {
+    EXPECT_EQ(CellAt(s, row, 7, 1), ui::kShadowAttr);
+    EXPECT_EQ(CellAt(s, row, 8, 1), ui::kShadowAttr);
+    EXPECT_NE(CellAt(s, row, 6, 1), ui::kShadowAttr);
+  }
+  EXPECT_EQ(CellAt(s, 17, 7, 1), ui::kShadowAttr);
+  EXPECT_EQ(CellAt(s, 17, 72, 1), ui::kShadowAttr);
+  EXPECT_NE(CellAt(s, 17, 73, 1), ui::kShadowAttr);
+  EXPECT_NE(CellAt(s, 14, 8, 1), ui::kShadowAttr);
+  // The cursor is shown while editing, at the start of the field.
+  EXPECT_EQ(seen.shape & platform::kHiddenCursorShape, 0);
+  EXPECT_EQ(seen.cursorRow, 15);
+  EXPECT_EQ(seen.cursorCol, 30);
+}
+
+TEST_F(PromptBoxTest, ExitKeysAndUpperCase) {
+  struct {
+    std::string keys;
+    uint8_t exitKey;
+    std::string result;
+  } cases[] = {
+      {"d:\\quib\r", 13, "D:\\QUIB"},
+      {"\x1B", 27, "C:\\OLD"},
+      {"\xD0", 208, "C:\\OLD"},
+      {"\xCF\\new\xD0", 208, "C:\\OLD\\NEW"},
+  };
+  for (const auto& c : cases) {
+    std::string text = "C:\\OLD";
+    EXPECT_EQ(Run(text, c.keys), c.exitKey) << c.keys;
+    EXPECT_EQ(text, c.result) << c.keys;
+  }
+}
+
+TEST_F(PromptBoxTest, FieldLengthFollowsThePrompt) {
+  std::string text;
+  Run(text, std::string(70, 'a') + "\r", "");
+  EXPECT_EQ(text, std::string(62, 'A'));  // columns 11 to 72
+  EXPECT_EQ(TextAt(SeenFirstKey().screen, 15, 11, 62), std::string(62, ' '));
+  EXPECT_EQ(CellAt(SeenFirstKey().screen, 15, 11, 1), kField);
+  EXPECT_EQ(CellAt(SeenFirstKey().screen, 15, 10, 1), kBox);
+
+  SeenFirstKey() = Seen{};
+  text.clear();
+  Run(text, std::string(50, 'b') + "\r");
+  EXPECT_EQ(text, std::string(43, 'B'));
+}
+
+TEST_F(PromptBoxTest, TallerScreen) {
+  platform::StartScreen(platform::PresenterKind::Headless, 50);
+  ui::ResetWindows(0x07, false);
+  EXPECT_EQ(ui::PromptBoxTop(), 27);
+  EXPECT_EQ(ui::PromptBoxLeft(), 9);
+  std::string text = "X";
+  EXPECT_EQ(Run(text, "\r"), 13);
+  EXPECT_EQ(CellAt(SeenFirstKey().screen, 27, 9, 0), 0xDA);
+}
+
+}  // namespace
