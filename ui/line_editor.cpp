@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "support/strings.h"
 #include "ui/cells.h"
@@ -34,21 +35,11 @@ KeySet& KeySet::AddRange(uint8_t first, uint8_t last) {
 
 namespace {
 
-enum : uint8_t {
-  kCtrlA = 1,
-  kCtrlD = 4,
-  kCtrlF = 6,
-  kCtrlG = 7,
-  kBackspace = 8,
-  kCtrlR = 18,
-  kCtrlS = 19,
-  kCtrlY = 25,
-  kHome = 199,
-  kLeft = 203,
-  kRight = 205,
-  kEnd = 207,
-  kDelete = 211,
-};
+// Control keys of the editor; the named keys come from the keyboard layer.
+constexpr uint8_t kCtrlA = 1, kCtrlD = 4, kCtrlF = 6, kCtrlG = 7, kCtrlR = 18, kCtrlS = 19,
+                  kCtrlY = 25;
+using platform::kKeyBackspace, platform::kKeyDelete, platform::kKeyEnd, platform::kKeyHome,
+    platform::kKeyLeft, platform::kKeyRight;
 
 bool Printable(uint8_t code) {
   return (code >= 32 && code <= 126) || (code >= 128 && code <= 168) ||
@@ -127,14 +118,14 @@ class Editor {
   void Edit(uint8_t key) {
     const int length = int(text_.size());
     switch (key) {
-      case kLeft:
+      case kKeyLeft:
       case kCtrlS:
         if (c_ > 0) {
           --c_;
           p_ = std::max(p_ - 1, kHome_);
         }
         break;
-      case kRight:
+      case kKeyRight:
       case kCtrlD:
         // A value longer than the field moves on in the text, the cursor stays in the field.
         if (c_ < length) {
@@ -142,12 +133,12 @@ class Editor {
           p_ = std::min(p_ + 1, n_ + 1);
         }
         break;
-      case kHome:
+      case kKeyHome:
       case kCtrlA:
         c_ = 0;
         p_ = kHome_;
         break;
-      case kEnd:
+      case kKeyEnd:
       case kCtrlF: {
         c_ = std::min(length, n_);
         const std::string display = support::FormatByMask(text_, picture_);
@@ -156,11 +147,11 @@ class Editor {
           ++p_;
         break;
       }
-      case kDelete:
+      case kKeyDelete:
       case kCtrlG:
         if (c_ < length) text_.erase(size_t(c_), 1);
         break;
-      case kBackspace:
+      case kKeyBackspace:
         if (c_ > 0) {
           if (c_ <= length) text_.erase(size_t(c_ - 1), 1);
           --c_;

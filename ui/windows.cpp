@@ -72,15 +72,32 @@ bool RefuseWhenFull() {
   return true;
 }
 
-// Stores the cursor in the current top record and pushes a new record.
-WindowRecord& PushRecord() {
+uint8_t Byte(int value) {
+  return uint8_t(std::clamp(value, 0, 255));
+}
+
+// Stores the cursor in the current top record and pushes a new record filled from the
+// arguments (top, left, height and width at least 1).
+WindowRecord& PushRecord(int top, int left, int height, int width, int outerHeight,
+                         uint8_t fillAttr, uint8_t frameAttr, int frameStyle, int shadowType,
+                         int effect) {
   WindowStack& stack = Stack();
   WindowRecord& below = stack.records[size_t(stack.count)];
-  below.savedCol = uint8_t(std::clamp(platform::WhereX(), 0, 255));
-  below.savedRow = uint8_t(std::clamp(platform::WhereY(), 0, 255));
+  below.savedCol = Byte(platform::WhereX());
+  below.savedRow = Byte(platform::WhereY());
   ++stack.count;
   WindowRecord& record = stack.records[size_t(stack.count)];
   record = WindowRecord{};
+  record.top = AtLeastOne(top);
+  record.left = AtLeastOne(left);
+  record.height = AtLeastOne(height);
+  record.width = AtLeastOne(width);
+  record.outerHeight = Byte(outerHeight);
+  record.fillAttr = fillAttr;
+  record.frameAttr = frameAttr;
+  record.frameStyle = Byte(frameStyle);
+  record.shadowType = Byte(shadowType);
+  record.effect = Byte(effect);
   return record;
 }
 
@@ -173,17 +190,8 @@ void ResetWindows(uint8_t attr, bool clear) {
 bool OpenWindow(int top, int left, int height, int width, uint8_t fillAttr, uint8_t frameAttr,
                 int frameStyle, int shadowType, int effect) {
   if (RefuseWhenFull()) return false;
-  WindowRecord& record = PushRecord();
-  record.top = AtLeastOne(top);
-  record.left = AtLeastOne(left);
-  record.height = AtLeastOne(height);
-  record.width = AtLeastOne(width);
-  record.outerHeight = uint8_t(std::clamp(height, 0, 255));
-  record.fillAttr = fillAttr;
-  record.frameAttr = frameAttr;
-  record.frameStyle = uint8_t(std::clamp(frameStyle, 0, 255));
-  record.shadowType = uint8_t(std::clamp(shadowType, 0, 255));
-  record.effect = uint8_t(std::clamp(effect, 0, 255));
+  const WindowRecord& record = PushRecord(top, left, height, width, height, fillAttr, frameAttr,
+                                          frameStyle, shadowType, effect);
 
   const uint16_t shape = SaveCursorHide();
   SaveUnder(record);
@@ -213,16 +221,8 @@ bool OpenDialog(int top, int left, int height, int width, int outerHeight, uint8
   if (outerHeight <= height) height = outerHeight - 2;
 
   if (RefuseWhenFull()) return false;
-  WindowRecord& record = PushRecord();
-  record.top = AtLeastOne(top);
-  record.left = AtLeastOne(left);
-  record.height = AtLeastOne(height);
-  record.width = AtLeastOne(width);
-  record.outerHeight = uint8_t(std::clamp(outerHeight, 0, 255));
-  record.fillAttr = record.frameAttr = attr;
-  record.frameStyle = kDialogStyle;
-  record.shadowType = uint8_t(std::clamp(shadowType, 0, 255));
-  record.effect = uint8_t(std::clamp(effect, 0, 255));
+  const WindowRecord& record = PushRecord(top, left, height, width, outerHeight, attr, attr,
+                                          kDialogStyle, shadowType, effect);
 
   SaveUnder(record);
   const uint16_t shape = SaveCursorHide();

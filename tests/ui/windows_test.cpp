@@ -349,6 +349,18 @@ TEST_F(WindowsTest, ThirtyFirstWindowRefused) {
   EXPECT_EQ(ui::TopWindow().left, top.left - 1);
 }
 
+TEST_F(WindowsTest, WindowWithoutMemoryIsDrawnButRestoresNothing) {
+  ui::SimulateOutOfMemory(true);
+  platform::SetTextAttr(0x07);
+  ASSERT_TRUE(ui::OpenWindow(5, 10, 6, 30, 0x1F, 0x1E, 3, 12, 21));
+  EXPECT_EQ(platform::RowText(25).substr(0, 18), " Out Of Memory !! ");
+  EXPECT_EQ(Ch(5, 10), 0xDA);
+  const std::vector<uint8_t> drawn = Snapshot();
+  ui::CloseWindow();
+  EXPECT_EQ(ui::WindowCount(), 0);
+  EXPECT_EQ(Snapshot(), drawn);
+}
+
 TEST_F(WindowsTest, RectanglesAreClipped) {
   ui::FillRect(24, 75, 30, 90, 0x2F, '*');
   EXPECT_EQ(platform::RowText(25).substr(74), "******");
