@@ -19,31 +19,28 @@ namespace {
 //
 // For a packed member the reader hands the decoder whole blocks (the tail of the data padded
 // with zeros), so the decoder asks again only when a stream needs more bits than its member
-// holds.  That ends the decoding at once: 100 when the file ends before the member's data
-// does, 19962 when the stream overruns its own data.  Since every symbol takes at least one
-// bit and yields at most 60 bytes, a damaged stream can never make an extraction run for long,
-// whatever original size its header claims.
+// holds; that ends the decoding with 19962 (the stream is damaged).  A file that ends before
+// the member's data does ends it with 100 at once.  Since every symbol takes at least one bit
+// and yields at most 60 bytes, a damaged stream can never make an extraction run for long,
+// whatever original size its header claims.  A stored member gets plain short reads, which
+// the stored copy turns into 100.
 struct MemberReader final : codec::ByteReader {
-  MemberReader(platform::File& f, uint64_t packedSize, bool pad)
-      : file(f), left(packedSize), padBlocks(pad) {}
+  MemberReader(platform::File& f, uint64_t packedSize, bool packed)
+      : file(f), left(packedSize), padBlocks(packed) {}
 
   uint16_t Read(uint8_t* buf, uint16_t max, uint16_t& got) override {
     got = 0;
-    if (left == 0) {
-      if (!padBlocks) return 0;
-      return fileEnded ? kStatusReadPastEnd : kStatusBadCrc;
-    }
+    if (left == 0) return padBlocks ? kStatusBadCrc : 0;
     uint32_t want = left < max ? static_cast<uint32_t>(left) : max;
     uint32_t n = 0;
     if (uint16_t err = file.Read(buf, want, n)) return err;
     left -= n;
     if (n < want) {
-      fileEnded = true;
+      if (padBlocks) return kStatusReadPastEnd;
       left = 0;
     }
     got = static_cast<uint16_t>(n);
     if (padBlocks && got < max) {
-      if (got == 0) return fileEnded ? kStatusReadPastEnd : kStatusBadCrc;
       std::fill(buf + got, buf + max, uint8_t{0});
       got = max;
     }
@@ -53,7 +50,6 @@ struct MemberReader final : codec::ByteReader {
   platform::File& file;
   uint64_t left;
   bool padBlocks;
-  bool fileEnded = false;
 };
 
 // Hands each block to the output sink set for this extraction.
