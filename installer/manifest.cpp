@@ -1,0 +1,442 @@
+#include "installer/manifest.h"
+
+#include <sys/stat.h>
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+
+#include "archive/archive.h"
+#include "codec/codec.h"
+#include "installer/categories.h"
+#include "installer/tempdir.h"
+#include "platform/dosfs.h"
+#include "support/strings.h"
+
+namespace installer {
+
+namespace {
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view TrimSpaces(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back()))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// The keys of a record, with the length limits of the header fields they fill (0 = none).
+struct KeyInfo {
+  std::string_view key;
+  size_t limit;
+  bool required;
+};
+constexpr std::array<KeyInfo, 7> kKeys{{
+    {"file", 0, true},
+    {"topic", 12, true},
+    {"subject", 40, true},
+    {"author", 35, false},
+    {"keywords", 70, false},
+    {"date", 0, true},
+    {"key", 0, false},
+}};
+
+struct Field {
+  std::string key;  // lower case
+  std::string value;
+  int line = 0;
+};
+
+struct Block {
+  int line = 0;  // first field line
+  std::vector<Field> fields;
+};
+
+class Checker {
+ public:
+  Checker(std::vector<ManifestMessage>& messages) : messages_(messages) {}
+  void Error(int line, std::string text) {
+    messages_.push_back({line, false, std::move(text)});
+    ok_ = false;
+  }
+  void Warning(int line, std::string text) { messages_.push_back({line, true, std::move(text)}); }
+  bool ok() const { return ok_; }
+
+ private:
+  std::vector<ManifestMessage>& messages_;
+  bool ok_ = true;
+};
+
+bool ParseHexKey(std::string_view text, uint32_t& key) {
+  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    text.remove_prefix(2);
+  if (text.empty() || text.size() > 8) return false;
+  uint32_t v = 0;
+  for (char c : text) {
+    int d;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return false;
+    v = (v << 4) | static_cast<uint32_t>(d);
+  }
+  key = v;
+  return true;
+}
+
+bool ReadHostFile(const std::string& path, std::vector<uint8_t>& data) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  data.assign(std::istreambuf_iterator<char>(in), {});
+  return !in.bad();
+}
+
+std::string BaseName(std::string_view path) {
+  size_t slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+void CheckRecord(const Block& block, const std::string& baseDir, Checker& check, Manifest& manifest,
+                 std::map<std::string, int>& memberLines) {
+  ManifestRecord rec;
+  rec.line = block.line;
+  std::map<std::string, const Field*> seen;
+  bool ok = true;
+  for (const Field& f : block.fields) {
+    if (f.key == "title") {
+      check.Error(f.line, "'title' belongs alone in the first block");
+      ok = false;
+      continue;
+    }
+    auto info =
+        std::find_if(kKeys.begin(), kKeys.end(), [&](const KeyInfo& k) { return k.key == f.key; });
+    if (info == kKeys.end()) {
+      check.Error(f.line, "unknown key '" + f.key + "'");
+      ok = false;
+      continue;
+    }
+    if (seen.count(f.key) != 0) {
+      check.Error(f.line, "'" + f.key + "' given twice in this record");
+      ok = false;
+      continue;
+    }
+    seen[f.key] = &f;
+  }
+  for (const KeyInfo& k : kKeys) {
+    auto it = seen.find(std::string(k.key));
+    if (it == seen.end()) {
+      if (k.required) {
+        check.Error(block.line, "record has no '" + std::string(k.key) + "'");
+        ok = false;
+      }
+      continue;
+    }
+    const Field& f = *it->second;
+    if (f.value.empty()) {
+      if (k.required) {
+        check.Error(f.line, "empty '" + f.key + "'");
+        ok = false;
+      }
+      continue;
+    }
+    if (std::any_of(f.value.begin(), f.value.end(),
+                    [](char c) { return static_cast<uint8_t>(c) < 32; })) {
+      check.Error(f.line, "control character in '" + f.key + "'");
+      ok = false;
+      continue;
+    }
+    if (k.limit != 0 && f.value.size() > k.limit) {
+      check.Error(f.line, f.key + " is " + std::to_string(f.value.size()) +
+                              " characters long, at most " + std::to_string(k.limit));
+      ok = false;
+      continue;
+    }
+    if (f.key == "topic") {
+      rec.topic = Upper(f.value);
+      if (!Is83Name(f.value)) {
+        check.Error(f.line, "bad topic file name '" + f.value + "'");
+        ok = false;
+      } else {
+        const auto& names = TopicFileNames();
+        if (std::find(names.begin(), names.end(), rec.topic) == names.end()) {
+          check.Warning(f.line, "'" + rec.topic +
+                                    "' is not a known topic file; the installer would title it "
+                                    "UNKNOWN TITLE");
+        }
+      }
+    } else if (f.key == "subject") {
+      rec.subject = f.value;
+    } else if (f.key == "author") {
+      rec.author = f.value;
+    } else if (f.key == "keywords") {
+      rec.keywords = f.value;
+    } else if (f.key == "date") {
+      if (!ParseDosDateTime(f.value, rec.dosDate, rec.dosTime)) {
+        check.Error(f.line, "bad date '" + f.value + "'");
+        ok = false;
+      }
+    } else if (f.key == "key") {
+      if (!ParseHexKey(f.value, rec.key)) {
+        check.Error(f.line, "bad key '" + f.value + "'");
+        ok = false;
+      }
+    } else if (f.key == "file") {
+      rec.file = f.value;
+      rec.fileLine = f.line;
+      if (f.value.front() == '/') {
+        check.Error(f.line, "file path must be relative to the manifest");
+        ok = false;
+        continue;
+      }
+      const std::string host = baseDir.empty() ? f.value : baseDir + "/" + f.value;
+      if (!ReadHostFile(host, rec.data)) {
+        check.Error(f.line, "cannot read '" + f.value + "'");
+        ok = false;
+        continue;
+      }
+      rec.memberName = Upper(BaseName(f.value));
+      if (!Is83Name(rec.memberName)) {
+        check.Error(f.line, "member name '" + rec.memberName + "' is not an 8.3 name");
+        ok = false;
+      } else if (auto used = memberLines.find(rec.memberName); used != memberLines.end()) {
+        check.Error(f.line, "member name '" + rec.memberName + "' already used at line " +
+                                std::to_string(used->second));
+        ok = false;
+      } else {
+        memberLines[rec.memberName] = f.line;
+      }
+      const auto ctrlZ = std::find(rec.data.begin(), rec.data.end(), uint8_t{26});
+      if (ctrlZ != rec.data.end() && ctrlZ + 1 != rec.data.end()) {
+        check.Error(f.line, "'" + f.value + "' holds a Ctrl-Z before its end");
+        ok = false;
+      }
+    }
+  }
+  if (seen.count("key") == 0 || seen["key"]->value.empty()) rec.key = SnippetKeyOf(rec.data);
+  if (!ok) return;
+  for (const ManifestRecord& earlier : manifest.records) {
+    if (earlier.key == rec.key && earlier.topic == rec.topic) {
+      check.Warning(rec.fileLine, "same snippet as line " + std::to_string(earlier.fileLine) +
+                                      "; the installer will skip it as present");
+      break;
+    }
+  }
+  manifest.records.push_back(std::move(rec));
+}
+
+}  // namespace
+
+bool Is83Name(std::string_view name) {
+  size_t dot = name.find('.');
+  std::string_view stem = name.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+  if (stem.empty() || stem.size() > 8) return false;
+  if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return false;
+  for (char c : name.substr(0, dot == std::string_view::npos ? name.size() : dot)) {
+    if (static_cast<uint8_t>(c) <= 32 || c == '\\' || c == '/' || c == ':' || c == '*' ||
+        c == '?' || c == '.')
+      return false;
+  }
+  for (char c : ext) {
+    if (static_cast<uint8_t>(c) <= 32 || c == '\\' || c == '/' || c == ':' || c == '*' ||
+        c == '?' || c == '.')
+      return false;
+  }
+  return true;
+}
+
+bool ParseDosDateTime(std::string_view text, uint16_t& dosDate, uint16_t& dosTime) {
+  auto number = [&](size_t at, size_t width, int& out) {
+    if (at + width > text.size()) return false;
+    int v = 0;
+    for (size_t i = at; i < at + width; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      v = v * 10 + (text[i] - '0');
+    }
+    out = v;
+    return true;
+  };
+  int y, mo, d, h = 0, mi = 0, s = 0;
+  if (text.size() != 10 && text.size() != 19) return false;
+  if (!number(0, 4, y) || text[4] != '-' || !number(5, 2, mo) || text[7] != '-' || !number(8, 2, d))
+    return false;
+  if (text.size() == 19) {
+    if (text[10] != ' ' || !number(11, 2, h) || text[13] != ':' || !number(14, 2, mi) ||
+        text[16] != ':' || !number(17, 2, s))
+      return false;
+  }
+  if (y < 1980 || y > 2107 || mo < 1 || mo > 12 || d < 1) return false;
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  const int days = kDays[mo - 1] + (mo == 2 && leap ? 1 : 0);
+  if (d > days || h > 23 || mi > 59 || s > 59) return false;
+  dosDate = static_cast<uint16_t>((y - 1980) * 512 + mo * 32 + d);
+  dosTime = static_cast<uint16_t>(h * 2048 + mi * 32 + s / 2);
+  return true;
+}
+
+uint32_t SnippetKeyOf(const std::vector<uint8_t>& data) {
+  return codec::Crc32Update(codec::kCrc32Init, data.data(), data.size());
+}
+
+bool ParseManifest(std::string_view text, const std::string& baseDir, Manifest& manifest,
+                   std::vector<ManifestMessage>& messages) {
+  manifest = Manifest{};
+  Checker check(messages);
+  std::vector<Block> blocks;
+  bool inBlock = false;
+  int lineNo = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    std::string_view line = text.substr(pos, nl == std::string_view::npos ? text.npos : nl - pos);
+    pos = nl == std::string_view::npos ? text.size() : nl + 1;
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view t = TrimSpaces(line);
+    if (t.empty()) {
+      inBlock = false;
+      continue;
+    }
+    if (t.front() == '#') continue;
+    size_t colon = line.find(':');
+    std::string_view key =
+        colon == std::string_view::npos ? std::string_view{} : TrimSpaces(line.substr(0, colon));
+    if (!inBlock) {
+      blocks.push_back(Block{lineNo, {}});
+      inBlock = true;
+    }
+    if (key.empty()) {
+      check.Error(lineNo, "expected 'key: value'");
+      continue;
+    }
+    blocks.back().fields.push_back(
+        Field{Lower(key), std::string(TrimSpaces(line.substr(colon + 1))), lineNo});
+  }
+
+  std::map<std::string, int> memberLines;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const Block& b = blocks[i];
+    const bool header = i == 0 && !b.fields.empty() &&
+                        std::all_of(b.fields.begin(), b.fields.end(),
+                                    [](const Field& f) { return f.key == "title"; });
+    if (header) {
+      for (size_t k = 1; k < b.fields.size(); ++k)
+        check.Error(b.fields[k].line, "'title' belongs alone in the first block");
+      const Field& f = b.fields[0];
+      if (std::any_of(f.value.begin(), f.value.end(),
+                      [](char c) { return static_cast<uint8_t>(c) < 32; })) {
+        check.Error(f.line, "control character in 'title'");
+      } else if (f.value.size() > 65) {
+        check.Error(f.line,
+                    "title is " + std::to_string(f.value.size()) + " characters long, at most 65");
+      } else {
+        manifest.title = f.value;
+      }
+      continue;
+    }
+    if (b.fields.empty()) continue;  // only malformed lines
+    CheckRecord(b, baseDir, check, manifest, memberLines);
+  }
+  if (manifest.records.empty() && check.ok()) check.Error(0, "no records");
+  std::stable_sort(
+      messages.begin(), messages.end(),
+      [](const ManifestMessage& a, const ManifestMessage& b) { return a.line < b.line; });
+  return check.ok();
+}
+
+std::string FormatManifestMessage(std::string_view manifestName, const ManifestMessage& m) {
+  return std::string(manifestName) + ":" + std::to_string(m.line) + ": " +
+         (m.warning ? "warning: " : "") + m.text;
+}
+
+uint16_t BuildPacket(const Manifest& manifest, std::string_view out) {
+  std::string outFull;
+  if (!platform::ExpandPath(out, outFull)) return archive::kStatusPathNotFound;
+  const size_t cut = outFull.find_last_of('\\');
+  const std::string outDir = outFull.substr(0, cut + 1);
+  std::string work;
+  if (uint16_t err = MakePrivateDirectory(outDir, work)) return err;
+
+  // Each snippet is copied under its member name into a subdirectory of its own, numbered in
+  // record order, and all are added in one rewrite.
+  archive::NameList files;
+  archive::InitNames(files);
+  uint16_t status = 0;
+  int n = 0;
+  for (const ManifestRecord& rec : manifest.records) {
+    const std::string sub = work + "\\" + support::NumToText(++n, 5, true);
+    std::string path = sub + "\\" + rec.memberName;
+    status = platform::MakeDirectory(sub);
+    platform::File f;
+    if (status == 0) status = f.CreateNew(path);
+    if (status == 0) status = f.Write(rec.data.data(), static_cast<uint32_t>(rec.data.size()));
+    if (status == 0) status = f.Close();
+    if (status == 0 && !archive::AddFileName(files, path)) status = archive::kStatusNoMemory;
+    if (status != 0) break;
+  }
+
+  const std::string packet = work + "\\PACKET.QIB";
+  if (status == 0) status = archive::CreateArchive(packet);
+  if (status == 0) {
+    archive::SetStoreNamesWithoutDirectory(true);
+    // The members are packed in member-name order (equal names in record order): each call
+    // takes the next record of the member's name.
+    std::map<std::string, std::deque<const ManifestRecord*>> byName;
+    for (const ManifestRecord& rec : manifest.records)
+      byName[rec.memberName].push_back(&rec);
+    archive::SetHeaderFill([&byName](archive::MemberHeader& h) {
+      auto it = byName.find(std::string(h.Name()));
+      if (it == byName.end() || it->second.empty()) return;
+      const ManifestRecord& r = *it->second.front();
+      it->second.pop_front();
+      h.SetTime(r.dosTime);
+      h.SetDate(r.dosDate);
+      h.SetAttributes(0);
+      h.SetSnippetKey(r.key);
+      h.SetTopic(r.topic);
+      h.SetSubject(r.subject);
+      h.SetAuthor(r.author);
+      h.SetKeywords(r.keywords);
+    });
+    archive::Trailer trailer = archive::DefaultTrailer();
+    trailer.SetTitle(manifest.title);
+    archive::SetRewriteTrailer(trailer, 0);  // 0: the members written are counted
+    status = archive::AddFiles(files);
+    archive::CloseArchive();
+    archive::SetHeaderFill(nullptr);
+  }
+  archive::FreeNames(files);
+  if (status == 0) status = platform::ReplaceFile(packet, outFull);
+  RemovePrivateDirectory(work);
+  return status;
+}
+
+}  // namespace installer

@@ -1,0 +1,59 @@
+// Packet manifests (demo/MANIFEST.md): the snippets of one update packet with the header
+// fields each member carries, and the packer that turns a manifest into a packet archive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace installer {
+
+struct ManifestRecord {
+  int line = 0;            // first line of the record
+  int fileLine = 0;        // line of its file: field
+  std::string file;        // as written, relative to the manifest's directory
+  std::string memberName;  // the file's name, upper case
+  std::string topic;       // upper case
+  std::string subject, author, keywords;
+  uint16_t dosTime = 0, dosDate = 0;
+  uint32_t key = 0;  // the CRC-32 register of the data, or the key: field
+  std::vector<uint8_t> data;
+};
+
+struct Manifest {
+  std::string title = "UNTITLED";
+  std::vector<ManifestRecord> records;
+};
+
+struct ManifestMessage {
+  int line = 0;
+  bool warning = false;
+  std::string text;
+};
+
+// Parses manifest text and reads every record's file (host paths, relative to baseDir).
+// Every error and warning found goes to `messages`, in line order.  True when no error was
+// found.
+bool ParseManifest(std::string_view text, const std::string& baseDir, Manifest& manifest,
+                   std::vector<ManifestMessage>& messages);
+
+// "NAME:LINE: text", or "NAME:LINE: warning: text".
+std::string FormatManifestMessage(std::string_view manifestName, const ManifestMessage& m);
+
+// The MS-DOS packed forms of a date and a time; false for a text that is no real date
+// "YYYY-MM-DD" or date and time "YYYY-MM-DD HH:MM:SS" between 1980-01-01 and 2107-12-31.
+bool ParseDosDateTime(std::string_view text, uint16_t& dosDate, uint16_t& dosTime);
+// An 8.3 file name: 1 to 8 characters, optionally a dot and 1 to 3 more; no \ / : * ?, blanks,
+// control characters or second dot.
+bool Is83Name(std::string_view name);
+// The snippet key of a snippet's data: the CRC-32 register, no final complement.
+uint32_t SnippetKeyOf(const std::vector<uint8_t>& data);
+
+// Writes the packet archive for a parsed manifest to the DOS path `out`: one member per
+// record, in record order, and a trailer with the title and the member count.  The packet is
+// built beside `out` and takes its name in one step; `out` is left as it was on failure.
+// Returns 0 or the archive status (or the system's code) of the failure.
+uint16_t BuildPacket(const Manifest& manifest, std::string_view out);
+
+}  // namespace installer

@@ -1,0 +1,476 @@
+// The install pass, snippet transfer and obsolete removal on real archives in a temporary
+// drive, without the screen.
+#include "installer/engine.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/holder.h"
+#include "archive_helpers.h"
+#include "installer_fixture.h"
+
+namespace {
+
+using installer_test::Contents;
+using installer_test::List;
+using installer_test::Listing;
+using installer_test::MakeArchive;
+using installer_test::Member;
+using installer_test::TempDrive;
+namespace fs = std::filesystem;
+
+struct Recorder : installer::PassReporter {
+  std::vector<uint16_t> fatals;
+  std::vector<std::string> lines;
+  int obsoleteNotices = 0;
+  int timeLines = 0;
+  int stopAfter = -1;  // StopRequested answers true once this many members were visited
+  void ObsoleteNotice() override { ++obsoleteNotices; }
+  void MemberVisited(uint16_t counter, uint32_t total, const archive::DirEntry& e) override {
+    lines.push_back(std::to_string(counter) + "/" + std::to_string(total) + " " +
+                    std::string(e.header.Topic()));
+  }
+  void TimeLine() override { ++timeLines; }
+  bool StopRequested() override {
+    return stopAfter >= 0 && static_cast<int>(lines.size()) >= stopAfter;
+  }
+  void Fatal(uint16_t status) override { fatals.push_back(status); }
+};
+
+class Engine : public TempDrive {
+ protected:
+  void SetUp() override {
+    TempDrive::SetUp();
+    fs::create_directories(Root() / "QUIB");
+  }
+
+  // Installs the packet at C:\PKT.QIB into C:\QUIB (after the obsolete removal when asked).
+  uint16_t Install(Recorder& rec, bool removeObsolete = false) {
+    auto holder = archive::NewHolder(archive::kSortNumber);
+    archive::ReadHolderDirectory("C:\\PKT.QIB", *holder);
+    EXPECT_EQ(archive::ArchiveStatus(), 0);
+    archive::CloseArchive();
+    installer::BeginRun(rec);
+    installer::ResetMemberCounter();
+    uint16_t st = 0;
+    if (removeObsolete) st = installer::RemoveObsolete("C:\\QUIB");
+    if (st == 0) st = installer::RunInstallPass("C:\\QUIB", holder->directory, "C:\\PKT.QIB");
+    counts_ = installer::Counts();
+    installer::EndRun();
+    archive::DisposeHolder(holder);
+    return st;
+  }
+  void Packet(const std::vector<Member>& members) { MakeArchive("C:\\PKT.QIB", members, "PKT"); }
+
+  // Rewrites the trailer count, or spoils the maker word, of an archive on the host.
+  void SetTrailerCount(const fs::path& p, uint16_t count) {
+    auto bytes = ReadBytes(p);
+    bytes[bytes.size() - 129 + 127] = uint8_t(count);
+    bytes[bytes.size() - 129 + 128] = uint8_t(count >> 8);
+    WriteBytes(p, bytes);
+  }
+  void SetTrailerTitle(const fs::path& p, const std::string& title) {
+    auto bytes = ReadBytes(p);
+    const size_t at = bytes.size() - 129 + 61;
+    bytes[at] = uint8_t(title.size());
+    std::copy(title.begin(), title.end(), bytes.begin() + long(at + 1));
+    WriteBytes(p, bytes);
+  }
+  void SpoilMakerWord(const fs::path& p) {
+    auto bytes = ReadBytes(p);
+    std::string tail(bytes.end() - 129, bytes.end());
+    size_t at = tail.find("TARVIN");
+    ASSERT_NE(at, std::string::npos);
+    bytes[bytes.size() - 129 + at] = 'X';
+    WriteBytes(p, bytes);
+  }
+  fs::path Topic(const std::string& name) { return Root() / "QUIB" / name; }
+  std::string DosTopic(const std::string& name) { return "C:\\QUIB\\" + name; }
+
+  installer::PassCounts counts_;
+};
+
+std::vector<Member> Numbered(int n, const std::string& topic, const std::string& prefix) {
+  std::vector<Member> out;
+  for (int i = 1; i <= n; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d.PAS", i);
+    out.push_back({name, prefix + std::to_string(i) + "\r\n", 0, topic});
+  }
+  return out;
+}
+
+TEST(EngineNames, NumberedNamesAndFreeNumbers) {
+  EXPECT_EQ(installer::NumberedName(1), "0001.PAS");
+  EXPECT_EQ(installer::NumberedName(60), "0060.PAS");
+  EXPECT_EQ(installer::NumberedName(12345), "12345.PAS");
+  EXPECT_EQ(installer::FreeMemberNumber(3, {"0001.PAS", "0002.PAS"}), 3u);
+  EXPECT_EQ(installer::FreeMemberNumber(3, {"0001.PAS", "0003.PAS", "0004.pas"}), 5u);
+  EXPECT_EQ(installer::FreeMemberNumber(1, {"0001.PAS", "0002.PAS", "0003.PAS"}), 4u);
+  EXPECT_EQ(installer::FreeMemberNumber(7, {}), 7u);
+}
+
+TEST(EngineNames, OnlyPlainTopicNamesAreTargets) {
+  struct Case {
+    const char* name;
+    bool plain;
+  } cases[] = {
+      {"DIRS.QIB", true},  {"WIN-OS2.QIB", true}, {"NOEXT", true},       {"", false},
+      {".", false},        {"..", false},         {". .", false},        {"..\\X.QIB", false},
+      {"A\\B.QIB", false}, {"SUB/X.QIB", false},  {"D:X.QIB", false},    {"*.QIB", false},
+      {"X?.QIB", false},   {"A\tB.QIB", false},   {"\\ROOT.QIB", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(installer::PlainTopicName(c.name), c.plain) << c.name;
+}
+
+TEST(EngineDisplay, ProgressAndTimeLines) {
+  const std::string line = installer::ProgressLine(7, "DIRS.QIB", "Make a path");
+  EXPECT_EQ(line.size(), 62u);
+  EXPECT_EQ(line, "7   " + std::string("DIRS.QIB Make a path") + std::string(38, ' '));
+  EXPECT_EQ(installer::ProgressLine(600, "X.QIB", "").substr(0, 10), "600 X.QIB ");
+  EXPECT_EQ(installer::ProgressLine(12345, "A", "B").substr(0, 6), "1234A ");
+  const std::string longSubject(40, 'S');
+  EXPECT_EQ(installer::ProgressLine(1, "PRINTING.QIB", longSubject),
+            "1   PRINTING.QIB " + std::string(40, 'S') + std::string(5, ' '));
+  support::Timer t;
+  support::StartTimer(t);
+  EXPECT_EQ(installer::TimeLineText(t), "Time : 00:00");
+}
+
+TEST_F(Engine, IsArchiveLooksForTheMagicAtOffsetTwo) {
+  MakeArchive("C:\\QUIB\\GOOD.QIB", {{"0001.PAS", "text"}});
+  auto good = ReadBytes(Topic("GOOD.QIB"));
+  std::vector<uint8_t> prefixed = {'X'};
+  prefixed.insert(prefixed.end(), good.begin(), good.end());
+  WriteBytes(Topic("PREFIX.QIB"), prefixed);
+  WriteText(Topic("SHORT.QIB"), "\x20\x10-q");
+  WriteText(Topic("TEXT.QIB"), "just some text");
+  WriteBytes(Topic("RO.QIB"), good);
+  chmod(Topic("RO.QIB").c_str(), 0444);
+
+  EXPECT_TRUE(installer::IsArchive(DosTopic("GOOD.QIB")));
+  EXPECT_FALSE(installer::IsArchive(DosTopic("PREFIX.QIB")));
+  EXPECT_FALSE(installer::IsArchive(DosTopic("SHORT.QIB")));
+  EXPECT_FALSE(installer::IsArchive(DosTopic("TEXT.QIB")));
+  EXPECT_FALSE(installer::IsArchive(DosTopic("MISSING.QIB")));
+  if (geteuid() != 0) {
+    EXPECT_FALSE(installer::IsArchive(DosTopic("RO.QIB")));
+  }
+}
+
+TEST_F(Engine, NewTopicFileIsCreatedWithItsCategoryTitleAndTheCarriedFields) {
+  Member m{"DIRTREE.PAS", "program tree;\r\n", 0, "DIRS.QIB", "Show a tree", 0x2F71, 0x5A20};
+  Packet({m});
+  Recorder rec;
+  ASSERT_EQ(Install(rec), 0);
+  EXPECT_TRUE(rec.fatals.empty());
+  EXPECT_EQ(rec.lines, std::vector<std::string>{"1/1 DIRS.QIB"});
+  Listing l = List(DosTopic("DIRS.QIB"));
+  ASSERT_EQ(l.status, 0);
+  ASSERT_EQ(l.members.size(), 1u);
+  EXPECT_EQ(l.title, "DIRECTORY HANDLING ROUTINES");
+  EXPECT_EQ(l.count, 1);
+  const archive::MemberHeader& h = l.members[0];
+  EXPECT_EQ(h.Name(), "0001.PAS");
+  EXPECT_EQ(h.SnippetKey(), installer::SnippetKeyOf({m.data.begin(), m.data.end()}));
+  EXPECT_EQ(h.Topic(), "DIRS.QIB");
+  EXPECT_EQ(h.Subject(), "Show a tree");
+  EXPECT_EQ(h.Author(), "author of DIRTREE.PAS");
+  EXPECT_EQ(h.Keywords(), "KEY,WORDS");
+  EXPECT_EQ(h.Date(), 0x2F71);
+  EXPECT_EQ(h.Time(), 0x5A20);
+  EXPECT_EQ(Contents(DosTopic("DIRS.QIB")), std::vector<std::string>{m.data + "\x1A"});
+  EXPECT_EQ(counts_.added, 1u);
+  // Nothing is left behind in the current directory.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(Root()))
+    left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"PKT.QIB", "QUIB"}));
+}
+
+TEST_F(Engine, RunningTwiceAddsNothingTheSecondTime) {
+  std::vector<Member> pkt = {{"A.PAS", "alpha", 0, "DOS.QIB"},
+                             {"B.PAS", "beta", 0, "CRT.QIB"},
+                             {"C.PAS", "gamma", 0, "DOS.QIB"}};
+  Packet(pkt);
+  Recorder first, second;
+  ASSERT_EQ(Install(first), 0);
+  EXPECT_EQ(counts_.added, 3u);
+  ASSERT_EQ(Install(second), 0);
+  EXPECT_EQ(counts_.added, 0u);
+  EXPECT_EQ(counts_.present, 3u);
+  EXPECT_EQ(second.lines.size(), 3u);
+  Listing dos = List(DosTopic("DOS.QIB"));
+  EXPECT_EQ(dos.names(), (std::vector<std::string>{"0001.PAS", "0002.PAS"}));
+  EXPECT_EQ(dos.count, 2);
+  EXPECT_EQ(Contents(DosTopic("DOS.QIB")), (std::vector<std::string>{"alpha\x1A", "gamma\x1A"}));
+  EXPECT_EQ(List(DosTopic("CRT.QIB")).title, "CRT ROUTINES");
+}
+
+TEST_F(Engine, UntitledTopicFileGetsItsTitleAndTheNextNumber) {
+  MakeArchive(DosTopic("DOS.QIB"), Numbered(5, "DOS.QIB", "old"), "UNTITLED");
+  Packet({{"NEW.PAS", "new one", 0, "DOS.QIB"}});
+  Recorder rec;
+  ASSERT_EQ(Install(rec), 0);
+  Listing l = List(DosTopic("DOS.QIB"));
+  EXPECT_EQ(l.title, "DOS & ENVIRONMENT ROUTINES");
+  EXPECT_EQ(l.count, 6);
+  ASSERT_EQ(l.members.size(), 6u);
+  EXPECT_EQ(l.members.back().Name(), "0006.PAS");
+}
+
+TEST_F(Engine, KeptTitleAndCountGrowByOne) {
+  MakeArchive(DosTopic("DOS.QIB"), Numbered(2, "DOS.QIB", "old"), "MY OWN TITLE");
+  SetTrailerCount(Topic("DOS.QIB"), 9);  // the installer keeps the count it finds
+  Packet({{"NEW.PAS", "new one", 0, "DOS.QIB"}});
+  Recorder rec;
+  ASSERT_EQ(Install(rec), 0);
+  Listing l = List(DosTopic("DOS.QIB"));
+  EXPECT_EQ(l.title, "MY OWN TITLE");
+  EXPECT_EQ(l.count, 10);
+  EXPECT_EQ(l.names(), (std::vector<std::string>{"0001.PAS", "0002.PAS", "0010.PAS"}));
+}
+
+TEST_F(Engine, ANumberThatIsTakenIsNeverReplaced) {
+  // After a removal the count is 3 while 0004.PAS is still there: the new member takes 0005.
+  MakeArchive(DosTopic("DOS.QIB"),
+              {{"0001.PAS", "one"}, {"0002.PAS", "two"}, {"0004.PAS", "four"}});
+  Packet({{"NEW.PAS", "new one", 0, "DOS.QIB"}});
+  Recorder rec;
+  ASSERT_EQ(Install(rec), 0);
+  Listing l = List(DosTopic("DOS.QIB"));
+  EXPECT_EQ(l.names(), (std::vector<std::string>{"0001.PAS", "0002.PAS", "0004.PAS", "0005.PAS"}));
+  EXPECT_EQ(l.count, 4);
+  EXPECT_EQ(Contents(DosTopic("DOS.QIB"))[2], "four");
+}
+
+TEST_F(Engine, TrailerWithoutMakerWordRestartsTheCountButKeepsEveryMember) {
+  MakeArchive(DosTopic("DOS.QIB"), Numbered(3, "DOS.QIB", "old"), "WHATEVER");
+  SpoilMakerWord(Topic("DOS.QIB"));
+  Packet({{"NEW.PAS", "new one", 0, "DOS.QIB"}});
+  Recorder rec;
+  ASSERT_EQ(Install(rec), 0);
+  Listing l = List(DosTopic("DOS.QIB"));
+  EXPECT_EQ(l.title, "DOS & ENVIRONMENT ROUTINES");
+  EXPECT_EQ(l.names(), (std::vector<std::string>{"0001.PAS", "0002.PAS", "0003.PAS", "0004.PAS"}));
+  EXPECT_EQ(l.count, 4);  // counted, as the count read was none
+}
+
+TEST_F(Engine, TextEndsAtTheFirstCtrlZAndLongMembersArriveWhole) {
+  std::string big(100000, 'x');
+  for (size_t i = 0; i < big.size(); i += 80)
+    big[i] = '\n';
+  Packet({{"1.PAS", "", 0, "CRT.QIB"},
+          {"2.PAS",
+           std::string("abc\x1A"
+                       "def",
+                       7),
+           0, "CRT.QIB"},
+          {"3.PAS", "done\x1A", 0, "CRT.QIB"},
+          {"4.PAS", big, 0, "CRT.QIB"}});
+  Recorder rec;
+  ASSERT_EQ(Install(rec), 0);
+  EXPECT_EQ(Contents(DosTopic("CRT.QIB")),
+            (std::vector<std::string>{"\x1A", "abc\x1A", "done\x1A", big + "\x1A"}));
+}
+
+TEST_F(Engine, AUserFileNamedLikeTheTemporaryFileIsNeverTouched) {
+  WriteText(Root() / "0001.PAS", "the user's own program");
+  WriteText(Root() / "QUIB" / "0001.PAS", "another one");
+  Packet({{"NEW.PAS", "new one", 0, "DOS.QIB"}});
+  Recorder rec;
+  ASSERT_EQ(Install(rec), 0);
+  EXPECT_EQ(ReadBytes(Root() / "0001.PAS").size(), 22u);
+  EXPECT_EQ(ReadBytes(Root() / "QUIB" / "0001.PAS").size(), 11u);
+  EXPECT_EQ(List(DosTopic("DOS.QIB")).names(), std::vector<std::string>{"0001.PAS"});
+}
+
+TEST_F(Engine, FilesThatAreNoArchiveAreSkippedAndLeftAsTheyAre) {
+  WriteText(Topic("DOS.QIB"), "not an archive at all");
+  MakeArchive(DosTopic("CRT.QIB"), {{"0001.PAS", "one"}});
+  const auto crt = ReadBytes(Topic("CRT.QIB"));
+  // A topic file of only the end byte and a trailer holds no magic.
+  std::vector<uint8_t> empty(crt.end() - 130, crt.end());
+  empty[0] = 0;
+  WriteBytes(Topic("DIRS.QIB"), empty);
+  WriteBytes(Topic("FILES.QIB"), crt);
+  chmod(Topic("FILES.QIB").c_str(), 0444);
+  Packet({{"A.PAS", "a", 0, "DOS.QIB"},
+          {"B.PAS", "b", 0, "DIRS.QIB"},
+          {"C.PAS", "c", 0, "FILES.QIB"}});
+  Recorder rec;
+  ASSERT_EQ(Install(rec), 0);
+  EXPECT_TRUE(rec.fatals.empty());
+  EXPECT_EQ(ReadBytes(Topic("DOS.QIB")).size(), 21u);
+  EXPECT_EQ(ReadBytes(Topic("DIRS.QIB")), empty);
+  if (geteuid() != 0) {
+    EXPECT_EQ(ReadBytes(Topic("FILES.QIB")), crt);
+    EXPECT_EQ(counts_.skipped, 3u);
+  }
+  EXPECT_EQ(counts_.added + counts_.skipped, 3u);
+}
+
+TEST_F(Engine, TopicNamesReachingOutsideTheArchiveDirectoryAreSkipped) {
+  fs::create_directories(Root() / "QUIB" / "SUB");
+  Packet({{"A.PAS", "a", 0, ".."},
+          {"B.PAS", "b", 0, "..\\OUT.QIB"},
+          {"C.PAS", "c", 0, "SUB"},
+          {"D.PAS", "d", 0, "C:OUT.QIB"},
+          {"E.PAS", "e", 0, "DOS.QIB"}});
+  Recorder rec;
+  ASSERT_EQ(Install(rec), 0);
+  EXPECT_EQ(counts_.skipped, 4u);
+  EXPECT_EQ(counts_.added, 1u);
+  std::vector<std::string> top, quib;
+  for (const auto& e : fs::directory_iterator(Root()))
+    top.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(Root() / "QUIB"))
+    quib.push_back(e.path().filename());
+  std::sort(top.begin(), top.end());
+  std::sort(quib.begin(), quib.end());
+  EXPECT_EQ(top, (std::vector<std::string>{"PKT.QIB", "QUIB"}));
+  EXPECT_EQ(quib, (std::vector<std::string>{"DOS.QIB", "SUB"}));
+  EXPECT_TRUE(fs::is_empty(Root() / "QUIB" / "SUB"));
+}
+
+TEST_F(Engine, StopBetweenMembersFinishesTheMemberUnderWay) {
+  Packet(Numbered(4, "DOS.QIB", "p"));
+  Recorder rec;
+  rec.stopAfter = 2;
+  ASSERT_EQ(Install(rec), 0);
+  EXPECT_TRUE(counts_.stopped);
+  EXPECT_EQ(counts_.visited, 2u);
+  EXPECT_EQ(List(DosTopic("DOS.QIB")).members.size(), 2u);
+
+  Recorder atOnce;
+  atOnce.stopAfter = 0;
+  ASSERT_EQ(Install(atOnce), 0);
+  EXPECT_EQ(counts_.visited, 0u);
+}
+
+TEST_F(Engine, DamagedPacketMemberIsReportedAndNothingIsAdded) {
+  Packet({{"A.PAS", std::string(3000, 'a') + "tail", 0, "DOS.QIB"}});
+  auto bytes = ReadBytes(Root() / "PKT.QIB");
+  bytes[bytes.size() - 129 - 10] ^= 0x55;  // inside the packed data
+  WriteBytes(Root() / "PKT.QIB", bytes);
+  Recorder rec;
+  EXPECT_NE(Install(rec), 0);
+  ASSERT_EQ(rec.fatals.size(), 1u);
+  EXPECT_FALSE(fs::exists(Topic("DOS.QIB")));
+}
+
+// --- obsolete removal ---
+
+TEST_F(Engine, ObsoleteTableHoldsTenRows) {
+  const auto& rows = installer::ObsoleteRows();
+  EXPECT_EQ(rows[0].topicFile, "EGAVGA.QIB");
+  EXPECT_EQ(rows[0].key, 0xB18CA8C3u);
+  EXPECT_EQ(rows[6].topicFile, "SORTING.QIB");
+  EXPECT_EQ(rows[6].key, 0x65882E33u);
+  EXPECT_EQ(rows[9].topicFile, "CMDLINE.QIB");
+  EXPECT_EQ(rows[9].key, 0xDE4433E7u);
+  Recorder rec;
+  installer::BeginRun(rec);
+  installer::SetObsolete(21, 1, "X.QIB");
+  installer::SetObsolete(20, 7, "LAST.QIB");
+  EXPECT_EQ(installer::ObsoleteAt(20).topicFile, "LAST.QIB");
+  EXPECT_EQ(installer::ObsoleteAt(21).topicFile, "");
+  installer::EndRun();
+}
+
+TEST_F(Engine, ObsoleteSnippetsAreRemovedOncePerSlot) {
+  MakeArchive(DosTopic("DOS.QIB"), {{"0001.PAS", "keep"}, {"0002.PAS", "old", 0x37FD6EB2u}});
+  // Only the obsolete snippet: the topic file goes.
+  MakeArchive(DosTopic("MOUSE.QIB"), {{"0001.PAS", "old", 0x6ECE083Fu}});
+  // Two slots name CMDLINE.QIB.
+  MakeArchive(
+      DosTopic("CMDLINE.QIB"),
+      {{"0001.PAS", "a", 0x11844F9Eu}, {"0002.PAS", "keep"}, {"0003.PAS", "b", 0xDE4433E7u}},
+      "COMMAND LINE PARAMETER ROUTINES");
+  Packet({{"A.PAS", "new", 0, "DOS.QIB"}});
+  Recorder rec;
+  ASSERT_EQ(Install(rec, true), 0);
+  EXPECT_EQ(rec.obsoleteNotices, 1);
+  EXPECT_EQ(counts_.removed, 4u);
+  EXPECT_FALSE(fs::exists(Topic("MOUSE.QIB")));
+  Listing cmd = List(DosTopic("CMDLINE.QIB"));
+  EXPECT_EQ(cmd.names(), std::vector<std::string>{"0002.PAS"});
+  EXPECT_EQ(cmd.count, 1);
+  EXPECT_EQ(cmd.title, "COMMAND LINE PARAMETER ROUTINES");
+  Listing dos = List(DosTopic("DOS.QIB"));
+  // Count 2 - 1 = 1 after the removal, then 2 with the new member, which may not take 0002
+  // only if that name is still in use: it was removed, so 0002.PAS is free again.
+  EXPECT_EQ(dos.names(), (std::vector<std::string>{"0001.PAS", "0002.PAS"}));
+  EXPECT_EQ(Contents(DosTopic("DOS.QIB")), (std::vector<std::string>{"keep", "new\x1A"}));
+  EXPECT_EQ(dos.count, 2);
+
+  // A second run finds none of the keys.
+  const auto before = ReadBytes(Topic("CMDLINE.QIB"));
+  Recorder again;
+  ASSERT_EQ(Install(again, true), 0);
+  EXPECT_EQ(counts_.removed, 0u);
+  EXPECT_EQ(ReadBytes(Topic("CMDLINE.QIB")), before);
+}
+
+TEST_F(Engine, RemovalCountEdgeCases) {
+  struct Case {
+    uint16_t trailerCount;
+    uint16_t expected;
+  } cases[] = {
+      {3, 2},  // count - 1
+      {1, 2},  // 0 asks the writer to count: two members are left
+      {0, 2},  // no count at all: counted as well, never 65535
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trailerCount);
+    MakeArchive(DosTopic("DOS.QIB"),
+                {{"0001.PAS", "a"}, {"0002.PAS", "b"}, {"0003.PAS", "old", 0x37FD6EB2u}});
+    SetTrailerCount(Topic("DOS.QIB"), c.trailerCount);
+    Recorder rec;
+    installer::BeginRun(rec);
+    ASSERT_EQ(installer::RemoveSnippet(DosTopic("DOS.QIB"), 0x37FD6EB2u), 0);
+    installer::EndRun();
+    Listing l = List(DosTopic("DOS.QIB"));
+    EXPECT_EQ(l.names(), (std::vector<std::string>{"0001.PAS", "0002.PAS"}));
+    EXPECT_EQ(l.count, c.expected);
+  }
+}
+
+TEST_F(Engine, RemovalLeavesSharedNamesAndMissingKeysAlone) {
+  // Deletion goes by member name: the obsolete snippet shares its name with a kept one.
+  MakeArchive(DosTopic("DOS.QIB"), {{"0001.PAS", "keep me"}, {"0001.PAS", "old", 0x37FD6EB2u}});
+  const auto shared = ReadBytes(Topic("DOS.QIB"));
+  MakeArchive(DosTopic("CRT.QIB"), {{"0001.PAS", "a"}});
+  const auto crt = ReadBytes(Topic("CRT.QIB"));
+  WriteText(Topic("MISC.QIB"), "no archive");
+  Recorder rec;
+  installer::BeginRun(rec);
+  EXPECT_EQ(installer::RemoveSnippet(DosTopic("DOS.QIB"), 0x37FD6EB2u), 0);
+  EXPECT_EQ(installer::RemoveSnippet(DosTopic("CRT.QIB"), 0x37FD6EB2u), 0);
+  EXPECT_EQ(installer::RemoveSnippet(DosTopic("MISC.QIB"), 0xEAC4C320u), 0);
+  EXPECT_EQ(installer::RemoveSnippet(DosTopic("NONE.QIB"), 1), 0);
+  EXPECT_EQ(installer::Counts().removed, 0u);
+  installer::EndRun();
+  EXPECT_EQ(ReadBytes(Topic("DOS.QIB")), shared);
+  EXPECT_EQ(ReadBytes(Topic("CRT.QIB")), crt);
+  EXPECT_TRUE(rec.fatals.empty());
+}
+
+TEST_F(Engine, DamagedTopicFileEndsTheRunWithItsStatus) {
+  MakeArchive(DosTopic("DOS.QIB"), {{"0001.PAS", std::string(500, 'z')}});
+  auto bytes = ReadBytes(Topic("DOS.QIB"));
+  bytes[20] ^= 0xFF;  // inside the first header: the checksum no longer matches
+  WriteBytes(Topic("DOS.QIB"), bytes);
+  Packet({{"A.PAS", "a", 0, "DOS.QIB"}});
+  Recorder rec;
+  EXPECT_EQ(Install(rec), archive::kStatusBadFormat);
+  EXPECT_EQ(rec.fatals, std::vector<uint16_t>{archive::kStatusBadFormat});
+  EXPECT_EQ(ReadBytes(Topic("DOS.QIB")), bytes);
+}
+
+}  // namespace
