@@ -37,7 +37,7 @@ constexpr char kHighAscii[] =
     "EaAooouuyOUcLYPf"   // 90
     "aiounNao?--//!<>"   // A0
     ".:#|++++++|+++++"   // B0
-    "++++-+++++++++=+"   // C0
+    "++++-++++++++=++"   // C0
     "+++++++++++#_||\""  // D0
     "aBGpSsutFOOd8fen"   // E0
     "=+><()/~o..vn2# ";  // F0

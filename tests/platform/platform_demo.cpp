@@ -1,0 +1,160 @@
+// A small program over the screen kit and the runtime, run by the platform tests (in a real
+// terminal under tmux, and as a child process) and useful to try the terminal by hand:
+//
+//   platform_demo boxes        draws boxes and colours, echoes key codes; q ends (exit 0)
+//   platform_demo crash        draws, waits for a key, then dereferences a null pointer
+//   platform_demo terminate    draws, waits for a key, then calls std::terminate
+//   platform_demo halt N       exit chain, then Halt(N)
+//   platform_demo sigint       Ctrl-C, then a delay: Halt(255) at the delay
+//   platform_demo sigint-busy  Ctrl-C, then a loop that never reaches a safe point
+//   platform_demo divzero [hook|return]   integer division by zero (hook: a hook that halts 0)
+//   platform_demo oom          a failed plain allocation
+//
+// Exit steps print "step N" on standard output, so the callers can see their order.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/runtime.h"
+#include "platform/screen.h"
+
+namespace {
+
+using namespace platform;
+
+void Step1() {
+  std::printf("step 1\n");
+}
+void Step2() {
+  std::printf("step 2\n");
+}
+void Step3() {
+  std::printf("step 3\n");
+}
+void HaltingStep() {
+  std::printf("halting step\n");
+  Halt(9);  // the chain goes on with the steps not yet run; none runs twice
+}
+
+void RegisterSteps() {
+  AddExitStep(Step1);
+  AddExitStep(Step2);
+  AddExitStep(Step3);
+}
+
+void Box(int top, int left, int height, int width, uint8_t attr, bool dbl) {
+  const char* c = dbl ? "\xC9\xCD\xBB\xBA\xC8\xBC" : "\xDA\xC4\xBF\xB3\xC0\xD9";
+  std::string mid(static_cast<size_t>(width - 2), c[1]);
+  FastWrite(std::string(1, c[0]) + mid + c[2], top, left, attr);
+  for (int r = top + 1; r < top + height - 1; ++r) {
+    FastWrite(std::string(1, c[3]) + std::string(static_cast<size_t>(width - 2), ' ') + c[3], r,
+              left, attr);
+  }
+  FastWrite(std::string(1, c[4]) + mid + c[5], top + height - 1, left, attr);
+}
+
+void Draw() {
+  SetTextAttr(0x17);
+  ClearWindow();
+  Box(2, 3, 8, 40, 0x1F, true);
+  FastWrite(" Screen kit demo ", 2, 14, 0x1E);
+  Box(11, 3, 5, 30, 0x70, false);
+  FastWrite("\xB0\xB1\xB2\xDB\xDC\xDF \x01\x02\x03", 12, 5, 0x71);
+  for (int c = 0; c < 16; ++c)
+    FastWrite("\xDB\xDB", 20, 3 + c * 2, static_cast<uint8_t>(c));
+  FastWrite("blinking", 22, 3, 0x9E);
+  FastWrite("ready", 4, 6, 0x1F);
+  SetCursorAbs(6, 6);
+}
+
+int Boxes() {
+  // Registered before the screen kit starts, so it runs after the terminal is restored.
+  AddExitStep([] { std::printf("demo ended\n"); });
+  InstallFaultHandlers();
+  if (!StartScreen(PresenterKind::Terminal)) {
+    std::fprintf(stderr, "no terminal\n");
+    return 2;
+  }
+  Draw();
+  for (;;) {
+    uint8_t key = ReadKeyBlocking();
+    if (key == 'q') Halt(0);
+    if (key == 'b') SetBlink(!BlinkOn());
+    char line[40];
+    std::snprintf(line, sizeof line, "key %3u", key);
+    FastWrite(line, 5, 6, 0x1F);
+  }
+}
+
+int Crash(bool terminate) {
+  InstallFaultHandlers();
+  if (!StartScreen(PresenterKind::Terminal)) return 2;
+  Draw();
+  ReadKeyBlocking();
+  if (terminate) std::terminate();
+  volatile int* p = nullptr;
+  *p = 1;
+  return 0;
+}
+
+volatile int g_zero = 0;
+
+void HookThatHalts(uint16_t code, uint32_t address) {
+  uint8_t bytes[4] = {};
+  int n = CodeBytesAt(address, bytes, 4);
+  std::printf("hook %u %08X %d %02X %02X\n", code, address, n, bytes[0], bytes[1]);
+  Halt(0);
+}
+
+void HookThatReturns(uint16_t code, uint32_t) {
+  std::printf("hook %u returns\n", code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::string mode = argc > 1 ? argv[1] : "boxes";
+  if (mode == "boxes") return Boxes();
+  if (mode == "crash") return Crash(false);
+  if (mode == "terminate") return Crash(true);
+  InstallFaultHandlers();
+  RegisterSteps();
+  if (mode == "halt") {
+    AddExitStep(HaltingStep);
+    Halt(argc > 2 ? std::atoi(argv[2]) : 0);
+  }
+  if (mode == "sigint") {
+    std::raise(SIGINT);
+    std::printf("after raise\n");
+    platform::SleepMs(5000);
+    std::printf("not reached\n");
+    return 1;
+  }
+  if (mode == "sigint-busy") {
+    std::raise(SIGINT);
+    for (;;) {
+    }
+  }
+  if (mode == "divzero") {
+    std::string how = argc > 2 ? argv[2] : "";
+    if (how == "hook") SetRuntimeErrorHook(HookThatHalts);
+    if (how == "return") SetRuntimeErrorHook(HookThatReturns);
+    std::printf("%d\n", 100 / g_zero);
+    return 1;
+  }
+  if (mode == "oom") {
+    SetRuntimeErrorHook(HookThatReturns);  // must not be called for 203
+    size_t huge = static_cast<size_t>(1) << 46;
+    char* p = new char[huge];
+    std::printf("allocated %p\n", static_cast<void*>(p));
+    return 1;
+  }
+  std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+  return 2;
+}

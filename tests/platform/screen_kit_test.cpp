@@ -1,0 +1,223 @@
+// The screen kit on the headless presenter: writes, attribute runs, block copies, the window,
+// the cursor and the text modes, read back from the cells.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/screen.h"
+
+namespace platform {
+namespace {
+
+class ScreenKit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("NO_COLOR");
+    ASSERT_TRUE(StartScreen(PresenterKind::Headless));
+  }
+};
+
+TEST_F(ScreenKit, StartsBlankWithFullWindow) {
+  EXPECT_EQ(ScreenRows(), 25);
+  EXPECT_EQ(ScreenCols(), 80);
+  EXPECT_EQ(RowText(1), std::string(80, ' '));
+  EXPECT_EQ(RowAttrs(25), std::string(80, '\x07'));
+  int l, t, r, b;
+  GetWindow(l, t, r, b);
+  EXPECT_EQ((std::vector<int>{l, t, r, b}), (std::vector<int>{1, 1, 80, 25}));
+  EXPECT_EQ(GetCursorShape(), kNormalCursorShape);
+  EXPECT_TRUE(BlinkOn());
+  EXPECT_EQ(VideoMode(), 3);
+  EXPECT_EQ(DisplayCombination(), 8);
+}
+
+TEST_F(ScreenKit, FastWriteRunsOnToTheNextRow) {
+  FastWrite("ABCDE", 3, 78, 0x1F);
+  EXPECT_EQ(RowText(3).substr(77), "ABC");
+  EXPECT_EQ(RowText(4).substr(0, 3), "DE ");
+  EXPECT_EQ(AttrAt(3, 78), 0x1F);
+  EXPECT_EQ(AttrAt(4, 2), 0x1F);
+  EXPECT_EQ(AttrAt(4, 3), 0x07);
+  // Columns past 80 address the following row, as video memory is laid out.
+  FastWrite("X", 5, 81, 0x70);
+  EXPECT_EQ(CharAt(6, 1), 'X');
+}
+
+TEST_F(ScreenKit, FastWriteStopsAtTheLastCellOfTheScreen) {
+  // The cells behind the screen must stay untouched, even in the 50-row capacity.
+  ASSERT_TRUE(SetLines(50));
+  ASSERT_TRUE(SetLines(25));
+  uint8_t* vm = VideoMemory();
+  vm[25 * 160] = 'Z';
+  FastWrite("12345", 25, 78, 0x4E);
+  EXPECT_EQ(RowText(25).substr(77), "123");
+  EXPECT_EQ(vm[25 * 160], 'Z');
+  // Texts starting before the first cell keep only their part on screen.
+  FastWrite("abc", 1, -1, 0x07);
+  EXPECT_EQ(RowText(1).substr(0, 2), "c ");
+  FastWrite("never", 26, 1, 0x07);
+  FastWrite("never", 0, 1, 0x07);
+  EXPECT_EQ(RowText(1).substr(0, 2), "c ");
+}
+
+TEST_F(ScreenKit, ChangeAttributeRecoloursARunAndKeepsTheText) {
+  FastWrite("hello", 10, 79, 0x07);
+  ChangeAttribute(4, 10, 79, 0xCE);
+  EXPECT_EQ(AttrAt(10, 79), 0xCE);
+  EXPECT_EQ(AttrAt(11, 2), 0xCE);
+  EXPECT_EQ(AttrAt(11, 3), 0x07);
+  EXPECT_EQ(CharAt(11, 1), 'l');
+  ChangeAttribute(1000, 25, 1, 0x30);  // clipped at the end of the screen
+  EXPECT_EQ(AttrAt(25, 80), 0x30);
+  ChangeAttribute(0, 1, 1, 0x55);
+  ChangeAttribute(-3, 1, 1, 0x55);
+  EXPECT_EQ(AttrAt(1, 1), 0x07);
+}
+
+TEST_F(ScreenKit, BlockCopiesRoundTripAndClip) {
+  FastWrite("row seven", 7, 1, 0x1E);
+  uint8_t row[160];
+  MoveFromScreen(7, 1, row, 80);
+  EXPECT_EQ(row[0], 'r');
+  EXPECT_EQ(row[1], 0x1E);
+  ClearWindow();
+  MoveToScreen(row, 20, 1, 80);
+  EXPECT_EQ(RowText(20).substr(0, 9), "row seven");
+  EXPECT_EQ(AttrAt(20, 9), 0x1E);
+  // A copy that runs past the end only transfers the cells on screen.
+  std::vector<uint8_t> buf(400, 0xAA);
+  MoveFromScreen(25, 79, buf.data(), 200);
+  EXPECT_EQ(buf[3], 0x07);
+  EXPECT_EQ(buf[4], 0xAA);
+  MoveToScreen(buf.data(), 25, 80, 200);
+  EXPECT_EQ(CharAt(25, 80), ' ');
+}
+
+TEST_F(ScreenKit, WindowCoordinatesAndClearing) {
+  SetTextAttr(0x1F);
+  SetWindow(10, 5, 40, 15);
+  GotoXY(3, 2);
+  EXPECT_EQ(WhereX(), 3);
+  EXPECT_EQ(WhereY(), 2);
+  int row, col;
+  GetCursorAbs(row, col);
+  EXPECT_EQ(row, 6);
+  EXPECT_EQ(col, 12);
+  GotoXY(32, 1);  // outside the 31-column window: ignored
+  EXPECT_EQ(WhereX(), 3);
+  FastWrite(std::string(80, '#'), 4, 1, 0x07);
+  FastWrite(std::string(80, '#'), 5, 1, 0x07);
+  ClearWindow();
+  EXPECT_EQ(RowText(5).substr(8, 33), "#" + std::string(31, ' ') + "#");
+  EXPECT_EQ(AttrAt(5, 10), 0x1F);
+  EXPECT_EQ(AttrAt(5, 9), 0x07);
+  EXPECT_EQ(RowText(4), std::string(80, '#'));
+  EXPECT_EQ(WhereX(), 1);
+  EXPECT_EQ(WhereY(), 1);
+  SetWindow(70, 20, 200, 90);  // clipped to the screen
+  int l, t, r, b;
+  GetWindow(l, t, r, b);
+  EXPECT_EQ((std::vector<int>{l, t, r, b}), (std::vector<int>{70, 20, 80, 25}));
+  SetWindow(50, 10, 40, 12);  // empty: ignored
+  GetWindow(l, t, r, b);
+  EXPECT_EQ(l, 70);
+}
+
+TEST_F(ScreenKit, CursorShapeAndVisibility) {
+  HideCursor();
+  EXPECT_EQ(GetCursorShape(), kHiddenCursorShape);
+  SetCursorShape(0x0C0D);
+  EXPECT_EQ(GetCursorShape(), 0x0C0D);
+  NormalCursor();
+  EXPECT_EQ(GetCursorShape(), 0x0607);
+  SetCursorAbs(25, 80);
+  int row, col;
+  GetCursorAbs(row, col);
+  EXPECT_EQ(row, 25);
+  EXPECT_EQ(col, 80);
+}
+
+TEST_F(ScreenKit, TextModesSwitchRowsAndClear) {
+  FastWrite("x", 1, 1, 0x4F);
+  SetTextAttr(0x1E);
+  uint16_t startMode = CurrentTextMode();
+  EXPECT_EQ(startMode, 3);
+  for (int rows : {43, 50}) {
+    ASSERT_TRUE(SetLines(rows));
+    EXPECT_EQ(ScreenRows(), rows);
+    EXPECT_TRUE(Font8x8());
+    EXPECT_EQ(RowText(1), std::string(80, ' '));
+    EXPECT_EQ(TextAttr(), 0x07);
+    int l, t, r, b;
+    GetWindow(l, t, r, b);
+    EXPECT_EQ(b, rows);
+    FastWrite("bottom", rows, 75, 0x07);
+    EXPECT_EQ(RowText(rows).substr(74), "bottom");
+  }
+  EXPECT_EQ(CurrentTextMode(), 3 | kFont8x8Mode);
+  EXPECT_FALSE(SetLines(30));
+  EXPECT_EQ(ScreenRows(), 50);
+  ASSERT_TRUE(SetTextMode(startMode));
+  EXPECT_EQ(ScreenRows(), 25);
+  EXPECT_FALSE(Font8x8());
+  EXPECT_TRUE(RowText(26).empty());
+}
+
+TEST_F(ScreenKit, DumpShowsGlyphsAndAttributes) {
+  FastWrite("\xC9\xCD\xBB ok \x01", 1, 1, 0x1F);
+  EXPECT_EQ(RowUtf8(1).substr(0, 16), "\u2554\u2550\u2557 ok \u263A");
+  std::string dump = DumpScreen();
+  EXPECT_EQ(dump.substr(0, 3), "01|");
+  EXPECT_NE(dump.find("01|\u2554\u2550\u2557 ok \u263A"), std::string::npos);
+  EXPECT_NE(dump.find("01|1F1F1F1F1F1F1F1F07"), std::string::npos);
+  std::string blankAttrs;
+  for (int i = 0; i < 80; ++i)
+    blankAttrs += "07";
+  EXPECT_NE(dump.find("25|" + std::string(80, ' ') + "|\n"), std::string::npos);
+  EXPECT_NE(dump.find("25|" + blankAttrs + "|\n"), std::string::npos);
+}
+
+TEST(ScreenKitDisplay, NoColorGivesTheMonochromeDisplay) {
+  ::setenv("NO_COLOR", "1", 1);
+  ASSERT_TRUE(StartScreen(PresenterKind::Headless));
+  EXPECT_EQ(VideoMode(), 7);
+  EXPECT_EQ(DisplayCombination(), 7);
+  EXPECT_EQ(CurrentTextMode(), 7);
+  ::setenv("NO_COLOR", "", 1);  // an empty value asks for nothing
+  ASSERT_TRUE(StartScreen(PresenterKind::Headless));
+  EXPECT_EQ(VideoMode(), 3);
+  ::unsetenv("NO_COLOR");
+}
+
+TEST(Cp437, EveryByteHasItsOwnGlyphAndPrintableOnesMapBack) {
+  std::set<char32_t> seen;
+  for (int b = 1; b < 256; ++b) {
+    char32_t cp = Cp437ToUnicode(static_cast<uint8_t>(b));
+    EXPECT_TRUE(seen.insert(cp).second) << "byte " << b;
+    char a = Cp437ToAscii(static_cast<uint8_t>(b));
+    EXPECT_TRUE(a >= 0x20 && a < 0x7F) << "byte " << b;
+    bool printable = (b >= 0x20 && b < 0x7F) || b >= 0x80;
+    EXPECT_EQ(UnicodeToCp437(cp), printable ? b : -1) << "byte " << b;
+  }
+  struct Case {
+    uint8_t byte;
+    char32_t cp;
+    char ascii;
+  };
+  for (Case c : {Case{0xC9, 0x2554, '+'}, Case{0xB3, 0x2502, '|'}, Case{0xC4, 0x2500, '-'},
+                 Case{0xCD, 0x2550, '='}, Case{0xB1, 0x2592, ':'}, Case{0xDB, 0x2588, '#'},
+                 Case{0x82, 0x00E9, 'e'}, Case{0x03, 0x2665, '*'}, Case{0x00, 0x0020, ' '},
+                 Case{0xFF, 0x00A0, ' '}}) {
+    EXPECT_EQ(Cp437ToUnicode(c.byte), c.cp);
+    EXPECT_EQ(Cp437ToAscii(c.byte), c.ascii);
+  }
+  EXPECT_EQ(UnicodeToCp437(0x20AC), -1);  // the euro sign is not in CP437
+  EXPECT_EQ(Cp437ToUtf8("a\xB0"), "a\u2591");
+}
+
+}  // namespace
+}  // namespace platform

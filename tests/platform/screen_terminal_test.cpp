@@ -1,0 +1,220 @@
+// The terminal presenter in a real terminal: the demo program runs in a tmux pane, keys are typed
+// with send-keys and the pane is read back with capture-pane.  Skipped when tmux is absent.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string Capture(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+    out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+// Text with every run of blanks and line ends made one blank, so wrapped messages can be found.
+std::string Squeezed(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    bool blank = c == ' ' || c == '\n';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+  }
+  return out;
+}
+
+// One tmux server of its own, with one session running a shell script around the demo.
+class Pane {
+ public:
+  Pane(const std::string& demoArgs, const std::string& env, int width = 80, int height = 25) {
+    static int counter = 0;
+    socket_ = "quib-screen-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    dir_ = fs::temp_directory_path() / socket_;
+    fs::create_directories(dir_);
+    std::string before = (dir_ / "stty.before").string();
+    std::string after = (dir_ / "stty.after").string();
+    // The script records the terminal modes before and after the demo and leaves a mark on
+    // the shell's own screen, which must be back when the demo has ended.
+    std::string script = "stty -g > " + Quote(before) + "; echo BEFORE-MARK; env " + env + " " +
+                         Quote(PLATFORM_DEMO) + " " + demoArgs + "; echo AFTER-MARK rc=$?; " +
+                         "stty -g > " + Quote(after) + "; cmp -s " + Quote(before) + " " +
+                         Quote(after) + " && echo STTY-SAME || echo STTY-DIFF; sleep 60";
+    Tmux("new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) + " -s t " +
+         Quote("sh -c " + Quote(script)));
+  }
+  ~Pane() {
+    Tmux("kill-server");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string Tmux(const std::string& args) {
+    return Capture("tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
+  }
+  std::string Screen() { return Tmux("capture-pane -p -t t"); }
+  std::string ScreenWithAttrs() { return Tmux("capture-pane -p -e -t t"); }
+  void Keys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
+
+  // Waits up to 10 s until the pane's text satisfies pred; returns the last text seen.
+  bool WaitFor(const std::function<bool(const std::string&)>& pred, std::string& seen) {
+    for (int i = 0; i < 200; ++i) {
+      seen = Screen();
+      if (pred(seen)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  bool WaitForText(const std::string& text, std::string& seen) {
+    return WaitFor([&](const std::string& s) { return s.find(text) != std::string::npos; }, seen);
+  }
+
+ private:
+  std::string socket_;
+  fs::path dir_;
+};
+
+bool HaveTmux() {
+  return std::system("tmux -V >/dev/null 2>&1") == 0;
+}
+
+const std::string kUtf8 = "LANG=C.UTF-8 LC_ALL=C.UTF-8";
+const std::string kTopOfBox = "\u2554\u2550\u2550\u2550";  // the double frame's top left
+
+// After the demo ended: the shell's screen is back, the frame gone, the modes unchanged.
+std::string ExpectRestored(Pane& pane, const std::string& rc) {
+  std::string seen;
+  EXPECT_TRUE(pane.WaitForText("STTY-", seen)) << seen;
+  EXPECT_NE(seen.find("BEFORE-MARK"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("AFTER-MARK rc=" + rc), std::string::npos) << seen;
+  EXPECT_NE(seen.find("STTY-SAME"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find(kTopOfBox), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("ready"), std::string::npos) << seen;
+  return seen;
+}
+
+class Terminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  }
+};
+
+TEST_F(Terminal, DrawsCp437AsUnicodeEchoesKeysAndRestoresTheScreen) {
+  Pane pane("boxes", kUtf8);
+  std::string seen;
+  ASSERT_TRUE(pane.WaitForText("ready", seen)) << seen;
+  EXPECT_NE(seen.find(kTopOfBox), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\u2551  ready"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\u2502 \u2591\u2592\u2593\u2588\u2584\u2580 \u263A\u263B\u2665"),
+            std::string::npos)
+      << seen;
+  EXPECT_EQ(seen.find("BEFORE-MARK"), std::string::npos);  // on the alternate screen
+  std::string attrs = pane.ScreenWithAttrs();
+  EXPECT_NE(attrs.find("44m"), std::string::npos);  // blue background (PC colour 1)
+  EXPECT_NE(attrs.find("\x1b[5m"), std::string::npos) << "blink bit while blink mode is on";
+
+  struct Typed {
+    const char* keys;
+    const char* echo;
+  };
+  for (Typed t : {Typed{"Up", "key 200"}, Typed{"F1", "key 187"}, Typed{"End", "key 207"},
+                  Typed{"BSpace", "key   8"}, Typed{"C-a", "key   1"}, Typed{"Enter", "key  13"},
+                  Typed{"-l \u00e9", "key 130"}}) {
+    pane.Keys(t.keys);
+    EXPECT_TRUE(pane.WaitForText(t.echo, seen)) << t.keys << "\n" << seen;
+  }
+  pane.Keys("Escape");
+  EXPECT_TRUE(pane.WaitForText("key  27", seen)) << seen;
+
+  pane.Keys("b");  // blink mode off: the blinking text gets a bright background instead
+  EXPECT_TRUE(pane.WaitForText("key  98", seen)) << seen;
+  attrs = pane.ScreenWithAttrs();
+  EXPECT_EQ(attrs.find("\x1b[5m"), std::string::npos) << attrs;
+
+  pane.Keys("q");
+  seen = ExpectRestored(pane, "0");
+  EXPECT_NE(seen.find("demo ended"), std::string::npos) << seen;
+}
+
+TEST_F(Terminal, CrashesLeaveTheTerminalAsFound) {
+  struct Crash {
+    const char* mode;
+    const char* rc;
+  };
+  for (Crash c : {Crash{"crash", "139"}, Crash{"terminate", "134"}}) {
+    Pane pane(c.mode, kUtf8);
+    std::string seen;
+    ASSERT_TRUE(pane.WaitForText("ready", seen)) << c.mode << "\n" << seen;
+    pane.Keys("x");
+    ExpectRestored(pane, c.rc);
+  }
+}
+
+TEST_F(Terminal, PlainAsciiWhenTheLocaleIsNotUtf8) {
+  Pane pane("boxes", "LANG=C LC_ALL=C");
+  std::string seen;
+  ASSERT_TRUE(pane.WaitForText("ready", seen)) << seen;
+  EXPECT_NE(seen.find("+========== Screen kit demo ===="), std::string::npos) << seen;
+  EXPECT_NE(seen.find("|  ready"), std::string::npos) << seen;
+  pane.Keys("q");
+  ExpectRestored(pane, "0");
+}
+
+TEST_F(Terminal, NoColorGivesMonochrome) {
+  Pane pane("boxes", kUtf8 + " NO_COLOR=1");
+  std::string seen;
+  ASSERT_TRUE(pane.WaitForText("ready", seen)) << seen;
+  std::string attrs = pane.ScreenWithAttrs();
+  EXPECT_EQ(attrs.find("44m"), std::string::npos) << attrs;
+  EXPECT_NE(attrs.find("\x1b[7m"), std::string::npos) << attrs;  // grey background: reverse
+  pane.Keys("q");
+  ExpectRestored(pane, "0");
+}
+
+TEST_F(Terminal, ASmallTerminalAsksToBeEnlargedAndAResizeRedraws) {
+  Pane pane("boxes", kUtf8, 60, 20);
+  std::string seen;
+  ASSERT_TRUE(pane.WaitFor(
+      [](const std::string& s) {
+        return Squeezed(s).find("Please make the terminal larger.") != std::string::npos;
+      },
+      seen))
+      << seen;
+  EXPECT_NE(Squeezed(seen).find("at least 80 x 25"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find(kTopOfBox), std::string::npos) << seen;
+  pane.Tmux("resize-window -t t -x 80 -y 25");
+  ASSERT_TRUE(pane.WaitForText("ready", seen)) << seen;
+  EXPECT_NE(seen.find(kTopOfBox), std::string::npos) << seen;
+  EXPECT_EQ(Squeezed(seen).find("larger"), std::string::npos) << seen;
+  pane.Keys("q");
+  ExpectRestored(pane, "0");
+}
+
+}  // namespace
