@@ -33,13 +33,15 @@ void RecoverOldFile(std::string_view archiveName) {
   if (platform::RenameFile(old, archiveName) == 0) platform::SyncDirectoryOf(archiveName);
 }
 
-uint16_t LocateFirstHeader(platform::File& f, int64_t& position) {
+uint16_t LocateFirstHeader(platform::File& f, int64_t& position, bool& endByteFirst) {
   position = -1;
+  endByteFirst = false;
   uint8_t block[kFirstHeaderWindow];
   uint32_t got = 0;
   if (uint16_t err = f.Seek(0)) return err;
   if (uint16_t err = f.Read(block, sizeof block, got)) return err;
   position = FindFirstHeader(block, got);
+  endByteFirst = got > 0 && block[0] == kEndByte;
   return 0;
 }
 
@@ -86,8 +88,15 @@ uint16_t OpenArchive(std::string_view name) {
   lib.status = lib.file.Open(name, platform::OpenMode::ReadWrite);
   if (lib.status != kStatusOk) return lib.status;
   int64_t first = -1;
-  lib.status = internal::LocateFirstHeader(lib.file, first);
-  if (lib.status == kStatusOk && first < 0) lib.status = kStatusNotArchive;
+  bool empty = false;
+  lib.status = internal::LocateFirstHeader(lib.file, first, empty);
+  if (lib.status == kStatusOk && first < 0) {
+    // No member header to find.  A file that starts with the end byte is an archive without
+    // members: the status says "not an archive" all the same, but a caller that goes on
+    // regardless walks it as empty.
+    lib.status = kStatusNotArchive;
+    if (empty) first = 0;
+  }
   lib.firstHeader = first;
   lib.walk = first;
   return lib.status;

@@ -39,8 +39,10 @@ std::string TempName(std::string_view archiveName, std::string_view extension);
 // back.
 void RecoverOldFile(std::string_view archiveName);
 // Finds the first member header of the open file `f` (reads its first 2048 bytes).  Returns
-// the system's code on a read failure; `position` is -1 when there is no method magic.
-uint16_t LocateFirstHeader(platform::File& f, int64_t& position);
+// the system's code on a read failure.  `position` is -1 when there is no method magic;
+// `endByteFirst` tells whether the file starts with the end byte, as an archive that holds no
+// members does.
+uint16_t LocateFirstHeader(platform::File& f, int64_t& position, bool& endByteFirst);
 // Walks from the first header to the end byte, counting members.  True when the end byte was
 // reached with status 0 (it then sits at the walk position).
 bool FindArchiveEnd();

@@ -88,7 +88,10 @@ bool BeginRewrite(Rewrite& rw) {
   if (!lib.created) {
     // The members are read from the file as it is now.
     int64_t first = -1;
-    if (internal::LocateFirstHeader(lib.file, first) == 0) lib.firstHeader = first;
+    bool empty = false;
+    if (internal::LocateFirstHeader(lib.file, first, empty) == 0) {
+      lib.firstHeader = first < 0 && empty ? 0 : first;
+    }
   }
   lib.status = rw.out.Create(rw.newName);
   if (lib.status != kStatusOk) {

@@ -270,6 +270,25 @@ TEST_F(RewriteTest, DeletingTheOnlyMemberLeavesTheEndByte) {
   EXPECT_EQ(Get("O.QIB"), Bytes(1, '\0'));
 }
 
+TEST_F(RewriteTest, AnArchiveWithoutMembersCanBeFilledWhenTheCallerGoesOn) {
+  Put("E.QIB", Bytes(1, '\0') + TrailerBytes("EMPTY TOPIC", 0));
+  ASSERT_EQ(OpenArchive("E.QIB"), kStatusNotArchive);
+  EXPECT_EQ(FirstHeaderPosition(), 0);
+  SetArchiveStatus(0);
+  Trailer t;
+  ReadTrailer(t);
+  ASSERT_EQ(ArchiveStatus(), 0);
+  EXPECT_EQ(t.Title(), "EMPTY TOPIC");
+  SetRewriteTrailer(t, 0);
+  Put("0001.PAS", "one");
+  ASSERT_EQ(AddFileByName("0001.PAS"), 0);
+  EXPECT_EQ(Contents("E.QIB"), (std::vector<std::pair<std::string, Bytes>>{{"0001.PAS", "one"}}));
+  ASSERT_EQ(OpenArchive("E.QIB"), 0);
+  ReadTrailer(t);
+  EXPECT_EQ(t.Title(), "EMPTY TOPIC");
+  EXPECT_EQ(t.MemberCount(), 1);
+}
+
 TEST_F(RewriteTest, RewriteTrailerChangesWithTheMembersInOneStep) {
   MakeArchive("T.QIB", {"0001.PAS", "0002.PAS"});
   Put("0003.PAS", "3");
