@@ -19,17 +19,21 @@ uint64_t Load64(const uint8_t* p) {
   return v;
 }
 
-// Number of equal leading bytes of two 60-byte strings (0..60).
-int CommonPrefix(const uint8_t* a, const uint8_t* b) {
+// Big-endian view of a loaded word: byte order then compares like the integer order.
+inline uint64_t Ordered(uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(v);
+  return v;
+}
+
+// Compares the 60-byte strings at a and b: returns the number of equal leading bytes (0..60)
+// and, when it is below 60, sets `greater` if a's first differing byte is the larger one.
+inline int ComparePrefix(const uint8_t* a, const uint8_t* b, bool& greater) {
   for (int i = 0; i < F; i += 8) {
-    const uint64_t x = Load64(a + i) ^ Load64(b + i);
-    if (x != 0) {
-      int n;
-      if constexpr (std::endian::native == std::endian::little) {
-        n = i + __builtin_ctzll(x) / 8;
-      } else {
-        n = i + __builtin_clzll(x) / 8;
-      }
+    uint64_t x = Ordered(Load64(a + i));
+    uint64_t y = Ordered(Load64(b + i));
+    if (x != y) {
+      const int n = i + __builtin_clzll(x ^ y) / 8;
+      greater = x > y;
       return n < F ? n : F;
     }
   }
@@ -40,9 +44,11 @@ int CommonPrefix(const uint8_t* a, const uint8_t* b) {
 
 struct Compressor::State {
   uint8_t window[kWindow + kPad];
-  uint16_t lson[N + 257];  // sized like rson so that no link can index past the array
+  // Tree links: kid[x][0] is the left child (lson), kid[x][1] the right child (rson) of node x;
+  // kid[N + 1 + c][1] is the root of the tree of strings starting with byte c.  Entry N takes
+  // the writes through NIL links.
+  uint16_t kid[N + 257][2];
   uint16_t dad[N + 257];
-  uint16_t rson[N + 257];  // N + 1 + c is the root of the tree of strings starting with c
   Model model;
   int matchLength;
   int matchPosition;
@@ -70,10 +76,15 @@ Compressor::~Compressor() = default;
 void Compressor::InitTree() {
   State& s = *st_;
   for (int i = N + 1; i <= N + 256; ++i)
-    s.rson[i] = NIL;
+    s.kid[i][1] = NIL;
   for (int i = 0; i <= N; ++i)
     s.dad[i] = NIL;
 }
+
+namespace {
+constexpr int kLeft = 0;
+constexpr int kRight = 1;
+}  // namespace
 
 // Inserts the string at r into its tree and leaves the longest match found on the way
 // (nearest among the equally long ones that the search visits) in matchLength/matchPosition.
@@ -81,84 +92,72 @@ void Compressor::InsertNode(int r) {
   State& s = *st_;
   const uint8_t* w = s.window;
   const uint8_t* key = w + r;
+  uint16_t(*kid)[2] = s.kid;
   int p = N + 1 + key[0];
-  s.rson[r] = s.lson[r] = NIL;
-  s.matchLength = 0;
-  bool right = true;
+  kid[r][kLeft] = kid[r][kRight] = NIL;
+  int length = 0;
+  int position = s.matchPosition;
+  int dir = kRight;
   for (;;) {
-    if (right) {
-      if (s.rson[p] == NIL) {
-        s.rson[p] = static_cast<uint16_t>(r);
-        s.dad[r] = static_cast<uint16_t>(p);
-        return;
-      }
-      p = s.rson[p];
-    } else {
-      if (s.lson[p] == NIL) {
-        s.lson[p] = static_cast<uint16_t>(r);
-        s.dad[r] = static_cast<uint16_t>(p);
-        return;
-      }
-      p = s.lson[p];
+    const int next = kid[p][dir];
+    if (next == NIL) {
+      kid[p][dir] = static_cast<uint16_t>(r);
+      s.dad[r] = static_cast<uint16_t>(p);
+      break;
     }
-    const int i = CommonPrefix(key, w + p);
-    const int position = ((r - p) & (N - 1)) - 1;
+    p = next;
+    bool greater = false;
+    const int i = ComparePrefix(key, w + p, greater);
+    const int here = ((r - p) & (N - 1)) - 1;
     if (i < F) {
-      if (i > s.matchLength) {
-        s.matchLength = i;
-        s.matchPosition = position;
-      } else if (i == s.matchLength && position < s.matchPosition) {
-        s.matchPosition = position;
-      }
-      right = key[i] > w[p + i];
+      if (i > length || (i == length && here < position)) position = here;
+      if (i > length) length = i;
+      dir = greater ? kRight : kLeft;
       continue;
     }
     // Full match: r replaces p in the tree; the search ends here.
-    s.matchLength = F;
-    s.matchPosition = position;
-    s.dad[r] = s.dad[p];
-    s.lson[r] = s.lson[p];
-    s.rson[r] = s.rson[p];
-    s.dad[s.lson[p]] = static_cast<uint16_t>(r);
-    s.dad[s.rson[p]] = static_cast<uint16_t>(r);
-    if (s.rson[s.dad[p]] == p) {
-      s.rson[s.dad[p]] = static_cast<uint16_t>(r);
-    } else {
-      s.lson[s.dad[p]] = static_cast<uint16_t>(r);
-    }
+    length = F;
+    position = here;
+    const int up = s.dad[p];
+    s.dad[r] = static_cast<uint16_t>(up);
+    kid[r][kLeft] = kid[p][kLeft];
+    kid[r][kRight] = kid[p][kRight];
+    s.dad[kid[p][kLeft]] = static_cast<uint16_t>(r);
+    s.dad[kid[p][kRight]] = static_cast<uint16_t>(r);
+    kid[up][kid[up][kRight] == p ? kRight : kLeft] = static_cast<uint16_t>(r);
     s.dad[p] = NIL;
-    return;
+    break;
   }
+  s.matchLength = length;
+  s.matchPosition = position;
 }
 
 void Compressor::DeleteNode(int p) {
   State& s = *st_;
+  uint16_t(*kid)[2] = s.kid;
   if (s.dad[p] == NIL) return;
   int q;
-  if (s.rson[p] == NIL) {
-    q = s.lson[p];
-  } else if (s.lson[p] == NIL) {
-    q = s.rson[p];
+  if (kid[p][kRight] == NIL) {
+    q = kid[p][kLeft];
+  } else if (kid[p][kLeft] == NIL) {
+    q = kid[p][kRight];
   } else {
-    q = s.lson[p];
-    if (s.rson[q] != NIL) {
+    q = kid[p][kLeft];
+    if (kid[q][kRight] != NIL) {
       do {
-        q = s.rson[q];
-      } while (s.rson[q] != NIL);
-      s.rson[s.dad[q]] = s.lson[q];
-      s.dad[s.lson[q]] = s.dad[q];
-      s.lson[q] = s.lson[p];
-      s.dad[s.lson[p]] = static_cast<uint16_t>(q);
+        q = kid[q][kRight];
+      } while (kid[q][kRight] != NIL);
+      kid[s.dad[q]][kRight] = kid[q][kLeft];
+      s.dad[kid[q][kLeft]] = s.dad[q];
+      kid[q][kLeft] = kid[p][kLeft];
+      s.dad[kid[p][kLeft]] = static_cast<uint16_t>(q);
     }
-    s.rson[q] = s.rson[p];
-    s.dad[s.rson[p]] = static_cast<uint16_t>(q);
+    kid[q][kRight] = kid[p][kRight];
+    s.dad[kid[p][kRight]] = static_cast<uint16_t>(q);
   }
-  s.dad[q] = s.dad[p];
-  if (s.rson[s.dad[p]] == p) {
-    s.rson[s.dad[p]] = static_cast<uint16_t>(q);
-  } else {
-    s.lson[s.dad[p]] = static_cast<uint16_t>(q);
-  }
+  const int up = s.dad[p];
+  s.dad[q] = static_cast<uint16_t>(up);
+  kid[up][kid[up][kRight] == p ? kRight : kLeft] = static_cast<uint16_t>(q);
   s.dad[p] = NIL;
 }
 
