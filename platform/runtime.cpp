@@ -1,5 +1,6 @@
 #include "platform/runtime.h"
 
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <link.h>
 #include <signal.h>
@@ -18,6 +19,8 @@
 #include "platform/terminal.h"
 
 extern "C" char __executable_start;  // provided by the linker: where the program image starts
+// Present only in builds with a sanitizer runtime: called before a sanitizer ends the process.
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
 namespace platform {
 namespace {
@@ -158,48 +161,38 @@ void OnAlarm(int) {
   ::_exit(255);
 }
 
-void DieAsSignal(int sig) {
-  terminal::RestoreFromSignal();
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  ::sigaction(sig, &dfl, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(sig);
-  ::_exit(128 + sig);  // a signal whose default action does not end the process
-}
-
-void OnFatal(int sig) {
-  DieAsSignal(sig);
-}
-
-void Install(int sig, void (*handler)(int), int flags);
-
-void OnStop(int sig) {
-  terminal::RestoreFromSignal();
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  ::sigaction(sig, &dfl, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(sig);  // stops here until continued
-  ::sigprocmask(SIG_BLOCK, &set, nullptr);
-  Install(sig, OnStop, SA_RESTART);
-  terminal::ReenterFromSignal();
-}
-
 void Install(int sig, void (*handler)(int), int flags) {
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = flags;
   ::sigaction(sig, &sa, nullptr);
+}
+
+// Restores the terminal, then lets the signal take its default action.
+void RaiseDefault(int sig) {
+  terminal::RestoreFromSignal();
+  Install(sig, SIG_DFL, 0);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+}
+
+void OnFatal(int sig) {
+  RaiseDefault(sig);
+  ::_exit(128 + sig);  // not reached for signals whose default action ends the process
+}
+
+void OnStop(int sig) {
+  RaiseDefault(sig);  // stops here until continued
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+  Install(sig, OnStop, SA_RESTART);
+  terminal::ReenterFromSignal();
 }
 
 void OnTerminate() {
@@ -224,6 +217,33 @@ void OnTerminate() {
     }
   }
   EndWithError(203, address, false);  // heap overflow never reaches the error screen
+}
+
+using SetDeathCallback = void (*)(void (*)());
+
+void RestoreOnSanitizerDeath() {
+  terminal::RestoreFromSignal();
+}
+
+int HookSanitizerRuntime(dl_phdr_info* info, size_t, void*) {
+  // Each sanitizer runtime library keeps its own death callback (GCC loads the address and
+  // the undefined-behaviour runtimes separately).
+  const char* name = info->dlpi_name;
+  if (name == nullptr || std::strstr(name, "san") == nullptr) return 0;
+  void* lib = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+  if (lib == nullptr) return 0;
+  auto set = reinterpret_cast<SetDeathCallback>(::dlsym(lib, "__sanitizer_set_death_callback"));
+  if (set != nullptr) set(RestoreOnSanitizerDeath);
+  ::dlclose(lib);
+  return 0;
+}
+
+// In builds with a sanitizer, a sanitizer ending the process also gives the terminal back.
+void HookSanitizerDeath() {
+  if (__sanitizer_set_death_callback != nullptr) {
+    __sanitizer_set_death_callback(RestoreOnSanitizerDeath);
+  }
+  dl_iterate_phdr(HookSanitizerRuntime, nullptr);
 }
 
 }  // namespace
@@ -301,6 +321,7 @@ void InstallFaultHandlers() {
                   SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS}) {
     Install(sig, OnFatal, SA_ONSTACK);
   }
+  HookSanitizerDeath();
   s.previousTerminate = std::set_terminate(OnTerminate);
   std::set_new_handler(OnNewFailure);
 }

@@ -91,18 +91,26 @@ int Boxes() {
   }
 }
 
+// The faults are real ones: kept away from the undefined-behaviour sanitizer, which would
+// otherwise report them itself before the processor faults.
+volatile int g_zero = 0;
+volatile int* g_null = nullptr;
+__attribute__((no_sanitize("undefined"))) void StoreThroughNull() {
+  *g_null = 1;
+}
+__attribute__((no_sanitize("undefined"))) int DivideByZero() {
+  return 100 / g_zero;
+}
+
 int Crash(bool terminate) {
   InstallFaultHandlers();
   if (!StartScreen(PresenterKind::Terminal)) return 2;
   Draw();
   ReadKeyBlocking();
   if (terminate) std::terminate();
-  volatile int* p = nullptr;
-  *p = 1;
+  StoreThroughNull();
   return 0;
 }
-
-volatile int g_zero = 0;
 
 void HookThatHalts(uint16_t code, uint32_t address) {
   uint8_t bytes[4] = {};
@@ -145,7 +153,7 @@ int main(int argc, char** argv) {
     std::string how = argc > 2 ? argv[2] : "";
     if (how == "hook") SetRuntimeErrorHook(HookThatHalts);
     if (how == "return") SetRuntimeErrorHook(HookThatReturns);
-    std::printf("%d\n", 100 / g_zero);
+    std::printf("%d\n", DivideByZero());
     return 1;
   }
   if (mode == "oom") {

@@ -62,10 +62,11 @@ class Pane {
     std::string after = (dir_ / "stty.after").string();
     // The script records the terminal modes before and after the demo and leaves a mark on
     // the shell's own screen, which must be back when the demo has ended.
-    std::string script = "stty -g > " + Quote(before) + "; echo BEFORE-MARK; env " + env + " " +
-                         Quote(PLATFORM_DEMO) + " " + demoArgs + "; echo AFTER-MARK rc=$?; " +
-                         "stty -g > " + Quote(after) + "; cmp -s " + Quote(before) + " " +
-                         Quote(after) + " && echo STTY-SAME || echo STTY-DIFF; sleep 60";
+    std::string script = "trap : INT; stty -g > " + Quote(before) + "; echo BEFORE-MARK; env " +
+                         env + " " + Quote(PLATFORM_DEMO) + " " + demoArgs +
+                         "; echo AFTER-MARK rc=$?; " + "stty -g > " + Quote(after) + "; cmp -s " +
+                         Quote(before) + " " + Quote(after) +
+                         " && echo STTY-SAME || echo STTY-DIFF; sleep 60";
     Tmux("new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) + " -s t " +
          Quote("sh -c " + Quote(script)));
   }
@@ -163,17 +164,22 @@ TEST_F(Terminal, DrawsCp437AsUnicodeEchoesKeysAndRestoresTheScreen) {
   EXPECT_NE(seen.find("demo ended"), std::string::npos) << seen;
 }
 
-TEST_F(Terminal, CrashesLeaveTheTerminalAsFound) {
-  struct Crash {
+TEST_F(Terminal, CtrlCAndCrashesLeaveTheTerminalAsFound) {
+  struct Ending {
     const char* mode;
+    const char* key;
     const char* rc;
   };
-  for (Crash c : {Crash{"crash", "139"}, Crash{"terminate", "134"}}) {
+  for (Ending c : {Ending{"boxes", "C-c", "255"}, Ending{"crash", "x", "139"},
+                   Ending{"terminate", "x", "134"}}) {
     Pane pane(c.mode, kUtf8);
     std::string seen;
     ASSERT_TRUE(pane.WaitForText("ready", seen)) << c.mode << "\n" << seen;
-    pane.Keys("x");
-    ExpectRestored(pane, c.rc);
+    pane.Keys(c.key);
+    seen = ExpectRestored(pane, c.rc);
+    if (std::string(c.key) == "C-c") {
+      EXPECT_NE(seen.find("demo ended"), std::string::npos) << "the exit chain ran\n" << seen;
+    }
   }
 }
 
