@@ -434,7 +434,8 @@ uint16_t BuildPacket(const Manifest& manifest, std::string_view out) {
     archive::SetHeaderFill(nullptr);
   }
   archive::FreeNames(files);
-  if (status == 0) status = platform::ReplaceFile(packet, outFull);
+  // The name as given, so that a new file gets the case the caller wrote.
+  if (status == 0) status = platform::ReplaceFile(packet, out);
   RemovePrivateDirectory(work);
   return status;
 }

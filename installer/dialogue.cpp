@@ -1,0 +1,141 @@
+#include "installer/dialogue.h"
+
+#include "platform/runtime.h"
+#include "platform/screen.h"
+#include "settings/discovery.h"
+#include "settings/paths.h"
+#include "support/fatal.h"
+#include "support/strings.h"
+#include "support/timers.h"
+#include "ui/keys_messages.h"
+#include "ui/prompt_box.h"
+#include "ui/screen_writer.h"
+#include "ui/windows.h"
+
+namespace installer {
+
+namespace {
+
+constexpr std::array<std::string_view, 10> kHelpLines{{
+    "This program will install the new ~QUIB~ snippets for November, 1997. You ",
+    "will need to tell the program where to find your current ~QUIB~ files.    ",
+    "",
+    "During this process,  all of the  new ~QUIB~ snippets will be unpacked and",
+    "added to the proper files in the directory you choose.  For this process",
+    "to work properly,  all ~QUIB~ files should be  in the SAME  directory  and ",
+    "MUST be ~QUIB~ verison 3.x  files.  If not,  you will have to  convert the",
+    "files FIRST !! using  the conversion program included.   Please read the",
+    "~NEWFOR.3xx~ files and all documentation files when finished.",
+    "",
+}};
+
+constexpr int kProgressRow = 16, kProgressCol = 7, kTimeCol = 59;
+constexpr int kGaugeRow = 17, kGaugeCol = 7, kGaugeWidth = 64;
+constexpr int kConfirmRow = 22, kConfirmCol = 4, kConfirmWidth = 75;
+constexpr uint8_t kPlainAttr = 0x07;
+constexpr char kShade = '\xB1';
+
+void ClearScreen() {
+  platform::SetWindow(1, 1, platform::ScreenCols(), platform::ScreenRows());
+  platform::SetTextAttr(kPlainAttr);
+  platform::ClearWindow();
+}
+
+}  // namespace
+
+const std::array<std::string_view, 10>& HelpLines() {
+  return kHelpLines;
+}
+
+std::string ConfirmationLine(std::string_view expandedPath) {
+  return support::Center("QUIB Path : ~" + std::string(expandedPath), kConfirmWidth);
+}
+
+std::string ProgressTitle(std::string_view dataFilePath) {
+  return " Update QUIB : " + settings::NameOnly(dataFilePath) + " ";
+}
+
+void ShowTimeLine() {
+  const ui::ColourScheme& c = ui::Colours();
+  ui::WriteMarked(kProgressRow, kTimeCol, c.NormalAttr, c.HighlightAttr,
+                  TimeLineText(ElapsedTimer()));
+}
+
+void ScreenReporter::ObsoleteNotice() {
+  ui::WriteAt(kGaugeRow, kProgressCol, ui::Colours().HighlightAttr, kObsoleteNotice);
+}
+
+void ScreenReporter::MemberVisited(uint16_t counter, uint32_t total,
+                                   const archive::DirEntry& entry) {
+  const ui::ColourScheme& c = ui::Colours();
+  ui::WriteMarked(kProgressRow, kProgressCol, c.NormalAttr, c.HighlightAttr,
+                  ProgressLine(counter, entry.header.Topic(), entry.header.Subject()));
+  ShowTimeLine();
+  ui::ShowGauge(kGaugeRow, kGaugeCol, kGaugeWidth, c.HighlightAttr, counter,
+                static_cast<int32_t>(total));
+}
+
+void ScreenReporter::TimeLine() {
+  ShowTimeLine();
+}
+
+bool ScreenReporter::StopRequested() {
+  return ui::KeyWaiting(27);
+}
+
+void ScreenReporter::Fatal(uint16_t status) {
+  support::ReportStatus(status);
+}
+
+void PrepareScreen() {
+  ui::HideCursor();
+  ClearScreen();
+  ui::FillRect(1, 1, platform::ScreenRows(), platform::ScreenCols(), kPlainAttr, kShade);
+}
+
+void FinishInstaller(const std::string& dataFilePath, archive::DirHolder& packet) {
+  EndRun();
+  archive::FreeHolderDirectory(packet);
+  if (dataFilePath.find("GREPQUIB") == std::string::npos) ui::FileErase(dataFilePath);
+  ui::ShowCursor();
+  ui::CloseAllPlain();
+  ClearScreen();
+  platform::Halt(0);
+}
+
+void RunDialogue(const std::string& dataFilePath, archive::DirHolder& packet) {
+  const ui::ColourScheme& c = ui::Colours();
+  const int rows = platform::ScreenRows(), cols = platform::ScreenCols();
+  ui::OpenDialog(1, 1, rows, cols, rows, c.NormalAttr, 11, ui::kExplode);
+  ui::WindowTitleAt(ui::kTopEdge, ui::kAlignCentre, ui::kNudgeUp, c.TitleAttr, kMainTitle);
+  for (int i = 1; i <= 10; ++i) {
+    ui::WriteMarked(3 + i, 5, c.HighlightAttr, c.NormalAttr,
+                    kHelpLines[static_cast<size_t>(i - 1)]);
+  }
+
+  ui::CentredStatusBox(c.NormalAttr, c.FrameAttr, c.StatusAttr, kProbeNotice);
+  std::string path;
+  settings::ProbeArchiveDirectory(path);
+  ui::CloseWindowPlain();
+
+  uint8_t exitKey = 0;
+  ui::PromptBox(path, kPromptTitle, kPromptText, c.NormalAttr, c.InputAttr, c.StatusAttr, true,
+                exitKey);
+  std::string expanded;
+  if (exitKey != ui::kPromptExitEnter || !settings::DirExists(path) ||
+      !settings::ExpandFullPath(path, expanded)) {
+    FinishInstaller(dataFilePath, packet);
+  }
+  ui::WriteMarked(kConfirmRow, kConfirmCol, c.StatusAttr, c.NormalAttr, ConfirmationLine(expanded));
+
+  ResetMemberCounter();
+  support::StartTimer(ElapsedTimer());
+  ui::OpenBevelled(15, 5, 5, 68, c.NormalAttr, c.NormalAttr, ui::kSingleFrame, ui::kShadowRight,
+                   ui::kExplode, ui::kRaised);
+  ui::WindowTitle(ui::kTopEdge, ui::kAlignCentre, c.TitleAttr, ProgressTitle(dataFilePath));
+  RemoveObsolete(path);
+  RunInstallPass(path, packet.directory, dataFilePath);
+  FinishInstaller(dataFilePath, packet);
+}
+
+}  // namespace installer

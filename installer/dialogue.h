@@ -1,0 +1,58 @@
+// The installer's screen: the shaded background, the main window with its help text, the probe
+// notice, the path prompt, the confirmation line and the progress window in which the install
+// pass shows its progress line, elapsed time and gauge.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "archive/holder.h"
+#include "installer/engine.h"
+
+namespace installer {
+
+inline constexpr std::string_view kMainTitle = " QUIB Disk Update Program ";
+inline constexpr std::string_view kProbeNotice = ".. Finding QUIB path ";
+inline constexpr std::string_view kPromptTitle = " Update QUIB ";
+inline constexpr std::string_view kPromptText = " QUIB Files Path : ";
+inline constexpr std::string_view kObsoleteNotice = " ..  Updating/Deleteing Obsolete Items ..";
+
+// The ten help lines (lines 3 and 10 empty), with "~" marks.
+const std::array<std::string_view, 10>& HelpLines();
+
+// The confirmation line: "QUIB Path : ~" + the path, centred in 75 columns.
+std::string ConfirmationLine(std::string_view expandedPath);
+// The progress window's title: " Update QUIB : " + the data file's name + " ".
+std::string ProgressTitle(std::string_view dataFilePath);
+
+// Draws the progress of the pass into the progress window (rows 16 to 18), looks for Esc
+// between members and shows fatal statuses with ReportStatus.
+class ScreenReporter : public PassReporter {
+ public:
+  void ObsoleteNotice() override;
+  void MemberVisited(uint16_t counter, uint32_t total, const archive::DirEntry& entry) override;
+  void TimeLine() override;
+  bool StopRequested() override;
+  void Fatal(uint16_t status) override;
+};
+
+// "Time : " + the elapsed time at row 16, column 59.
+void ShowTimeLine();
+
+// The background: hidden cursor, the screen cleared in 07h and filled with the shade B1h.
+void PrepareScreen();
+
+// The dialogue, run once the packet's directory is in `packet` and the run has begun
+// (BeginRun with a ScreenReporter): help screen, probe, prompt,
+// and when a usable path is confirmed the obsolete removal and the install pass.  Ends the
+// program in every case (FinishInstaller, or a fatal message).
+[[noreturn]] void RunDialogue(const std::string& dataFilePath, archive::DirHolder& packet);
+
+// The closing steps: the list holders are released, the data file is deleted unless it is the
+// fallback packet (its path holds "GREPQUIB"), the windows are closed, the screen is cleared
+// and the program ends with exit code 0.
+[[noreturn]] void FinishInstaller(const std::string& dataFilePath, archive::DirHolder& packet);
+
+}  // namespace installer

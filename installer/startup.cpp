@@ -1,0 +1,98 @@
+#include "installer/startup.h"
+
+#include <cstdlib>
+
+#include "archive/archive.h"
+#include "archive/holder.h"
+#include "installer/dialogue.h"
+#include "installer/engine.h"
+#include "installer/image.h"
+#include "platform/dosfs.h"
+#include "platform/env.h"
+#include "platform/runtime.h"
+#include "platform/screen.h"
+#include "settings/discovery.h"
+#include "settings/settings.h"
+#include "support/errorscreen.h"
+#include "support/fatal.h"
+#include "support/strings.h"
+#include "support/timers.h"
+#include "ui/keys_messages.h"
+#include "ui/screen_writer.h"
+#include "ui/windows.h"
+
+namespace installer {
+
+int64_t CurrentDriveFreeSpace() {
+  const std::string value = platform::GetEnv(kFreeSpaceOverride);
+  if (!value.empty()) {
+    char* end = nullptr;
+    long long v = std::strtoll(value.c_str(), &end, 10);
+    if (end != nullptr && *end == '\0') return v;
+  }
+  return platform::FreeSpace(0);
+}
+
+void StartModules() {
+  platform::ResetDosView();
+  platform::InstallFaultHandlers();
+  platform::StartScreen(platform::PresenterKind::Terminal, 25);
+  support::StartSpeaker();
+  support::CalibrateDelay();
+  ui::StartScreenWriter();
+  support::StartStrings();
+  ui::ResetWindows(0x07, false);
+  ui::StartKeyboard();
+  support::StartErrorHandling();
+  archive::ClearHooks();
+  settings::StartEnvironment();
+  settings::SettingsStartup();
+}
+
+void RunInstaller(const char* argv0) {
+  platform::SetProgramPath(argv0);
+  StartModules();
+  PrepareScreen();
+
+  std::string dataFile(kDataFileName);
+  // The program is read through the DOS view, or by its host path when no drive holds it.
+  const std::string program = platform::ProgramPath();
+  const bool hostOnly = program.empty();
+  const std::string source = hostOnly ? platform::ProgramHostPath() : program;
+  const ImageSizes sizes = hostOnly ? ReadImageSizeHost(source) : ReadImageSize(source);
+
+  const int64_t listed = hostOnly ? sizes.fileSize : ui::FileLength(program);
+  const int64_t need = FreeSpaceNeed(listed, sizes.imageSize);
+  if (!FreeSpaceSuffices(CurrentDriveFreeSpace(), need)) {
+    support::FatalMessage(FreeSpaceMessage(need), true);
+  }
+
+  if (sizes.fileSize == sizes.imageSize) {
+    dataFile = std::string(kFallbackPacket);
+  } else if (CopyAppendedPacket(source, hostOnly, dataFile, sizes.imageSize) != 0) {
+    // A partial copy is no packet: it is removed rather than installed from.
+    platform::DeleteFile(dataFile);
+    support::FatalMessage("ERROR : " + dataFile + " could not be written !!", true);
+  }
+
+  static ScreenReporter reporter;
+  BeginRun(reporter);
+
+  if (!ui::FilePresent(dataFile)) {
+    std::string found;
+    if (!settings::LocateFile(dataFile, found)) {
+      support::FatalMessage("ERROR : " + dataFile + " file not found !!", true);
+    }
+    dataFile = found;
+  }
+
+  archive::DirHolder* packet = settings::PacketHolder();
+  archive::ReadHolderDirectory(dataFile, *packet);
+  support::ReportStatus(archive::ArchiveStatus());
+  if (packet->directory.count == 0) platform::Halt(support::kFatalExitCode);
+  archive::CloseArchive();
+
+  RunDialogue(dataFile, *packet);
+}
+
+}  // namespace installer

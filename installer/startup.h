@@ -1,0 +1,31 @@
+// The installer's entry: every module's start-up in its fixed order, then the packet
+// preparation (image size, free-space rule, copy of the appended packet into the data file,
+// the fallback packet, the packet's directory) and the dialogue.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace installer {
+
+inline constexpr std::string_view kDataFileName = "QUIB9711.DDD";
+inline constexpr std::string_view kFallbackPacket = "\\QUIB\\FILES\\GREPQUIB.QIB";
+
+// Test hook: when this environment variable holds a decimal number, the free-space rule takes
+// it as the free space of the current drive instead of asking the file system.  Only the
+// end-to-end tests set it, on machines where no small file system can be mounted.
+inline constexpr std::string_view kFreeSpaceOverride = "QUIB_TEST_FREE_SPACE";
+
+// The free space of the current drive for the free-space rule (the override when set).
+int64_t CurrentDriveFreeSpace();
+
+// Starts every module: the runtime's fault trap and the screen kit, the speaker and delay, the
+// screen writer, the string helpers, the window stack, keyboard and message boxes, the error
+// trap and report, the archive library, the environment module and last the settings module.
+void StartModules();
+
+// The whole run; never returns.
+[[noreturn]] void RunInstaller(const char* argv0);
+
+}  // namespace installer
