@@ -18,9 +18,11 @@ constexpr uint8_t kKeyHome = 199, kKeyUp = 200, kKeyPgUp = 201, kKeyLeft = 203, 
                   kKeyF1 = 187, kKeyF10 = 196, kKeyShiftTab = 143;
 constexpr uint8_t kKeyEnter = 13, kKeyEsc = 27, kKeyBackspace = 8, kKeyTab = 9;
 
-bool KeyAvailable();          // polls input without blocking, decodes into the type-ahead
-uint8_t ReadKeyBlocking();    // next key code; presents the screen first
-bool PeekKey(uint8_t& code);  // next key code without removing it (polls input first)
+// Each of these first presents the screen (so a running display stays current while the
+// program only looks at the keyboard) and reads the terminal's pending input, without waiting.
+bool KeyAvailable();
+uint8_t ReadKeyBlocking();    // next key code; waits for one (use this, not a polling loop)
+bool PeekKey(uint8_t& code);  // next key code without removing it
 void FlushKeys();             // discards the type-ahead and any input not read yet
 void PushScriptedKeys(std::string_view codes);  // appended to the type-ahead
 // Presents the screen, then waits a little (up to ~10 ms) or until input arrives.

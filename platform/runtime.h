@@ -35,8 +35,9 @@ int CodeBytesAt(uint32_t address, uint8_t* out, int count);
 // Installs the process-level trap:
 //   SIGFPE  -> RunError(200 division by zero; 205/206/207 float overflow/underflow/invalid) with
 //              the address of the faulting instruction, through the error hook;
-//   SIGINT  -> Halt(255) at the next safe point (key wait, delay, screen output, PollBreak);
-//              a second Ctrl-C before that point restores the terminal and ends at once (255);
+//   SIGINT  -> Halt(255) at the next safe point (Present, key reads and waits, delays,
+//              PollBreak); a second Ctrl-C before that point, or none reached within 1.5 s,
+//              restores the terminal and ends at once with 255, without the exit chain;
 //   SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and the other fatal
 //   signals, std::terminate -> restore the terminal, then end as the signal would;
 //   SIGTSTP -> restore the terminal, stop; on SIGCONT the screen comes back;
