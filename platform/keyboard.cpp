@@ -1,7 +1,6 @@
 #include "platform/keyboard.h"
 
 #include <poll.h>
-#include <sched.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -135,8 +134,10 @@ void GiveUpTimeSlice() {
   Present();
   ReadInput();
   if (!S().typeAhead.empty()) return;
-  if (terminal::InputFd() < 0) {
-    ::sched_yield();
+  if (terminal::InputFd() < 0 || S().hungUp) {
+    // Nothing can ever arrive: a waiting loop gets Esc, as ReadKeyBlocking would give.
+    ++S().exhausted;
+    S().typeAhead.push_back(kKeyEsc);
     return;
   }
   int timeout = DecoderTimeout();

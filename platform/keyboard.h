@@ -3,8 +3,9 @@
 //
 // With the terminal presenter running, input bytes are read from the terminal and decoded
 // (KeyDecoder) into the buffer.  Tests append scripted keys to the same buffer.  When no terminal
-// is attached and the buffer is empty, ReadKeyBlocking returns Esc (27) at once, so that a run
-// with too few scripted keys backs out instead of hanging; ScriptExhaustedCount() counts those.
+// is attached and the buffer is empty, ReadKeyBlocking returns Esc (27) at once, and
+// GiveUpTimeSlice puts an Esc into the buffer, so that a run with too few scripted keys backs
+// out instead of hanging; ScriptExhaustedCount() counts those Escs.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,8 @@ uint8_t ReadKeyBlocking();    // next key code; waits for one (use this, not a p
 bool PeekKey(uint8_t& code);  // next key code without removing it
 void FlushKeys();             // discards the type-ahead and any input not read yet
 void PushScriptedKeys(std::string_view codes);  // appended to the type-ahead
-// Presents the screen, then waits a little (up to ~10 ms) or until input arrives.
+// Presents the screen, then waits a little (up to ~10 ms) or until input arrives.  Without a
+// terminal and with an empty buffer: an Esc is put into the buffer (see above).
 void GiveUpTimeSlice();
 int ScriptExhaustedCount();
 

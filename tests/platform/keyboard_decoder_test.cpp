@@ -188,6 +188,11 @@ TEST_F(TypeAhead, AnEmptyScriptGivesEscInsteadOfHanging) {
   EXPECT_EQ(ReadKeyBlocking(), 27);
   EXPECT_EQ(ScriptExhaustedCount(), before + 1);
   EXPECT_GT(PresentCount(), presented);  // the screen is shown before waiting
+  // A polling loop gets its Esc from the time-slice wait.
+  while (!KeyAvailable())
+    GiveUpTimeSlice();
+  EXPECT_EQ(ReadKeyBlocking(), 27);
+  EXPECT_EQ(ScriptExhaustedCount(), before + 2);
 }
 
 }  // namespace
