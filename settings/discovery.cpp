@@ -22,14 +22,6 @@ EnvironmentState& Environment() {
   return state;
 }
 
-// An existing file that is neither a directory nor a volume label.
-bool PlainFilePresent(std::string_view name) {
-  if (name.empty() || name.size() > kPathCapacity) return false;
-  uint16_t attr = 0;
-  if (platform::GetAttributes(name, attr) != 0) return false;
-  return (attr & (platform::kAttrDirectory | platform::kAttrVolume)) == 0;
-}
-
 void CollectBelow(const std::string& start, DirectoryWalk& walk, int& count) {
   platform::DirSearch search;
   platform::FoundEntry e;
@@ -80,7 +72,7 @@ void CollectDirectories(std::string_view start, DirectoryWalk& walk, int& count)
 
 std::string SearchPath(std::string_view name) {
   std::string full;
-  if (PlainFilePresent(name) && ExpandFullPath(name, full)) return full;
+  if (FileExists(name) && ExpandFullPath(name, full)) return full;
   std::string list = GetEnvValue("PATH");
   std::string_view rest = list;
   while (!rest.empty()) {
@@ -89,7 +81,7 @@ std::string SearchPath(std::string_view name) {
     rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
     if (entry.empty()) continue;
     std::string candidate = EnsureTrailingBackslash(entry) + std::string(name);
-    if (PlainFilePresent(candidate) && ExpandFullPath(candidate, full)) return full;
+    if (FileExists(candidate) && ExpandFullPath(candidate, full)) return full;
   }
   return {};
 }
@@ -120,9 +112,9 @@ bool LocateFile(std::string_view name, std::string& path) {
     path.clear();
     return false;
   }
-  if (PlainFilePresent(name) && ExpandFullPath(name, path)) return true;
+  if (FileExists(name) && ExpandFullPath(name, path)) return true;
   std::string beside = JoinPath(ProgramDirectory(), name);
-  if (PlainFilePresent(beside)) {
+  if (FileExists(beside)) {
     path = beside;
     return true;
   }
@@ -137,8 +129,7 @@ bool LocateFile(std::string_view name, std::string& path) {
 
 void ProbeArchiveDirectory(std::string& result) {
   const std::string& quibDir = Values().quibDir;
-  std::string candidate =
-      PlainFilePresent(JoinPath(quibDir, "CRT.QIB")) ? quibDir : GetEnvValue("QUIB");
+  std::string candidate = FileExists(JoinPath(quibDir, "CRT.QIB")) ? quibDir : GetEnvValue("QUIB");
   std::string full;
   if (DirExists(candidate) && ExpandFullPath(candidate, full)) {
     result = EnsureTrailingBackslash(full);

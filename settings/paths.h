@@ -54,5 +54,8 @@ bool DirExists(std::string_view path);
 bool IsDirectory(std::string_view path);
 // A directory search for the pattern (wildcards allowed, any attributes) finds an entry.
 bool FileFound(std::string_view pattern);
+// The name denotes an existing file that is neither a directory nor a volume label.  A name
+// longer than a path text is no file (it is not cut to some other name).
+bool FileExists(std::string_view name);
 
 }  // namespace settings

@@ -1,0 +1,35 @@
+// A small program that starts the modules up to the settings module the way the installer
+// does, prints the settings, and ends through the exit chain.  The READ-rule tests copy it
+// under different names and directories and run it as a user would.
+#include <cstdio>
+
+#include "archive/holder.h"
+#include "platform/env.h"
+#include "platform/runtime.h"
+#include "platform/screen.h"
+#include "settings/discovery.h"
+#include "settings/settings.h"
+#include "support/strings.h"
+#include "ui/screen_writer.h"
+
+int main(int, char** argv) {
+  platform::SetProgramPath(argv[0]);
+  platform::StartScreen(platform::PresenterKind::Headless, 25);
+  support::StartStrings();
+  ui::StartScreenWriter();
+  settings::StartEnvironment();
+  settings::SettingsStartup();
+  const settings::SettingsValues& v = settings::Values();
+  std::printf("PROGRAM=%s\n", platform::ProgramPath().c_str());
+  std::printf("COLOR=%s\n", settings::SchemeName(ui::Colours()).c_str());
+  std::printf("SORT=%d\n", v.sort);
+  std::printf("HOLDERSORT=%d\n", settings::PacketHolder()->sortMode);
+  std::printf("TEXTEXT=%s\n", v.textExt.c_str());
+  std::printf("PRINTER=%s\n", v.printer.c_str());
+  std::printf("QUIBDIR=%s\n", v.quibDir.c_str());
+  std::printf("EXTRACTDIR=%s\n", v.extractDir.c_str());
+  std::printf("FILE=%s\n", v.fileName.c_str());
+  std::printf("ROW25=%s\n", platform::RowText(25).c_str());
+  std::fflush(stdout);
+  platform::Halt(0);
+}

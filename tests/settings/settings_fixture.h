@@ -1,0 +1,60 @@
+// Shared set-up of the settings tests: sandbox drives, a headless screen and the modules the
+// settings module starts after.
+#pragma once
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/screen.h"
+#include "settings/discovery.h"
+#include "settings/settings.h"
+#include "support/strings.h"
+#include "tests/platform/dosfs_fixture.h"
+#include "ui/screen_writer.h"
+
+namespace settings_test {
+
+class SettingsDrives : public quibtest::DosDrives {
+ protected:
+  void SetUp() override {
+    DosDrives::SetUp();
+    for (const char* name : {"PATH", "QUIB", "COMSPEC", "NO_COLOR"}) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name, v != nullptr ? std::optional<std::string>(v) : std::nullopt);
+    }
+    setenv("PATH", "", 1);
+    unsetenv("QUIB");
+    unsetenv("NO_COLOR");
+    settings::MutableValues() = settings::SettingsValues();
+    StartModules();
+  }
+
+  void TearDown() override {
+    settings::SettingsExit();
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    settings::MutableValues() = settings::SettingsValues();
+    DosDrives::TearDown();
+  }
+
+  // The start-up sequence below the settings module, on a headless 25-row screen.
+  static void StartModules() {
+    platform::StartScreen(platform::PresenterKind::Headless, 25);
+    support::StartStrings();
+    ui::StartScreenWriter();
+    settings::StartEnvironment();
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace settings_test
