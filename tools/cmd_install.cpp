@@ -1,0 +1,111 @@
+// quib install PACKET DIR
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "archive/archive.h"
+#include "archive/holder.h"
+#include "installer/engine.h"
+#include "settings/paths.h"
+#include "support/fatal.h"
+#include "support/strings.h"
+#include "support/timers.h"
+#include "tools/commands.h"
+#include "tools/tool.h"
+
+namespace tools {
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: quib install PACKET DIR\n"
+    "Installs the update packet PACKET into the snippet collection in directory DIR, as the\n"
+    "installer does after its dialogue: the obsolete snippets are removed, then every packet\n"
+    "member whose snippet key is not yet in its topic file is added to it (a missing topic\n"
+    "file is created with its category title).  Progress goes to standard error, the summary\n"
+    "\"added N, already present N, removed N\" to standard output.  Running it again adds\n"
+    "nothing.\n";
+
+// A plain progress line on standard error: rewritten in place on a terminal, one line per
+// member otherwise.
+class LineReporter : public installer::PassReporter {
+ public:
+  LineReporter() : tty_(::isatty(STDERR_FILENO) == 1) {}
+  void ObsoleteNotice() override { std::fprintf(stderr, "Removing obsolete snippets\n"); }
+  void MemberVisited(uint16_t counter, uint32_t total, const archive::DirEntry& entry) override {
+    topic_ = std::string(entry.header.Topic());
+    const std::string line = support::TrimTrail(
+        installer::ProgressLine(counter, entry.header.Topic(), entry.header.Subject()));
+    std::fprintf(stderr, "%s%5u/%u %s%s", tty_ ? "\r" : "", static_cast<unsigned>(counter),
+                 static_cast<unsigned>(total), ToTerminal(std::string_view(line).substr(4)).c_str(),
+                 tty_ ? "" : "\n");
+    std::fflush(stderr);
+    pending_ = tty_;
+  }
+  void Fatal(uint16_t status) override {
+    EndLine();
+    std::fprintf(stderr, "quib install: %s%s\n", support::StatusReportText(status).c_str(),
+                 topic_.empty() ? "" : (" (while installing into " + topic_ + ")").c_str());
+  }
+  void EndLine() {
+    if (pending_) std::fputc('\n', stderr);
+    pending_ = false;
+  }
+
+ private:
+  bool tty_;
+  bool pending_ = false;
+  std::string topic_;
+};
+
+}  // namespace
+
+int RunInstall(int argc, char** argv) {
+  ParsedArgs args;
+  std::string error;
+  if (!ParseArgs(argc, argv, {}, args, error)) return UsageError("install", error);
+  if (args.help) {
+    std::fputs(kHelp, stdout);
+    return kExitOk;
+  }
+  if (args.positional.size() != 2) return UsageError("install", "expects PACKET and DIR");
+  const std::string& packet = args.positional[0];
+  const std::string& dir = args.positional[1];
+  const std::string packetDos = DosPathOf(packet);
+  if (packetDos.empty()) return StatusError(packet, archive::kStatusPathNotFound);
+  const std::string dirDos = DosPathOf(dir);
+  if (dirDos.empty() || !settings::IsDirectory(dirDos)) {
+    return FileError(dir, "no such directory");
+  }
+
+  auto holder = archive::NewHolder(archive::kSortNumber);
+  archive::ReadHolderDirectory(packetDos, *holder);
+  const uint16_t status = archive::ArchiveStatus();
+  archive::CloseArchive();
+  if (status != 0) {
+    archive::DisposeHolder(holder);
+    std::fprintf(stderr, "quib install: %s: %s\n", packet.c_str(),
+                 support::StatusReportText(status).c_str());
+    return kExitArchiveError;
+  }
+
+  LineReporter reporter;
+  installer::BeginRun(reporter);
+  installer::ResetMemberCounter();
+  support::StartTimer(installer::ElapsedTimer());
+  uint16_t fatal = installer::RemoveObsolete(dirDos);
+  if (fatal == 0) fatal = installer::RunInstallPass(dirDos, holder->directory, packetDos);
+  reporter.EndLine();
+  const installer::PassCounts counts = installer::Counts();
+  installer::EndRun();
+  archive::DisposeHolder(holder);
+
+  std::printf("added %u, already present %u, removed %u", counts.added, counts.present,
+              counts.removed);
+  if (counts.skipped != 0) std::printf(", skipped %u", counts.skipped);
+  std::printf("\n");
+  return fatal != 0 ? kExitArchiveError : kExitOk;
+}
+
+}  // namespace tools

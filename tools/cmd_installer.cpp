@@ -1,0 +1,115 @@
+// quib installer PACKET OUT
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "archive/archive.h"
+#include "installer/image.h"
+#include "platform/env.h"
+#include "tools/commands.h"
+#include "tools/tool.h"
+
+namespace tools {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kHelp =
+    "Usage: quib installer [--program QUIBINST] PACKET OUT\n"
+    "Makes the installer OUT: the program image of the update installer quibinst (found\n"
+    "beside this quib program unless --program names it) with the packet PACKET appended.\n"
+    "Run OUT in a terminal to install the packet into a snippet collection.\n";
+
+bool ReadAll(const fs::path& p, std::vector<char>& data, std::streamsize limit = -1) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return false;
+  if (limit < 0) {
+    data.assign(std::istreambuf_iterator<char>(in), {});
+  } else {
+    data.resize(static_cast<size_t>(limit));
+    in.read(data.data(), limit);
+    if (in.gcount() != limit) return false;
+  }
+  return !in.bad();
+}
+
+}  // namespace
+
+int RunInstaller(int argc, char** argv) {
+  ParsedArgs args;
+  std::string error;
+  if (!ParseArgs(argc, argv, {{"--program", true}}, args, error)) {
+    return UsageError("installer", error);
+  }
+  if (args.help) {
+    std::fputs(kHelp, stdout);
+    return kExitOk;
+  }
+  if (args.positional.size() != 2) return UsageError("installer", "expects PACKET and OUT");
+  const std::string& packet = args.positional[0];
+  const std::string& out = args.positional[1];
+  const fs::path program = args.Has("--program")
+                               ? fs::path(args.values.at("--program"))
+                               : fs::path(platform::ProgramHostPath()).parent_path() / "quibinst";
+
+  // Only the program's own image is copied, should the file already carry a packet.
+  const installer::ImageSizes sizes = installer::ReadImageSizeHost(program.string());
+  if (sizes.imageSize <= 0) {
+    return FileError(program.string(), "not an installer program (quibinst)");
+  }
+  std::vector<char> image, data;
+  if (!ReadAll(program, image, sizes.imageSize)) return FileError(program.string(), "cannot read");
+  if (!ReadAll(packet, data)) return FileError(packet, "cannot read");
+
+  // The installer stops at once on a packet it cannot read: say so now.
+  const std::string dos = DosPathOf(packet);
+  if (!dos.empty()) {
+    archive::DirList list;
+    if (uint16_t status = OpenForReading(dos)) {
+      std::fprintf(stderr, "quib installer: warning: %s: %s\n", packet.c_str(),
+                   archive::StatusMessage(status).c_str());
+    } else {
+      archive::NameList all;
+      archive::ReadDirectory(list, all);
+      if (uint16_t walk = archive::ArchiveStatus()) {
+        std::fprintf(stderr, "quib installer: warning: %s: %s\n", packet.c_str(),
+                     archive::StatusMessage(walk).c_str());
+      }
+    }
+    archive::CloseArchive();
+    archive::SetArchiveStatus(0);
+  }
+
+  // Written beside OUT, then renamed over it in one step.
+  const fs::path target(out);
+  fs::path temp = target;
+  temp += ".tmp";
+  {
+    std::ofstream o(temp, std::ios::binary | std::ios::trunc);
+    o.write(image.data(), static_cast<std::streamsize>(image.size()));
+    o.write(data.data(), static_cast<std::streamsize>(data.size()));
+    o.close();
+    if (!o) {
+      std::error_code ec;
+      fs::remove(temp, ec);
+      return FileError(out, "cannot write");
+    }
+  }
+  ::chmod(temp.c_str(), 0755);
+  std::error_code ec;
+  fs::rename(temp, target, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    return FileError(out, "cannot write");
+  }
+  std::printf("%s: installer of %zu bytes carrying a packet of %zu bytes\n", out.c_str(),
+              image.size() + data.size(), data.size());
+  return kExitOk;
+}
+
+}  // namespace tools

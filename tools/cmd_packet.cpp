@@ -1,0 +1,73 @@
+// quib packet MANIFEST OUT
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "installer/manifest.h"
+#include "tools/commands.h"
+#include "tools/tool.h"
+
+namespace tools {
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: quib packet MANIFEST OUT\n"
+    "Builds the update packet OUT from the snippets MANIFEST lists (see demo/MANIFEST.md):\n"
+    "one member per record, with the record's topic file, subject, author, keywords and\n"
+    "date, and as snippet key the CRC-32 register of the snippet's bytes; the trailer\n"
+    "carries the manifest's title and the member count.  Every error is reported as\n"
+    "MANIFEST:LINE: message, and OUT is then left as it was.\n";
+
+// The DOS path of an output file named on the command line: its directory through the drive
+// map, its name as written (so that a new file gets the case the user gave it).
+std::string DosOutputPath(const std::string& hostPath) {
+  namespace fs = std::filesystem;
+  const fs::path p(hostPath);
+  const std::string name = p.filename().string();
+  if (name.empty() || name == "." || name == "..") return {};
+  const fs::path parent = p.has_parent_path() ? p.parent_path() : fs::path(".");
+  std::string dir = DosPathOf(parent.string());
+  if (dir.empty()) return {};
+  if (dir.back() != '\\') dir += '\\';
+  return dir + name;
+}
+
+}  // namespace
+
+int RunPacket(int argc, char** argv) {
+  ParsedArgs args;
+  std::string error;
+  if (!ParseArgs(argc, argv, {}, args, error)) return UsageError("packet", error);
+  if (args.help) {
+    std::fputs(kHelp, stdout);
+    return kExitOk;
+  }
+  if (args.positional.size() != 2) return UsageError("packet", "expects MANIFEST and OUT");
+  const std::string& manifestPath = args.positional[0];
+  const std::string& out = args.positional[1];
+
+  std::ifstream in(manifestPath, std::ios::binary);
+  if (!in) return FileError(manifestPath, "cannot read the manifest");
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  const std::filesystem::path base = std::filesystem::path(manifestPath).parent_path();
+
+  installer::Manifest manifest;
+  std::vector<installer::ManifestMessage> messages;
+  const bool ok =
+      installer::ParseManifest(text, base.empty() ? "." : base.string(), manifest, messages);
+  for (const installer::ManifestMessage& m : messages) {
+    std::fprintf(stderr, "%s\n", installer::FormatManifestMessage(manifestPath, m).c_str());
+  }
+  if (!ok) return kExitArchiveError;
+
+  const std::string dos = DosOutputPath(out);
+  if (dos.empty()) return FileError(out, "no drive of the DOS view holds this path");
+  if (uint16_t status = installer::BuildPacket(manifest, dos)) return StatusError(out, status);
+  std::printf("%s: %zu members, title \"%s\"\n", out.c_str(), manifest.records.size(),
+              ToTerminal(manifest.title).c_str());
+  return kExitOk;
+}
+
+}  // namespace tools
