@@ -1,0 +1,197 @@
+// quib add [--topic T] [--subject S] [--author A] [--keywords K] [--key HEX] [--title TITLE]
+//          ARCHIVE FILE...
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "archive/archive.h"
+#include "codec/codec.h"
+#include "platform/dosfs.h"
+#include "tools/commands.h"
+#include "tools/tool.h"
+
+namespace tools {
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: quib add [OPTIONS] ARCHIVE FILE...\n"
+    "Adds the FILEs to ARCHIVE as members named by their file names (without directory), in\n"
+    "name order; a member of the same name is replaced.  The archive is created when it does\n"
+    "not exist (a name without extension gets .LZH).  The trailer's title is kept (or set with\n"
+    "--title) and its member count recounted.  Each member takes the date and time of its file.\n"
+    "\n"
+    "Options (texts longer than their field are refused, never cut):\n"
+    "  --topic T      target topic file, at most 12 characters\n"
+    "  --subject S    subject, at most 40 characters\n"
+    "  --author A     author, at most 35 characters\n"
+    "  --keywords K   comma-separated keywords, at most 70 characters\n"
+    "  --key HEX      snippet key, 1 to 8 hex digits (one FILE only); by default the CRC-32\n"
+    "                 register of the file's data (start 0xFFFFFFFF, no final complement)\n"
+    "  --title TITLE  archive title, at most 65 characters\n";
+
+struct TextOption {
+  const char* name;
+  size_t capacity;
+};
+
+constexpr TextOption kTextOptions[] = {{"--topic", archive::hdr::kTopicCapacity},
+                                       {"--subject", archive::hdr::kSubjectCapacity},
+                                       {"--author", archive::hdr::kAuthorCapacity},
+                                       {"--keywords", archive::hdr::kKeywordsCapacity},
+                                       {"--title", archive::trl::kTitleCapacity}};
+
+// The CRC-32 register of a host file's data; false when it cannot be read.
+bool FileKey(const std::string& hostPath, uint32_t& key) {
+  std::ifstream in(hostPath, std::ios::binary);
+  if (!in) return false;
+  uint32_t reg = codec::kCrc32Init;
+  std::vector<char> block(65536);
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    reg = codec::Crc32Update(reg, reinterpret_cast<const uint8_t*>(block.data()),
+                             static_cast<size_t>(in.gcount()));
+  }
+  if (in.bad()) return false;
+  key = reg;
+  return true;
+}
+
+bool ParseKey(const std::string& text, uint32_t& key) {
+  if (text.empty() || text.size() > 8) return false;
+  uint32_t v = 0;
+  for (char c : text) {
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
+    if (d < 0) return false;
+    v = v << 4 | static_cast<uint32_t>(d);
+  }
+  key = v;
+  return true;
+}
+
+// What the header-fill hook sets in the member made from one file.
+struct MemberFields {
+  uint32_t key = 0;
+  uint16_t attributes = 0;
+};
+
+}  // namespace
+
+int RunAdd(int argc, char** argv) {
+  ParsedArgs args;
+  std::string error;
+  if (!ParseArgs(argc, argv,
+                 {{"--topic", true},
+                  {"--subject", true},
+                  {"--author", true},
+                  {"--keywords", true},
+                  {"--key", true},
+                  {"--title", true}},
+                 args, error)) {
+    return UsageError("add", error);
+  }
+  if (args.help) {
+    std::fputs(kHelp, stdout);
+    return kExitOk;
+  }
+  if (args.positional.size() < 2) return UsageError("add", "expects an ARCHIVE and FILEs");
+  std::map<std::string, std::string> texts;  // option -> code-page-437 value
+  for (const TextOption& o : kTextOptions) {
+    if (!args.Has(o.name)) continue;
+    std::string value;
+    if (!FromTerminal(args.values[o.name], value)) {
+      return UsageError("add", std::string(o.name) + ": not a code page 437 text");
+    }
+    if (value.size() > o.capacity) {
+      return UsageError("add", std::string(o.name) + ": longer than " + std::to_string(o.capacity) +
+                                   " characters");
+    }
+    texts[o.name] = value;
+  }
+  uint32_t givenKey = 0;
+  const bool haveKey = args.Has("--key");
+  if (haveKey && !ParseKey(args.values["--key"], givenKey)) {
+    return UsageError("add", "--key: expects 1 to 8 hex digits");
+  }
+  if (haveKey && args.positional.size() != 2) return UsageError("add", "--key takes one FILE");
+
+  const std::string& archiveFile = args.positional[0];
+  const std::string archiveDos = DosPathOf(archiveFile);
+  if (archiveDos.empty()) return StatusError(archiveFile, archive::kStatusPathNotFound);
+
+  // The files: regular, reachable through the DOS view, with distinct member names that fit.
+  archive::NameList files;
+  std::map<std::string, MemberFields> fields;  // by member name
+  for (size_t i = 1; i < args.positional.size(); ++i) {
+    const std::string& host = args.positional[i];
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) return StatusError(host, archive::kStatusFileNotFound);
+    if (!S_ISREG(st.st_mode)) return FileError(host, "not a regular file");
+    const std::string dos = DosPathOf(host);
+    if (dos.empty()) return StatusError(host, archive::kStatusPathNotFound);
+    if (dos.size() > archive::kPathCapacity)
+      return FileError(host, "path longer than 79 characters");
+    if (dos.find_first_of("?*", dos.find_last_of("\\:") + 1) != std::string::npos) {
+      return FileError(host, "wildcard characters in a file name");
+    }
+    archive::NameList one;
+    if (!archive::AddFileName(one, dos)) return StatusError(host, archive::ArchiveStatus());
+    archive::NameNode bare = *one.head;
+    bare.directory.clear();
+    bare.next = nullptr;
+    const std::string member = archive::FullName(bare);
+    if (member.size() > archive::kMaxStoredNameLength) {
+      return FileError(host, "name longer than 68 characters");
+    }
+    if (fields.count(member)) return UsageError("add", "two FILEs are named " + ToTerminal(member));
+    MemberFields f;
+    if (haveKey) {
+      f.key = givenKey;
+    } else if (!FileKey(host, f.key)) {
+      return StatusError(host, platform::kErrAccessDenied);
+    }
+    platform::GetAttributes(dos, f.attributes);
+    fields[member] = f;
+    archive::AddFileName(files, dos);
+  }
+
+  archive::Trailer trailer = archive::DefaultTrailer();
+  uint16_t status = archive::OpenArchive(archiveDos);
+  if (status == 0 ||
+      (status == archive::kStatusNotArchive && archive::FirstHeaderPosition() == 0)) {
+    archive::SetArchiveStatus(0);
+    archive::ReadTrailer(trailer);  // a missing trailer leaves the defaults
+    archive::SetArchiveStatus(0);
+  } else if (status == archive::kStatusFileNotFound) {
+    status = archive::CreateArchive(archiveDos);
+    if (status != 0) return StatusError(archiveFile, status);
+  } else {
+    return StatusError(archiveFile, status);
+  }
+  if (texts.count("--title")) trailer.SetTitle(texts["--title"]);
+
+  archive::SetStoreNamesWithoutDirectory(true);
+  archive::SetHeaderFill([&](archive::MemberHeader& h) {
+    const MemberFields& f = fields[std::string(h.Name())];
+    h.SetSnippetKey(f.key);
+    h.SetAttributes(f.attributes);
+    h.SetTopic(texts["--topic"]);
+    h.SetSubject(texts["--subject"]);
+    h.SetAuthor(texts["--author"]);
+    h.SetKeywords(texts["--keywords"]);
+  });
+  archive::SetRewriteTrailer(trailer, 0);
+  status = archive::AddFiles(files);
+  archive::CloseArchive();
+  if (status != 0) return StatusError(archiveFile, status);
+  return kExitOk;
+}
+
+}  // namespace tools

@@ -1,0 +1,68 @@
+// quib delete ARCHIVE NAME...
+#include <cstdio>
+#include <vector>
+
+#include "archive/archive.h"
+#include "tools/commands.h"
+#include "tools/tool.h"
+
+namespace tools {
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: quib delete ARCHIVE NAME...\n"
+    "Deletes the members the NAMEs select (wildcards * and ? allowed).  The archive is\n"
+    "rewritten in one step; its title is kept and its member count recounted.  Nothing is\n"
+    "changed when a NAME selects no member.\n";
+
+}  // namespace
+
+int RunDelete(int argc, char** argv) {
+  ParsedArgs args;
+  std::string error;
+  if (!ParseArgs(argc, argv, {}, args, error)) return UsageError("delete", error);
+  if (args.help) {
+    std::fputs(kHelp, stdout);
+    return kExitOk;
+  }
+  if (args.positional.size() < 2) return UsageError("delete", "expects an ARCHIVE and NAMEs");
+  archive::NameList masks;
+  std::vector<std::string> names(args.positional.begin() + 1, args.positional.end());
+  for (const std::string& n : names) {
+    std::string mask;
+    if (!FromTerminal(n, mask)) return UsageError("delete", "'" + n + "' is not code page 437");
+    if (!archive::AddMask(masks, mask)) return UsageError("delete", "'" + n + "' is too long");
+  }
+  const std::string& file = args.positional[0];
+  archive::DirList list;
+  if (int code = LoadArchive(file, list)) return code;
+
+  // Every NAME must select a member, or nothing is done.
+  bool allUsed = true;
+  size_t i = 0;
+  for (const archive::NameNode* m = masks.head; m != nullptr; m = m->next, ++i) {
+    bool used = false;
+    for (const archive::DirEntry* e = list.head; e != nullptr && !used; e = e->next) {
+      used = archive::NodeMatches(*m, e->header.Name());
+    }
+    if (!used) {
+      StatusError(file + ": " + names[i], archive::kStatusFileNotFound);
+      allUsed = false;
+    }
+  }
+  if (!allUsed) {
+    archive::CloseArchive();
+    return kExitArchiveError;
+  }
+  archive::Trailer trailer;
+  archive::ReadTrailer(trailer);
+  archive::SetArchiveStatus(0);
+  archive::SetRewriteTrailer(trailer, 0);
+  const uint16_t status = archive::DeleteMembers(masks);
+  archive::CloseArchive();
+  if (status != 0) return StatusError(file, status);
+  return kExitOk;
+}
+
+}  // namespace tools

@@ -1,0 +1,59 @@
+// quib test ARCHIVE
+#include <cstdio>
+
+#include "archive/archive.h"
+#include "tools/commands.h"
+#include "tools/tool.h"
+
+namespace tools {
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: quib test ARCHIVE\n"
+    "Unpacks every member of ARCHIVE and checks it against its CRC; prints one line per member,\n"
+    "\"NAME: Ok\" or \"NAME: \" and what is wrong.  Exit status 0 only when every member is\n"
+    "sound.\n";
+
+}  // namespace
+
+int RunTest(int argc, char** argv) {
+  ParsedArgs args;
+  std::string error;
+  if (!ParseArgs(argc, argv, {}, args, error)) return UsageError("test", error);
+  if (args.help) {
+    std::fputs(kHelp, stdout);
+    return kExitOk;
+  }
+  if (args.positional.size() != 1) return UsageError("test", "expects one ARCHIVE");
+  const std::string& file = args.positional[0];
+  archive::DirList list;
+  // A damaged header ends the directory read: the members before it are still tested.
+  const std::string dos = DosPathOf(file);
+  if (dos.empty()) return StatusError(file, archive::kStatusPathNotFound);
+  if (uint16_t status = OpenForReading(dos)) return StatusError(file, status);
+  archive::NameList all;
+  archive::ReadDirectory(list, all);
+  uint16_t walkStatus = archive::ArchiveStatus();
+  if (walkStatus == archive::kStatusNoMembers) walkStatus = 0;
+
+  int bad = 0;
+  for (const archive::DirEntry* e = list.head; e != nullptr; e = e->next) {
+    archive::SetArchiveStatus(0);
+    archive::SetOutputSink([](const uint8_t*, uint16_t) {});
+    const uint16_t status = archive::ExtractMember(*e);
+    std::printf("%s: %s\n", ToTerminal(e->header.Name()).c_str(),
+                archive::StatusMessage(status).c_str());
+    if (status != 0) ++bad;
+  }
+  archive::CloseArchive();
+  std::fflush(stdout);
+  if (walkStatus != 0) return StatusError(file, walkStatus);
+  if (bad > 0) {
+    return FileError(
+        file, std::to_string(bad) + " of " + std::to_string(list.count) + " members damaged");
+  }
+  return kExitOk;
+}
+
+}  // namespace tools

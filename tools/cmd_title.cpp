@@ -1,0 +1,62 @@
+// quib title ARCHIVE [TITLE]
+#include <cstdio>
+
+#include "archive/archive.h"
+#include "tools/commands.h"
+#include "tools/tool.h"
+
+namespace tools {
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: quib title ARCHIVE [TITLE]\n"
+    "Shows the title of ARCHIVE, or sets it to TITLE (at most 65 characters).  Setting it\n"
+    "keeps the member count the trailer records (recounts it when there is none).\n";
+
+}  // namespace
+
+int RunTitle(int argc, char** argv) {
+  ParsedArgs args;
+  std::string error;
+  if (!ParseArgs(argc, argv, {}, args, error)) return UsageError("title", error);
+  if (args.help) {
+    std::fputs(kHelp, stdout);
+    return kExitOk;
+  }
+  if (args.positional.empty() || args.positional.size() > 2) {
+    return UsageError("title", "expects an ARCHIVE and at most one TITLE");
+  }
+  std::string title;
+  const bool setting = args.positional.size() == 2;
+  if (setting) {
+    if (!FromTerminal(args.positional[1], title)) {
+      return UsageError("title", "TITLE is not a code page 437 text");
+    }
+    if (title.size() > archive::trl::kTitleCapacity) {
+      return UsageError("title", "TITLE is longer than 65 characters");
+    }
+  }
+  const std::string& file = args.positional[0];
+  archive::DirList list;
+  if (int code = LoadArchive(file, list)) return code;
+  archive::Trailer trailer;
+  archive::ReadTrailer(trailer);
+  const uint16_t readStatus = archive::ArchiveStatus();
+  if (!setting) {
+    archive::CloseArchive();
+    if (readStatus != 0) return FileError(file, "trailer: " + archive::StatusMessage(readStatus));
+    std::printf("%s\n", ToTerminal(trailer.Title()).c_str());
+    return kExitOk;
+  }
+  archive::SetArchiveStatus(0);
+  const uint16_t count = readStatus == 0 ? trailer.MemberCount() : 0;
+  trailer.SetTitle(title);
+  archive::WriteTrailer(trailer, count);
+  const uint16_t status = archive::ArchiveStatus();
+  archive::CloseArchive();
+  if (status != 0) return StatusError(file, status);
+  return kExitOk;
+}
+
+}  // namespace tools

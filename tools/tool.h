@@ -1,0 +1,76 @@
+// Shared pieces of the `quib` command-line tool: argument parsing, messages and exit codes,
+// host-to-DOS path resolution and code-page-437 texts.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tools {
+
+// Exit codes of every subcommand.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitArchiveError = 1;
+inline constexpr int kExitUsage = 2;
+
+// One option a subcommand takes: "-d", "--topic", ...; `value` when it takes an argument
+// ("--topic T" or "--topic=T").
+struct OptionSpec {
+  const char* name;
+  bool value;
+};
+
+struct ParsedArgs {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> values;  // options with a value, by name
+  std::map<std::string, bool> flags;          // options without a value that were given
+  bool help = false;                          // -h / --help
+
+  bool Has(const std::string& name) const { return values.count(name) || flags.count(name); }
+};
+
+// Parses the arguments after the subcommand's name.  "--" ends the options.  False with a
+// message in `error` for an unknown option or a missing value.
+bool ParseArgs(int argc, char** argv, std::initializer_list<OptionSpec> options, ParsedArgs& out,
+               std::string& error);
+
+// Prints "quib CMD: message" and a hint to standard error; returns kExitUsage.
+int UsageError(std::string_view command, std::string_view message);
+// Prints "quib: FILE: message" to standard error; returns kExitArchiveError.
+int FileError(std::string_view file, std::string_view message);
+// FileError with the archive status message of `status`.
+int StatusError(std::string_view file, uint16_t status);
+
+// The DOS path of a host path given on the command line ("" when no drive holds it).
+std::string DosPathOf(std::string_view hostPath);
+
+// Code-page-437 text for the terminal (UTF-8), and back: false when the UTF-8 text is malformed
+// or holds a character that code page 437 does not have.
+std::string ToTerminal(std::string_view cp437);
+bool FromTerminal(std::string_view utf8, std::string& cp437);
+
+// Opens an archive for the read-only subcommands.  Accepts an archive without members (the
+// end byte first), which OpenArchive reports as "not an archive".  Returns 0 or the status.
+uint16_t OpenForReading(const std::string& dosPath);
+
+}  // namespace tools
+
+namespace archive {
+struct DirList;
+}
+
+namespace tools {
+
+// Resolves an archive named on the command line, opens it for reading (OpenForReading) and
+// reads its directory in archive order; an archive without members gives an empty list.  On
+// failure prints "quib: FILE: message" and returns kExitArchiveError; otherwise 0.  The archive
+// stays open.
+int LoadArchive(const std::string& hostPath, archive::DirList& list);
+
+// "1997-08-31 12:34:56" from an MS-DOS date and time word.
+std::string FormatDateTime(uint16_t date, uint16_t time);
+
+}  // namespace tools

@@ -1,0 +1,171 @@
+#include <cstdio>
+
+#include "archive/archive.h"
+#include "platform/cp437.h"
+#include "platform/dosfs.h"
+#include "tools/tool.h"
+
+namespace tools {
+
+bool ParseArgs(int argc, char** argv, std::initializer_list<OptionSpec> options, ParsedArgs& out,
+               std::string& error) {
+  bool optionsDone = false;
+  for (int i = 0; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (optionsDone || arg.size() < 2 || arg[0] != '-') {
+      out.positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsDone = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      out.help = true;
+      continue;
+    }
+    std::string name = arg, value;
+    bool inlineValue = false;
+    if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      inlineValue = true;
+    }
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& o : options) {
+      if (name == o.name) spec = &o;
+    }
+    if (spec == nullptr) {
+      error = "unknown option " + name;
+      return false;
+    }
+    if (!spec->value) {
+      if (inlineValue) {
+        error = "option " + name + " takes no value";
+        return false;
+      }
+      out.flags[name] = true;
+      continue;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= argc) {
+        error = "option " + name + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+    }
+    out.values[name] = value;
+  }
+  return true;
+}
+
+int UsageError(std::string_view command, std::string_view message) {
+  std::fprintf(stderr, "quib %.*s: %.*s\nTry 'quib %.*s --help'.\n",
+               static_cast<int>(command.size()), command.data(), static_cast<int>(message.size()),
+               message.data(), static_cast<int>(command.size()), command.data());
+  return kExitUsage;
+}
+
+int FileError(std::string_view file, std::string_view message) {
+  std::fprintf(stderr, "quib: %.*s: %.*s\n", static_cast<int>(file.size()), file.data(),
+               static_cast<int>(message.size()), message.data());
+  return kExitArchiveError;
+}
+
+int StatusError(std::string_view file, uint16_t status) {
+  return FileError(file, archive::StatusMessage(status));
+}
+
+std::string DosPathOf(std::string_view hostPath) {
+  std::string dos = platform::FromHostPath(hostPath);
+  // Keep the case the user gave the last name in, so that a file created under it (a new
+  // archive) is named as typed; DOS names compare case-blind, so nothing else changes.
+  const size_t slash = hostPath.find_last_of('/');
+  const std::string_view base =
+      slash == std::string_view::npos ? hostPath : hostPath.substr(slash + 1);
+  const size_t cut = dos.find_last_of("\\:");
+  if (base.empty() || cut == std::string::npos || dos.size() - cut - 1 != base.size()) return dos;
+  std::string upper(base);
+  for (char& c : upper)
+    c = static_cast<char>(archive::UpperCase437(static_cast<uint8_t>(c)));
+  if (dos.compare(cut + 1, std::string::npos, upper) == 0) dos.replace(cut + 1, base.size(), base);
+  return dos;
+}
+
+std::string ToTerminal(std::string_view cp437) {
+  return platform::Cp437ToUtf8(cp437);
+}
+
+bool FromTerminal(std::string_view utf8, std::string& cp437) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<uint8_t>(utf8[i]);
+    char32_t cp = 0;
+    size_t len = 0;
+    if (b < 0x80) {
+      cp = b;
+      len = 1;
+    } else if ((b & 0xE0) == 0xC0) {
+      cp = b & 0x1F;
+      len = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      cp = b & 0x0F;
+      len = 3;
+    } else if ((b & 0xF8) == 0xF0) {
+      cp = b & 0x07;
+      len = 4;
+    } else {
+      return false;
+    }
+    if (i + len > utf8.size()) return false;
+    for (size_t k = 1; k < len; ++k) {
+      const auto c = static_cast<uint8_t>(utf8[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    i += len;
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+      continue;
+    }
+    int byte = platform::UnicodeToCp437(cp);
+    if (byte < 0) return false;
+    out += static_cast<char>(byte);
+  }
+  cp437 = std::move(out);
+  return true;
+}
+
+uint16_t OpenForReading(const std::string& dosPath) {
+  uint16_t status = archive::OpenArchive(dosPath);
+  if (status == archive::kStatusNotArchive && archive::FirstHeaderPosition() == 0) {
+    archive::SetArchiveStatus(archive::kStatusOk);  // an archive without members
+    status = 0;
+  }
+  return status;
+}
+
+}  // namespace tools
+
+namespace tools {
+
+int LoadArchive(const std::string& hostPath, archive::DirList& list) {
+  const std::string dos = DosPathOf(hostPath);
+  if (dos.empty()) return StatusError(hostPath, archive::kStatusPathNotFound);
+  if (uint16_t status = OpenForReading(dos)) return StatusError(hostPath, status);
+  archive::NameList all;
+  archive::ReadDirectory(list, all);
+  const uint16_t status = archive::ArchiveStatus();
+  if (status != 0 && status != archive::kStatusNoMembers) return StatusError(hostPath, status);
+  archive::SetArchiveStatus(0);
+  return 0;
+}
+
+std::string FormatDateTime(uint16_t date, uint16_t time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980u + (date >> 9),
+                (date >> 5) & 15u, date & 31u, time >> 11, (time >> 5) & 63u, (time & 31u) * 2);
+  return text;
+}
+
+}  // namespace tools
