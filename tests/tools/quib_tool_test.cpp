@@ -1,0 +1,336 @@
+// The quib tool on real files in a temporary directory: subcommands, messages, exit codes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "tests/archive/archive_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using archivetest::Bytes;
+using archivetest::ReadHostFile;
+using archivetest::WriteHostFile;
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+class QuibTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "quib-tool-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = fs::canonical(tmpl);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // Runs quib with the arguments in the temporary directory, which is drive C:.
+  Outcome Quib(const std::vector<std::string>& args) {
+    const fs::path out = dir_ / ".out", err = dir_ / ".err";
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(127);
+      freopen("/dev/null", "r", stdin);
+      freopen(out.c_str(), "w", stdout);
+      freopen(err.c_str(), "w", stderr);
+      setenv("QUIB_DRIVES", ("C=" + dir_.string()).c_str(), 1);  // short DOS paths
+      std::vector<char*> argv;
+      std::string program = QUIB_BINARY;
+      argv.push_back(program.data());
+      std::vector<std::string> copy = args;
+      for (std::string& a : copy)
+        argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadHostFile(out);
+    r.err = ReadHostFile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+  }
+
+  fs::path P(const std::string& name) const { return dir_ / name; }
+  void Put(const std::string& name, const Bytes& data) const { WriteHostFile(P(name), data); }
+  Bytes Get(const std::string& name) const { return ReadHostFile(P(name)); }
+
+  // A file with a fixed modification time (local 1997-08-31 12:34:56).
+  void PutDated(const std::string& name, const Bytes& data) {
+    Put(name, data);
+    std::tm t{};
+    t.tm_year = 97;
+    t.tm_mon = 7;
+    t.tm_mday = 31;
+    t.tm_hour = 12;
+    t.tm_min = 34;
+    t.tm_sec = 56;
+    t.tm_isdst = -1;
+    utimbuf times{std::mktime(&t), std::mktime(&t)};
+    utime(P(name).c_str(), &times);
+  }
+
+  fs::path dir_;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST_F(QuibTool, AddCreatesTheArchiveAndListShowsEveryField) {
+  PutDated("hello.pas", "program hello; begin writeln('hi') end.\r\n");
+  PutDated("big.pas", archivetest::TextBytes(20000));
+  Outcome r = Quib({"add", "--topic", "DIRS.QIB", "--subject", "Greetings", "--author", "Ann",
+                    "--keywords", "hello,world", "--title", "DIRECTORY HANDLING ROUTINES",
+                    "dirs.qib", "hello.pas", "big.pas"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::exists(P("dirs.qib")));
+  r = Quib({"list", (dir_ / "DIRS.QIB").string()});  // any case finds it
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  // Name order; the default key is the file's CRC-32 register (no final complement).
+  EXPECT_EQ(lines[1].substr(0, 18), "BIG.PAS      -qb1-");
+  EXPECT_NE(lines[1].find(" 20000 1997-08-31 12:34:56 "), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2].substr(0, 18), "HELLO.PAS    -qb0-");
+  const Bytes hello = Get("hello.pas");
+  char key[16];
+  std::snprintf(key, sizeof key, "%08X",
+                codec::Crc32Update(codec::kCrc32Init,
+                                   reinterpret_cast<const uint8_t*>(hello.data()), hello.size()));
+  EXPECT_NE(lines[2].find(std::string(key) + " DIRS.QIB     Greetings"), std::string::npos)
+      << lines[2];
+  EXPECT_EQ(lines[3], "Title: DIRECTORY HANDLING ROUTINES");
+  EXPECT_EQ(lines[4], "Members: 2");
+  // A host path of any case finds the file through the DOS view.
+  fs::rename(P("dirs.qib"), P("DIRS.QIB"));
+  EXPECT_EQ(Quib({"list", (dir_ / "dirs.qib").string()}).out, r.out);
+}
+
+TEST_F(QuibTool, AddReplacesNamesakesKeepsTheTitleAndRecounts) {
+  Put("a.pas", "one");
+  Put("b.pas", "two");
+  ASSERT_EQ(Quib({"add", "--title", "KEEP ME", "t.qib", "a.pas"}).code, 0);
+  Put("a.pas", "one, changed");
+  Outcome r = Quib({"add", "--key", "1234abcd", "t.qib", "a.pas"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(Quib({"add", "t.qib", "b.pas"}).code, 0);
+  r = Quib({"list", "t.qib"});
+  auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  EXPECT_NE(lines[1].find("1234ABCD"), std::string::npos);
+  EXPECT_EQ(lines[3], "Title: KEEP ME");
+  EXPECT_EQ(lines[4], "Members: 2");
+  r = Quib({"extract", "-p", "t.qib", "A.PAS"});
+  EXPECT_EQ(r.out, "one, changed");
+}
+
+TEST_F(QuibTool, FieldsTooLongAreErrorsNotCut) {
+  Put("a.pas", "x");
+  struct Case {
+    std::vector<std::string> args;
+  } cases[] = {
+      {{"add", "--subject", std::string(41, 's'), "t.qib", "a.pas"}},
+      {{"add", "--topic", "ABCDEFGHI.QIB", "t.qib", "a.pas"}},
+      {{"add", "--author", std::string(36, 'a'), "t.qib", "a.pas"}},
+      {{"add", "--keywords", std::string(71, 'k'), "t.qib", "a.pas"}},
+      {{"add", "--title", std::string(66, 't'), "t.qib", "a.pas"}},
+      {{"add", "--key", "123456789", "t.qib", "a.pas"}},
+      {{"add", "--key", "xyz", "t.qib", "a.pas"}},
+  };
+  for (const Case& c : cases) {
+    Outcome r = Quib(c.args);
+    EXPECT_EQ(r.code, 2) << c.args[1];
+    EXPECT_EQ(r.err.rfind("quib add: " + c.args[1], 0), 0u) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(P("t.qib")));
+  const std::string longName = std::string(69, 'n') + ".pas";
+  Put(longName, "x");
+  Outcome r = Quib({"add", "t.qib", longName});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("name longer than 68 characters"), std::string::npos) << r.err;
+}
+
+TEST_F(QuibTool, TestChecksEveryMember) {
+  Put("a.pas", archivetest::TextBytes(9000));
+  Put("b.pas", "bbb");
+  ASSERT_EQ(Quib({"add", "t.qib", "a.pas", "b.pas"}).code, 0);
+  Outcome r = Quib({"test", "t.qib"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "A.PAS: Ok\nB.PAS: Ok\n");
+  Bytes file = Get("t.qib");
+  file[197 + 100] ^= 0x20;  // inside A.PAS's packed data
+  Put("t.qib", file);
+  r = Quib({"test", "t.qib"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "A.PAS: Bad CRC, file is probably corrupted\nB.PAS: Ok\n");
+  EXPECT_EQ(r.err, "quib: t.qib: 1 of 2 members damaged\n");
+}
+
+TEST_F(QuibTool, ExtractWritesFilesWithTheirDates) {
+  PutDated("a.pas", archivetest::TextBytes(9000));
+  Put("b.txt", "bbb");
+  ASSERT_EQ(Quib({"add", "t.qib", "a.pas", "b.txt"}).code, 0);
+  fs::create_directory(P("out"));
+  Outcome r = Quib({"extract", "-d", "out", "t.qib"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Get("out/A.PAS") == Get("a.pas"));
+  EXPECT_EQ(Get("out/B.TXT"), "bbb");
+  struct stat a, b;
+  stat(P("a.pas").c_str(), &a);
+  stat(P("out/A.PAS").c_str(), &b);
+  EXPECT_EQ(a.st_mtime, b.st_mtime);
+  fs::create_directory(P("sel"));
+  r = Quib({"extract", "-d", "sel", "t.qib", "*.txt"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(fs::exists(P("sel/A.PAS")), false);
+  EXPECT_EQ(Get("sel/B.TXT"), "bbb");
+  r = Quib({"extract", "-p", "t.qib", "b.txt", "nothing.pas"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "bbb");
+  EXPECT_EQ(r.err, "quib: t.qib: nothing.pas: File not found\n");
+}
+
+TEST_F(QuibTool, StoredPathsNeverWriteOutsideTheDirectory) {
+  using archivetest::Member;
+  Put("evil.qib", archivetest::ArchiveBytes(
+                      {Member("..\\..\\ESCAPE.PAS", "up"), Member("C:\\ABS\\ROOTED.PAS", "abs"),
+                       Member("/tmp/SLASH.PAS", "slash"), Member("..", "dots")}));
+  fs::create_directories(P("a/b/out"));
+  fs::create_symlink(P("a"), P("a/b/out/LINKED.PAS"));
+  Put("sym.qib", archivetest::ArchiveBytes({Member("LINKED.PAS", "over the link")}));
+  Outcome r = Quib({"extract", "-d", "a/b/out", "evil.qib"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "quib: evil.qib: ..: not a safe file name\n");
+  EXPECT_EQ(Get("a/b/out/ESCAPE.PAS"), "up");
+  EXPECT_EQ(Get("a/b/out/ROOTED.PAS"), "abs");
+  EXPECT_EQ(Get("a/b/out/SLASH.PAS"), "slash");
+  EXPECT_FALSE(fs::exists(P("ESCAPE.PAS")));
+  EXPECT_FALSE(fs::exists(P("a/ESCAPE.PAS")));
+  // An existing symbolic link is replaced, not written through.
+  r = Quib({"extract", "-d", "a/b/out", "sym.qib"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(fs::is_symlink(P("a/b/out/LINKED.PAS")));
+  EXPECT_EQ(Get("a/b/out/LINKED.PAS"), "over the link");
+  EXPECT_TRUE(fs::is_directory(P("a")));
+}
+
+TEST_F(QuibTool, DeleteAndTitle) {
+  for (const char* n : {"0059.pas", "0060.pas", "0061.txt"})
+    Put(n, n);
+  ASSERT_EQ(
+      Quib({"add", "--title", "SOME TOPIC", "t.qib", "0059.pas", "0060.pas", "0061.txt"}).code, 0);
+  const Bytes before = Get("t.qib");
+  Outcome r = Quib({"delete", "t.qib", "*.pas", "9999.pas"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "quib: t.qib: 9999.pas: File not found\n");
+  EXPECT_TRUE(Get("t.qib") == before);
+  r = Quib({"delete", "t.qib", "*.pas"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Quib({"list", "t.qib"});
+  auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[1].substr(0, 8), "0061.TXT");
+  EXPECT_EQ(lines[2], "Title: SOME TOPIC");
+  EXPECT_EQ(lines[3], "Members: 1");
+
+  r = Quib({"title", "t.qib"});
+  EXPECT_EQ(r.out, "SOME TOPIC\n");
+  ASSERT_EQ(Quib({"title", "t.qib", "OTHER TOPIC"}).code, 0);
+  EXPECT_EQ(Quib({"title", "t.qib"}).out, "OTHER TOPIC\n");
+  EXPECT_EQ(Lines(Quib({"list", "t.qib"}).out)[3], "Members: 1");
+  EXPECT_EQ(Quib({"title", "t.qib", std::string(66, 'x')}).code, 2);
+
+  // Deleting the last member leaves an archive without members, still usable.
+  ASSERT_EQ(Quib({"delete", "t.qib", "0061.txt"}).code, 0);
+  r = Quib({"list", "t.qib"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Lines(r.out).size(), 3u);
+  EXPECT_EQ(Quib({"add", "t.qib", "0059.pas"}).code, 0);
+  EXPECT_EQ(Lines(Quib({"list", "t.qib"}).out)[3], "Members: 1");
+  EXPECT_EQ(Quib({"title", "t.qib"}).out, "OTHER TOPIC\n");
+}
+
+TEST_F(QuibTool, ErrorsNameTheFileAndUseTheStatusMessage) {
+  Put("text.qib", "this is no archive at all, just some words");
+  Put("a.pas", "a");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  } cases[] = {
+      {{"list", "missing.qib"}, 1, "quib: missing.qib: File not found\n"},
+      {{"list", "text.qib"}, 1, "quib: text.qib: Not an LZH file\n"},
+      {{"test", "text.qib"}, 1, "quib: text.qib: Not an LZH file\n"},
+      {{"add", "text.qib", "a.pas"}, 1, "quib: text.qib: Not an LZH file\n"},
+      {{"add", "t.qib", "missing.pas"}, 1, "quib: missing.pas: File not found\n"},
+      {{"list", "nodir/x.qib"}, 1, "quib: nodir/x.qib: Path not found\n"},
+      {{"list"}, 2, "quib list: expects one ARCHIVE\nTry 'quib list --help'.\n"},
+      {{"list", "--bogus", "x"}, 2, "quib list: unknown option --bogus\nTry 'quib list --help'.\n"},
+      {{"extract", "-d"}, 2, "quib extract: option -d needs a value\nTry 'quib extract --help'.\n"},
+      {{"frobnicate"}, 2, "quib: unknown command 'frobnicate'\nTry 'quib --help'.\n"},
+      {{}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    Outcome r = Quib(c.args);
+    EXPECT_EQ(r.code, c.code) << (c.args.empty() ? "" : c.args[0]);
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+  EXPECT_EQ(Get("text.qib"), "this is no archive at all, just some words");
+}
+
+TEST_F(QuibTool, EverySubcommandHasHelp) {
+  for (const char* cmd : {"list", "test", "extract", "add", "delete", "title"}) {
+    Outcome r = Quib({cmd, "--help"});
+    EXPECT_EQ(r.code, 0) << cmd;
+    EXPECT_EQ(r.out.rfind(std::string("Usage: quib ") + cmd, 0), 0u) << r.out;
+  }
+  Outcome r = Quib({"--help"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("extract"), std::string::npos);
+}
+
+TEST_F(QuibTool, TextsAreCodePage437OnDiskAndUtf8OnTheTerminal) {
+  Put("a.pas", "x");
+  ASSERT_EQ(Quib({"add", "--subject", "Gr\u00FC\u00DFe \u2591", "t.qib", "a.pas"}).code, 0);
+  ASSERT_EQ(archive::OpenArchive((dir_ / "t.qib").string()), 0);
+  archive::DirList list;
+  archive::NameList all;
+  archive::ReadDirectory(list, all);
+  ASSERT_EQ(list.count, 1u);
+  EXPECT_EQ(list.head->header.Subject(),
+            "Gr\x81\xE1"
+            "e \xB0");
+  archive::CloseArchive();
+  EXPECT_NE(Quib({"list", "t.qib"}).out.find("Gr\u00FC\u00DFe \u2591"), std::string::npos);
+  EXPECT_EQ(Quib({"add", "--subject", "\u4E2D", "t.qib", "a.pas"}).code, 2);
+}
+
+}  // namespace
