@@ -638,14 +638,20 @@ uint16_t DeleteFile(std::string_view dosPath) {
   return 0;
 }
 
-uint16_t RenameFile(std::string_view from, std::string_view to) {
-  DosPath pf, pt;
+// Both paths of a rename: taken apart and resolved, on one drive.
+static uint16_t ResolveRenamePair(std::string_view from, std::string_view to, DosPath& pf,
+                                  DosPath& pt, std::string& hf, std::string& ht) {
   if (uint16_t err = ParseFilePath(from, pf)) return err;
   if (uint16_t err = ParseFilePath(to, pt)) return err;
   if (pf.drive != pt.drive) return kErrNotSameDevice;
-  std::string hf, ht;
   if (uint16_t err = ResolveHost(pf, hf)) return err;
-  if (uint16_t err = ResolveHost(pt, ht)) return err;
+  return ResolveHost(pt, ht);
+}
+
+uint16_t RenameFile(std::string_view from, std::string_view to) {
+  DosPath pf, pt;
+  std::string hf, ht;
+  if (uint16_t err = ResolveRenamePair(from, to, pf, pt, hf, ht)) return err;
   struct stat sf, st;
   if (lstat(hf.c_str(), &sf) != 0) return DosErrorFromErrno(errno);
   if (lstat(ht.c_str(), &st) == 0) {
@@ -667,12 +673,8 @@ uint16_t RenameFile(std::string_view from, std::string_view to) {
 
 uint16_t ReplaceFile(std::string_view from, std::string_view to) {
   DosPath pf, pt;
-  if (uint16_t err = ParseFilePath(from, pf)) return err;
-  if (uint16_t err = ParseFilePath(to, pt)) return err;
-  if (pf.drive != pt.drive) return kErrNotSameDevice;
   std::string hf, ht;
-  if (uint16_t err = ResolveHost(pf, hf)) return err;
-  if (uint16_t err = ResolveHost(pt, ht)) return err;
+  if (uint16_t err = ResolveRenamePair(from, to, pf, pt, hf, ht)) return err;
   struct stat st;
   if (lstat(hf.c_str(), &st) != 0) return DosErrorFromErrno(errno);
   if (lstat(ht.c_str(), &st) == 0) {

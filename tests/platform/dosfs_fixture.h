@@ -11,7 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/dosfs.h"
 
@@ -37,6 +41,14 @@ class DosDrives : public ::testing::Test {
   }
 
   void TearDown() override {
+    for (const auto& [name, value] : kept_env_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    kept_env_.clear();
     std::error_code ec;
     fs::current_path(old_cwd_, ec);
     // Read-only files and directories must be writable again to be removed.
@@ -54,6 +66,14 @@ class DosDrives : public ::testing::Test {
   }
 
   void MapDrives(const std::string& map) { setenv("QUIB_DRIVES", map.c_str(), 1); }
+
+  // Environment variables the test changes: their values are put back afterwards.
+  void KeepEnv(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      const char* v = std::getenv(name);
+      kept_env_.emplace_back(name, v != nullptr ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
 
   fs::path C() const { return base_ / "c"; }
   fs::path D() const { return base_ / "d"; }
@@ -75,6 +95,7 @@ class DosDrives : public ::testing::Test {
   fs::path old_cwd_;
   bool had_drives_ = false;
   std::string old_drives_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> kept_env_;
 };
 
 }  // namespace quibtest

@@ -14,17 +14,8 @@ class EnvVars : public DosDrives {
  protected:
   void SetUp() override {
     DosDrives::SetUp();
-    const char* path = std::getenv("PATH");
-    old_path_ = path != nullptr ? path : "";
+    KeepEnv({"PATH", "QUIB_TEST_VALUE"});
   }
-  void TearDown() override {
-    setenv("PATH", old_path_.c_str(), 1);
-    unsetenv("QUIB_TEST_VALUE");
-    DosDrives::TearDown();
-  }
-
- private:
-  std::string old_path_;
 };
 
 TEST_F(EnvVars, PathIsTranslatedToDosPaths) {

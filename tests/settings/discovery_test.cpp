@@ -9,36 +9,15 @@
 #include "platform/env.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
-#include "tests/platform/dosfs_fixture.h"
+#include "tests/settings/settings_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace settings;
 
-class Discovery : public quibtest::DosDrives {
+class Discovery : public settings_test::SettingsDrives {
  protected:
-  void SetUp() override {
-    DosDrives::SetUp();
-    for (const char* name : {"PATH", "QUIB", "COMSPEC"}) {
-      const char* v = std::getenv(name);
-      saved_.emplace_back(name, v != nullptr ? std::optional<std::string>(v) : std::nullopt);
-    }
-    setenv("PATH", "", 1);
-    unsetenv("QUIB");
-    MutableValues().quibDir.clear();
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    MutableValues().quibDir.clear();
-    DosDrives::TearDown();
-  }
   void SetHostPath(const std::vector<fs::path>& dirs) {
     std::string list;
     for (const fs::path& d : dirs)
@@ -49,9 +28,6 @@ class Discovery : public quibtest::DosDrives {
     ProbeArchiveDirectory(start);
     return start;
   }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST_F(Discovery, ProbeTakesQuibDirHoldingCrtQib) {

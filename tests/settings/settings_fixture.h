@@ -3,10 +3,6 @@
 #pragma once
 
 #include <cstdlib>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "platform/screen.h"
 #include "settings/discovery.h"
@@ -21,10 +17,7 @@ class SettingsDrives : public quibtest::DosDrives {
  protected:
   void SetUp() override {
     DosDrives::SetUp();
-    for (const char* name : {"PATH", "QUIB", "COMSPEC", "NO_COLOR"}) {
-      const char* v = std::getenv(name);
-      saved_.emplace_back(name, v != nullptr ? std::optional<std::string>(v) : std::nullopt);
-    }
+    KeepEnv({"PATH", "QUIB", "COMSPEC", "NO_COLOR"});
     setenv("PATH", "", 1);
     unsetenv("QUIB");
     unsetenv("NO_COLOR");
@@ -34,13 +27,6 @@ class SettingsDrives : public quibtest::DosDrives {
 
   void TearDown() override {
     settings::SettingsExit();
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
     settings::MutableValues() = settings::SettingsValues();
     DosDrives::TearDown();
   }
@@ -52,9 +38,6 @@ class SettingsDrives : public quibtest::DosDrives {
     ui::StartScreenWriter();
     settings::StartEnvironment();
   }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 }  // namespace settings_test
