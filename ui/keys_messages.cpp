@@ -28,8 +28,10 @@ KeyboardState& State() {
   return state;
 }
 
-std::string PathArg(std::string_view name) {
-  return std::string(name.substr(0, kPathCapacity));
+// A name that a path of 79 characters cannot hold is not cut into another, shorter name
+// (which could be some other file): it names no file at all.
+bool FitsPath(std::string_view name) {
+  return !name.empty() && name.size() <= kPathCapacity;
 }
 
 // Pascal's Delete and Insert on 1-based positions.
@@ -162,27 +164,24 @@ int ShowGauge(int row, int col, int width, uint8_t attr, int32_t current, int32_
 }
 
 bool FilePresent(std::string_view name) {
-  const std::string path = PathArg(name);
-  if (path.empty()) return false;
+  if (!FitsPath(name)) return false;
   uint16_t attributes = 0;
-  if (platform::GetAttributes(path, attributes) != 0) return false;
+  if (platform::GetAttributes(name, attributes) != 0) return false;
   return (attributes & (platform::kAttrDirectory | platform::kAttrVolume)) == 0;
 }
 
 bool FileErase(std::string_view name) {
-  const std::string path = PathArg(name);
   platform::File file;
-  if (path.empty() || file.Open(path, platform::OpenMode::Read) != 0) return false;
+  if (!FitsPath(name) || file.Open(name, platform::OpenMode::Read) != 0) return false;
   file.Close();
-  return platform::DeleteFile(path) == 0;
+  return platform::DeleteFile(name) == 0;
 }
 
 int64_t FileLength(std::string_view name) {
-  const std::string path = PathArg(name);
-  if (path.empty()) return 0;
+  if (!FitsPath(name)) return 0;
   platform::DirSearch search;
   platform::FoundEntry entry;
-  if (search.First(path, 0x3F, entry) != 0) return 0;
+  if (search.First(name, 0x3F, entry) != 0) return 0;
   return entry.size;
 }
 

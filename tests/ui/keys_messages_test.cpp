@@ -260,4 +260,21 @@ TEST_F(FileQueryTest, PresentLengthErase) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "sub"));
 }
 
+TEST_F(FileQueryTest, NameLongerThanAPathNamesNoFile) {
+  // C:\ and 76 characters: the longest path.  The same with three more characters must not
+  // be taken for it.
+  const std::string name(76, 'L');
+  std::ofstream(dir_ / name) << "123";
+  const std::string path = "C:\\" + name, longer = path + "XYZ";
+  ASSERT_EQ(path.size(), 79u);
+  EXPECT_FALSE(ui::FilePresent(longer));
+  EXPECT_EQ(ui::FileLength(longer), 0);
+  EXPECT_FALSE(ui::FileErase(longer));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / name));
+  EXPECT_TRUE(ui::FilePresent(path));
+  EXPECT_EQ(ui::FileLength(path), 3);
+  EXPECT_TRUE(ui::FileErase(path));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / name));
+}
+
 }  // namespace
