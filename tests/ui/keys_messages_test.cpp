@@ -118,7 +118,9 @@ TEST_F(KeysMessagesTest, MessageBoxMovesLeft) {
   ui::SetKeyReader(&SnapshotAndPressX);
   struct {
     int length, col, startCol;
-  } cases[] = {{10, 40, 40}, {36, 40, 40}, {37, 40, 39}, {60, 40, 16}, {76, 40, 0}};
+  } cases[] = {
+      {10, 40, 40}, {36, 40, 40}, {37, 40, 39}, {60, 40, 16},
+      {76, 40, 0},  {78, 40, 0}};  // longer texts stop at column 0: their start stays visible
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
     std::string text(size_t(c.length), 'M');
@@ -127,7 +129,9 @@ TEST_F(KeysMessagesTest, MessageBoxMovesLeft) {
     const std::vector<uint8_t>& seen = SeenByReader();
     EXPECT_EQ(CellAt(seen, 6, c.startCol + 2, 0), 'M');
     EXPECT_EQ(CellAt(seen, 6, c.startCol + 1 + c.length, 0), 'E');
-    EXPECT_LE(c.length + c.startCol + 2, 78);
+    if (c.length <= 76) {
+      EXPECT_LE(c.length + c.startCol + 2, 78);
+    }
     if (c.startCol >= 1) {
       EXPECT_EQ(CellAt(seen, 5, c.startCol, 0), 0xDA);
       EXPECT_EQ(CellAt(seen, 5, c.startCol - 1, 0), ' ');
