@@ -90,6 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         EditCase{"FullFieldAtEndRefuses", "ABCDE", kEnd + "Z" + kEnter, 5, false, "ABCDE", 13,
                  true},
+        // End puts the cursor after the last character that is not a blank (position 3),
+        // while the text position goes to the end: the field still takes a character.
+        EditCase{"EndStopsAfterTrailingBlanks", "AB  ", kEnd + "X" + kEnter, 4, false, "AB X", 13,
+                 false},
         EditCase{"BackspaceAtStart", "ABC", kBs + kEnter, 43, false, "ABC", 13, false},
         EditCase{"BackspaceAfterEnd", "ABC", kEnd + kBs + kEnter, 43, false, "AB", 13, false},
         EditCase{"DeleteOnEmpty", "", kDel + kCtrlG + kEnter, 43, false, "", 13, false},
