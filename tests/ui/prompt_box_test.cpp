@@ -158,6 +158,20 @@ TEST_F(PromptBoxTest, FieldLengthFollowsThePrompt) {
   EXPECT_EQ(text, std::string(43, 'B'));
 }
 
+TEST_F(PromptBoxTest, FullStackStillEditsAndClosesNoOtherWindow) {
+  for (int i = 0; i < ui::kMaxWindows; ++i)
+    ASSERT_TRUE(ui::OpenWindow(2, 2 + i, 5, 20, 0x1F, 0x1E, 3, 0, 21));
+  const ui::WindowRecord top = ui::TopWindow();
+  testing::internal::CaptureStderr();
+  std::string text = "C:\\OLD";
+  EXPECT_EQ(Run(text, "new\r"), 13);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(text, "NEW");
+  EXPECT_EQ(ui::WindowCount(), ui::kMaxWindows);  // the caller's top window is still open
+  EXPECT_EQ(ui::TopWindow().left, top.left);
+  ui::CloseAll();
+}
+
 TEST_F(PromptBoxTest, TallerScreen) {
   platform::StartScreen(platform::PresenterKind::Headless, 50);
   ui::ResetWindows(0x07, false);
