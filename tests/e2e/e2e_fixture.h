@@ -1,0 +1,217 @@
+// End-to-end tests of the real programs: `quib` on real files, and installers made with
+// `quib installer` run in a real terminal (a tmux server of the test's own, 80 x 25), with keys
+// typed at the prompt and the screen read back.  Drive C: is a temporary directory.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/installer/archive_helpers.h"
+#include "tests/installer/installer_fixture.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+inline std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// Runs a shell command; its standard output (and standard error when asked) in `out`.
+inline int Run(const std::string& cmd, std::string* out = nullptr, bool withStderr = false) {
+  std::string full = cmd + (withStderr ? " 2>&1" : " 2>/dev/null");
+  FILE* p = ::popen(full.c_str(), "r");
+  if (p == nullptr) return -1;
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+    text.append(buf, n);
+  int status = ::pclose(p);
+  if (out != nullptr) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline bool HaveTmux() {
+  return std::system("tmux -V >/dev/null 2>&1") == 0;
+}
+
+// One tmux server of its own running one shell command in an 80 x 25 pane.
+class Pane {
+ public:
+  explicit Pane(const std::string& command) {
+    static int counter = 0;
+    socket_ = "quib-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    // The pane stays open after the command, so that the last screen can be read.
+    Tmux("new-session -d -x 80 -y 25 -s t " + Quote("sh -c " + Quote(command + "; sleep 600")));
+  }
+  ~Pane() { Tmux("kill-server"); }
+  Pane(const Pane&) = delete;
+  Pane& operator=(const Pane&) = delete;
+
+  std::string Tmux(const std::string& args) {
+    std::string out;
+    Run("tmux -L " + socket_ + " -f /dev/null " + args, &out, true);
+    return out;
+  }
+  std::string Screen() { return Tmux("capture-pane -p -t t"); }
+  // Row 1..25 of the pane.
+  std::string Row(const std::string& screen, int row) {
+    std::istringstream in(screen);
+    std::string line;
+    for (int i = 1; std::getline(in, line); ++i)
+      if (i == row) return line;
+    return {};
+  }
+  void Keys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
+
+  // Waits up to `ms` until the screen satisfies pred; `seen` holds the last screen read.
+  bool WaitFor(const std::function<bool(const std::string&)>& pred, std::string& seen,
+               int ms = 15000) {
+    for (int waited = 0; waited < ms; waited += 20) {
+      seen = Screen();
+      if (pred(seen)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  bool WaitForText(const std::string& text, std::string& seen, int ms = 15000) {
+    return WaitFor([&](const std::string& s) { return s.find(text) != std::string::npos; }, seen,
+                   ms);
+  }
+
+ private:
+  std::string socket_;
+};
+
+// Waits up to 15 s for a file to appear and returns its first line ("" when it does not).
+inline std::string WaitForFile(const fs::path& p) {
+  for (int i = 0; i < 750; ++i) {
+    std::ifstream in(p);
+    std::string line;
+    if (in && std::getline(in, line)) return line;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return {};
+}
+
+// The fixture: drive C: is Root(); the installer's own files (scripts, exit code) live in a
+// second temporary directory outside the drive.
+class E2E : public installer_test::TempDrive {
+ protected:
+  void SetUp() override {
+    TempDrive::SetUp();
+    std::string tmpl = (fs::temp_directory_path() / "quib-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    ctl_ = fs::canonical(tmpl);
+    fs::create_directories(Root() / "QUIB");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(ctl_, ec);
+    TempDrive::TearDown();
+  }
+
+  const fs::path& Ctl() const { return ctl_; }
+  std::string DriveMap() const { return "C=" + Root().string(); }
+
+  // Runs the quib tool with drive C: mapped to Root().
+  int Quib(const std::string& args, std::string* out = nullptr, bool withStderr = false) {
+    return e2e::Run("cd " + Quote(Root().string()) + " && env QUIB_DRIVES=" + Quote(DriveMap()) +
+                        " " + Quote(QUIB_BIN) + " " + args,
+                    out, withStderr);
+  }
+
+  // Writes the snippets and the manifest of a generated packet into Root()/GEN.
+  fs::path GenerateManifest(const std::string& name, int members, const std::string& title) {
+    static const char* kTopics[] = {"DOS.QIB", "CRT.QIB", "DIRS.QIB", "FILES.QIB", "MATH.QIB"};
+    const fs::path dir = Root() / "GEN";
+    fs::create_directories(dir);
+    std::ostringstream manifest;
+    manifest << "title: " << title << "\n\n";
+    for (int i = 1; i <= members; ++i) {
+      char file[16];
+      std::snprintf(file, sizeof file, "G%04d.PAS", i);
+      std::string text = "program g" + std::to_string(i) + ";\r\n";
+      for (int line = 0; line < 30; ++line)
+        text += "  writeln('line " + std::to_string(line) + " of snippet " + std::to_string(i) +
+                "');\r\n";
+      WriteText(dir / file, text);
+      manifest << "file: " << file << "\ntopic: " << kTopics[i % 5]
+               << "\nsubject: Generated snippet " << i << "\ndate: 1997-11-01 10:00:00\n\n";
+    }
+    const fs::path path = dir / name;
+    WriteText(path, manifest.str());
+    return path;
+  }
+
+  // Builds a packet from a manifest and the installer carrying it (host paths).
+  void MakeInstaller(const fs::path& manifest, const fs::path& packet, const fs::path& out) {
+    ASSERT_EQ(Quib("packet " + Quote(manifest.string()) + " " + Quote(packet.string())), 0);
+    ASSERT_EQ(Quib("installer --program " + Quote(QUIBINST_BIN) + " " + Quote(packet.string()) +
+                   " " + Quote(out.string())),
+              0);
+  }
+
+  // The command that runs an installer in the pane: in Root() (C:\), with QUIB set, its exit
+  // code written to Ctl()/rc.
+  std::string InstallerCommand(const fs::path& program, const std::string& quib = "C:\\QUIB",
+                               const std::string& extraEnv = "") {
+    fs::remove(ctl_ / "rc");
+    return "cd " + Quote(Root().string()) +
+           " && env LANG=C.UTF-8 QUIB_SOUND=off QUIB_DRIVES=" + Quote(DriveMap()) +
+           " QUIB=" + Quote(quib) + " " + extraEnv + " " + Quote(program.string()) +
+           "; echo $? > " + Quote((ctl_ / "rc").string());
+  }
+  std::string ExitCode() { return WaitForFile(ctl_ / "rc"); }
+
+  // The collection of the demo, installed into C:\QUIB (or another directory of C:\) with
+  // `quib install`.
+  void DemoCollection(const std::string& dir = "QUIB") {
+    const fs::path demo = fs::path(QUIB_SOURCE_DIR) / "demo";
+    fs::create_directories(Root() / dir);
+    ASSERT_EQ(Quib("packet " + Quote((demo / "collection.manifest").string()) + " COLL.QIB"), 0);
+    ASSERT_EQ(Quib("install COLL.QIB " + dir), 0);
+    fs::remove(Root() / "COLL.QIB");
+  }
+  // The demo's update packet and its installer C:\INSTALL.
+  void DemoInstaller() {
+    const fs::path demo = fs::path(QUIB_SOURCE_DIR) / "demo";
+    MakeInstaller(demo / "packet.manifest", Root() / "UPDATE.QIB", Root() / "INSTALL");
+    fs::remove(Root() / "UPDATE.QIB");
+  }
+
+  // Every file of C:\QUIB (or another directory of C:\) with its bytes.
+  std::map<std::string, std::vector<uint8_t>> Collection(const std::string& dir = "QUIB") {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& e : fs::directory_iterator(Root() / dir))
+      files[e.path().filename().string()] = ReadBytes(e.path());
+    return files;
+  }
+
+ private:
+  fs::path ctl_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,333 @@
+// The installer made by `quib installer`, run in a real terminal.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/format.h"
+#include "e2e_fixture.h"
+#include "installer/categories.h"
+#include "installer/manifest.h"
+
+namespace {
+
+using e2e::Pane;
+using e2e::Quote;
+using installer_test::List;
+using installer_test::Listing;
+namespace fs = std::filesystem;
+
+const std::string kPrompt = " QUIB Files Path : ";
+const std::string kShadeFill = "\u2592";  // the gauge's filled cells (B1h)
+const std::string kGaugeRest = "\u2588";  // its remainder (DBh)
+
+class Installer : public e2e::E2E {
+ protected:
+  void SetUp() override {
+    E2E::SetUp();
+    if (!e2e::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  }
+
+  // Waits for the prompt with the proposed path.
+  std::string AtPrompt(Pane& pane, const std::string& proposed = "C:\\QUIB\\") {
+    std::string seen;
+    EXPECT_TRUE(pane.WaitForText(kPrompt + proposed, seen)) << seen;
+    return seen;
+  }
+
+  // The demo's expectations: members per topic file, and every packet snippet present.
+  void ExpectDemoInstalled() {
+    const std::map<std::string, size_t> members = {
+        {"STRINGS.QIB", 5}, {"DOS.QIB", 4}, {"DIRS.QIB", 4},  {"MATH.QIB", 4}, {"DATETIME.QIB", 4},
+        {"SORTING.QIB", 4}, {"CRT.QIB", 4}, {"FILES.QIB", 4}, {"CRC.QIB", 1}};
+    std::map<std::string, Listing> topics;
+    for (const auto& [name, count] : members) {
+      Listing l = List("C:\\QUIB\\" + name);
+      EXPECT_EQ(l.status, 0) << name;
+      EXPECT_EQ(l.members.size(), count) << name;
+      EXPECT_EQ(l.count, count) << name;
+      EXPECT_EQ(l.title, installer::CategoryTitle(name)) << name;
+      for (const auto& h : l.members) {
+        EXPECT_NE(h.SnippetKey(), 0x37FD6EB2u) << name;  // the obsolete ones are gone
+        EXPECT_NE(h.SnippetKey(), 0x65882E33u) << name;
+        EXPECT_EQ(h.Topic(), name);
+      }
+      topics[name] = l;
+    }
+    EXPECT_EQ(topics["CRC.QIB"].names(), std::vector<std::string>{"0001.PAS"});
+    EXPECT_EQ(topics["DOS.QIB"].names(),
+              (std::vector<std::string>{"0002.PAS", "0003.PAS", "0004.PAS", "0005.PAS"}));
+    // Every snippet of the packet is in its topic file, under its key, with its fields.
+    installer::Manifest packet;
+    std::vector<installer::ManifestMessage> messages;
+    const fs::path demo = fs::path(QUIB_SOURCE_DIR) / "demo";
+    std::ifstream in(demo / "packet.manifest", std::ios::binary);
+    ASSERT_TRUE(installer::ParseManifest(std::string(std::istreambuf_iterator<char>(in), {}),
+                                         demo.string(), packet, messages));
+    for (const installer::ManifestRecord& r : packet.records) {
+      const auto& list = topics[r.topic].members;
+      auto it = std::find_if(list.begin(), list.end(), [&](const archive::MemberHeader& h) {
+        return h.SnippetKey() == r.key;
+      });
+      ASSERT_NE(it, list.end()) << r.file;
+      EXPECT_EQ(it->Subject(), r.subject);
+      EXPECT_EQ(it->Date(), r.dosDate);
+      EXPECT_EQ(it->Time(), r.dosTime);
+    }
+  }
+};
+
+TEST_F(Installer, HelpScreenPromptAndInstallThenASecondRunAddsNothing) {
+  DemoCollection();
+  DemoInstaller();
+  const auto before = Collection();
+  {
+    Pane pane(InstallerCommand(Root() / "INSTALL"));
+    const std::string screen = AtPrompt(pane);
+    EXPECT_NE(pane.Row(screen, 1).find(" QUIB Disk Update Program "), std::string::npos) << screen;
+    EXPECT_NE(pane.Row(screen, 4).find(
+                  "This program will install the new QUIB snippets for November, 1997. You"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(pane.Row(screen, 5).find("will need to tell the program where to find your "
+                                       "current QUIB files."),
+              std::string::npos);
+    EXPECT_NE(pane.Row(screen, 10)
+                  .find("MUST be QUIB verison 3.x  files.  If not,  you will "
+                        "have to  convert the"),
+              std::string::npos);
+    EXPECT_NE(pane.Row(screen, 12)
+                  .find("NEWFOR.3xx files and all documentation files when "
+                        "finished."),
+              std::string::npos);
+    EXPECT_NE(pane.Row(screen, 14).find(" Update QUIB "), std::string::npos) << screen;
+    EXPECT_EQ(screen.find(".. Finding QUIB path"), std::string::npos);  // the notice is gone
+    pane.Keys("Enter");
+    EXPECT_EQ(ExitCode(), "0");
+  }
+  EXPECT_FALSE(fs::exists(Root() / "QUIB9711.DDD"));
+  ExpectDemoInstalled();
+  const auto once = Collection();
+  EXPECT_NE(once, before);
+
+  // The same packet through `quib install` gives the same files, byte for byte.
+  DemoCollection("SAME");
+  const fs::path demo = fs::path(QUIB_SOURCE_DIR) / "demo";
+  ASSERT_EQ(Quib("packet " + Quote((demo / "packet.manifest").string()) + " UPDATE.QIB"), 0);
+  ASSERT_EQ(Quib("install UPDATE.QIB SAME"), 0);
+  EXPECT_EQ(Collection("SAME"), once);
+  fs::remove_all(Root() / "SAME");
+  fs::remove(Root() / "UPDATE.QIB");
+
+  {
+    Pane pane(InstallerCommand(Root() / "INSTALL"));
+    AtPrompt(pane);
+    pane.Keys("Enter");
+    EXPECT_EQ(ExitCode(), "0");
+  }
+  EXPECT_EQ(Collection(), once);
+  EXPECT_FALSE(fs::exists(Root() / "QUIB9711.DDD"));
+}
+
+TEST_F(Installer, ConfirmationLineProgressWindowGaugeAndEscDuringThePass) {
+  const int kMembers = 600;
+  MakeInstaller(GenerateManifest("big.manifest", kMembers, "BIG PACKET"), Root() / "BIG.QIB",
+                Root() / "INSTALL");
+  fs::remove_all(Root() / "GEN");
+  fs::remove(Root() / "BIG.QIB");
+  Pane pane(InstallerCommand(Root() / "INSTALL"));
+  AtPrompt(pane);
+  pane.Keys("Enter");
+  std::string seen;
+  ASSERT_TRUE(pane.WaitFor(
+      [&](const std::string& s) {
+        return s.find(" Update QUIB : QUIB9711 ") != std::string::npos &&
+               pane.Row(s, 17).find(kShadeFill) != std::string::npos;
+      },
+      seen))
+      << seen;
+  pane.Keys("Escape");
+  EXPECT_NE(pane.Row(seen, 15).find(" Update QUIB : QUIB9711 "), std::string::npos) << seen;
+  EXPECT_NE(pane.Row(seen, 16).find("Time : 00:0"), std::string::npos) << seen;
+  EXPECT_NE(pane.Row(seen, 16).find(" Generated snippet "), std::string::npos) << seen;
+  EXPECT_NE(pane.Row(seen, 17).find(kGaugeRest), std::string::npos) << seen;
+  const std::string scale = pane.Row(seen, 18);
+  EXPECT_NE(scale.find("0%...."), std::string::npos) << seen;
+  EXPECT_NE(scale.find("....50%...."), std::string::npos) << seen;
+  EXPECT_NE(scale.find("....100%"), std::string::npos) << seen;
+  EXPECT_NE(pane.Row(seen, 22).find("QUIB Path : C:\\QUIB\\"), std::string::npos) << seen;
+  EXPECT_EQ(ExitCode(), "0");
+  EXPECT_FALSE(fs::exists(Root() / "QUIB9711.DDD"));
+  size_t added = 0;
+  for (const char* topic : {"DOS.QIB", "CRT.QIB", "DIRS.QIB", "FILES.QIB", "MATH.QIB"}) {
+    Listing l = List(std::string("C:\\QUIB\\") + topic);
+    added += l.members.size();
+  }
+  EXPECT_GT(added, 0u);
+  EXPECT_LT(added, size_t(kMembers));
+}
+
+TEST_F(Installer, EscAtThePromptTouchesNothing) {
+  DemoCollection();
+  DemoInstaller();
+  const auto before = Collection();
+  Pane pane(InstallerCommand(Root() / "INSTALL"));
+  AtPrompt(pane);
+  pane.Keys("Escape");
+  EXPECT_EQ(ExitCode(), "0");
+  EXPECT_FALSE(fs::exists(Root() / "QUIB9711.DDD"));
+  EXPECT_EQ(Collection(), before);
+}
+
+TEST_F(Installer, APathThatDoesNotExistEndsQuietly) {
+  DemoCollection();
+  DemoInstaller();
+  const auto before = Collection();
+  Pane pane(InstallerCommand(Root() / "INSTALL"));
+  AtPrompt(pane);
+  pane.Keys("-l " + Quote("c:\\nowhere"));
+  std::string seen;
+  EXPECT_TRUE(pane.WaitForText(kPrompt + "C:\\NOWHERE ", seen)) << seen;  // typed in upper case
+  pane.Keys("Enter");
+  EXPECT_EQ(ExitCode(), "0");
+  EXPECT_FALSE(fs::exists(Root() / "QUIB9711.DDD"));
+  EXPECT_EQ(Collection(), before);
+}
+
+TEST_F(Installer, ATypedFilePathInstallsIntoItsDirectory) {
+  DemoCollection();
+  DemoInstaller();
+  Pane pane(InstallerCommand(Root() / "INSTALL", "C:\\ELSEWHERE"));
+  std::string seen;
+  // QUIB names no directory: the probe finds the first directory holding *.QIB files.
+  AtPrompt(pane);
+  pane.Keys("-l " + Quote("c:\\quib\\dirs.qib"));
+  pane.Keys("Enter");
+  EXPECT_EQ(ExitCode(), "0");
+  ExpectDemoInstalled();
+}
+
+TEST_F(Installer, PacketWithoutMembers) {
+  std::vector<uint8_t> empty = {0};
+  archive::Trailer t = archive::DefaultTrailer();
+  t.SetTitle("EMPTY");
+  empty.insert(empty.end(), t.bytes.begin(), t.bytes.end());
+  WriteBytes(Root() / "EMPTY.QIB", empty);
+  ASSERT_EQ(Quib("installer --program " + Quote(QUIBINST_BIN) + " EMPTY.QIB INSTALL"), 0);
+  Pane pane(InstallerCommand(Root() / "INSTALL"));
+  std::string seen;
+  EXPECT_TRUE(pane.WaitForText("ERROR : BAD QUIB file format", seen)) << seen;
+  pane.Keys("Enter");
+  EXPECT_EQ(ExitCode(), "1");
+  EXPECT_EQ(ReadBytes(Root() / "QUIB9711.DDD"), empty);  // the data file stays
+}
+
+TEST_F(Installer, DamagedPackets) {
+  DemoCollection();
+  const fs::path demo = fs::path(QUIB_SOURCE_DIR) / "demo";
+  ASSERT_EQ(Quib("packet " + Quote((demo / "packet.manifest").string()) + " UPDATE.QIB"), 0);
+  const auto packet = ReadBytes(Root() / "UPDATE.QIB");
+
+  // A damaged header: the packet's directory cannot be read.
+  auto header = packet;
+  header[30] ^= 0xFF;
+  WriteBytes(Root() / "BAD1.QIB", header);
+  ASSERT_EQ(Quib("installer --program " + Quote(QUIBINST_BIN) + " BAD1.QIB INSTALL"), 0);
+  {
+    Pane pane(InstallerCommand(Root() / "INSTALL"));
+    std::string seen;
+    EXPECT_TRUE(pane.WaitForText("ERROR : BAD QUIB file format", seen)) << seen;
+    pane.Keys("Enter");
+    EXPECT_EQ(ExitCode(), "1");
+  }
+  // Damaged data in the first member: found when it is unpacked.
+  auto data = packet;
+  const size_t dataStart = size_t(data[0]) + 2;
+  data[dataStart + 20] ^= 0x5A;
+  WriteBytes(Root() / "BAD2.QIB", data);
+  ASSERT_EQ(Quib("installer --program " + Quote(QUIBINST_BIN) + " BAD2.QIB INSTALL"), 0);
+  {
+    Pane pane(InstallerCommand(Root() / "INSTALL"));
+    AtPrompt(pane);
+    pane.Keys("Enter");
+    std::string seen;
+    EXPECT_TRUE(pane.WaitForText("ERROR : QUIB file.", seen)) << seen;
+    pane.Keys("Enter");
+    EXPECT_EQ(ExitCode(), "1");
+  }
+  // The obsolete snippets went before the pass; nothing was added.
+  EXPECT_TRUE(fs::exists(Root() / "QUIB9711.DDD"));
+  EXPECT_EQ(List("C:\\QUIB\\DOS.QIB").members.size(), 2u);
+  EXPECT_EQ(List("C:\\QUIB\\STRINGS.QIB").members.size(), 3u);
+}
+
+TEST_F(Installer, NotEnoughFreeSpace) {
+  MakeInstaller(GenerateManifest("mid.manifest", 150, "MID"), Root() / "MID.QIB",
+                Ctl() / "INSTALL");
+  const int64_t packetSize = int64_t(fs::file_size(Root() / "MID.QIB"));
+  fs::remove_all(Root() / "GEN");
+  fs::remove(Root() / "MID.QIB");
+  const std::string message =
+      "We Need AT LEAST " + std::to_string(2 * packetSize) + " bytes of FREE disk space";
+
+  // A small file system of its own when this machine lets us mount one; the installer then
+  // lies outside drive C:.
+  const fs::path small = Ctl() / "small";
+  fs::create_directories(small);
+  const std::string size = "size=" + std::to_string(packetSize + 8192);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, size.c_str()) == 0) {
+    const std::string cmd =
+        "cd " + Quote(small.string()) +
+        " && env LANG=C.UTF-8 QUIB_SOUND=off QUIB_DRIVES=" + Quote("C=" + small.string()) + " " +
+        Quote((Ctl() / "INSTALL").string()) + "; echo $? > " + Quote((Ctl() / "rc").string());
+    {
+      Pane pane(cmd);
+      std::string seen;
+      EXPECT_TRUE(pane.WaitForText(message, seen)) << seen;
+      pane.Keys("Enter");
+      EXPECT_EQ(ExitCode(), "1");
+    }
+    EXPECT_TRUE(fs::is_empty(small));  // nothing was copied
+    ::umount(small.c_str());
+  } else {
+    Pane pane(InstallerCommand(Ctl() / "INSTALL", "C:\\QUIB",
+                               "QUIB_TEST_FREE_SPACE=" + std::to_string(2 * packetSize - 1)));
+    std::string seen;
+    EXPECT_TRUE(pane.WaitForText(message, seen)) << seen;
+    pane.Keys("Enter");
+    EXPECT_EQ(ExitCode(), "1");
+  }
+  // Exactly twice the packet is enough.
+  Pane pane(InstallerCommand(Ctl() / "INSTALL", "C:\\QUIB",
+                             "QUIB_TEST_FREE_SPACE=" + std::to_string(2 * packetSize)));
+  AtPrompt(pane);
+  pane.Keys("Escape");
+  EXPECT_EQ(ExitCode(), "0");
+}
+
+TEST_F(Installer, ReadOnlyAndForeignTopicFilesAreLeftAlone) {
+  DemoCollection();
+  DemoInstaller();
+  WriteText(Root() / "QUIB" / "CRT.QIB", "These are my notes, not an archive.\r\n");
+  const bool root = ::geteuid() == 0;
+  if (!root) ::chmod((Root() / "QUIB" / "DOS.QIB").c_str(), 0444);
+  const auto before = Collection();
+  Pane pane(InstallerCommand(Root() / "INSTALL"));
+  AtPrompt(pane);
+  pane.Keys("Enter");
+  EXPECT_EQ(ExitCode(), "0");
+  const auto after = Collection();
+  EXPECT_EQ(after.at("CRT.QIB"), before.at("CRT.QIB"));
+  if (!root) {
+    EXPECT_EQ(after.at("DOS.QIB"), before.at("DOS.QIB"));
+  } else {
+    std::cout << "[ NOTE ] running as root: a read-only topic file is writable, not checked\n";
+  }
+  EXPECT_EQ(List("C:\\QUIB\\STRINGS.QIB").members.size(), 5u);
+}
+
+}  // namespace
