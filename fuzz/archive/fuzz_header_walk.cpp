@@ -1,7 +1,7 @@
 // Fuzz target: any bytes as an archive file.  Opens it, walks the headers into a directory,
 // reads the trailer, extracts every member, then deletes the first member through a rewrite.
 // Nothing may crash, hang, leak or read out of bounds, whatever the file holds.
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -32,8 +32,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string tmpl = (base / "quib-fuzz-archive-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) std::abort();
   g_dir = tmpl;
-  setenv("QUIB_DRIVES", ("C=" + g_dir.string()).c_str(), 1);
-  if (chdir(g_dir.c_str()) != 0) std::abort();
+  // D: holds the host's current directory, so that the DOS view keeps it (the corpus paths
+  // libFuzzer was given are relative to it).
+  setenv("QUIB_DRIVES", ("C=" + g_dir.string() + ";D=/").c_str(), 1);
   platform::ResetDosView();
   std::atexit([] {
     std::error_code ec;
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteFile(g_dir / "F.QIB", data, size);
   archive::SetArchiveStatus(0);
-  archive::OpenArchive("F.QIB");
+  archive::OpenArchive("C:\\F.QIB");
   archive::DirList list;
   archive::NameList all;
   if (archive::ArchiveStatus() == 0) archive::ReadDirectory(list, all);
