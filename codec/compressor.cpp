@@ -98,14 +98,17 @@ void Compressor::InsertNode(int r) {
   int length = 0;
   int position = s.matchPosition;
   int dir = kRight;
+  int next = kid[p][kRight];
   for (;;) {
-    const int next = kid[p][dir];
     if (next == NIL) {
       kid[p][dir] = static_cast<uint16_t>(r);
       s.dad[r] = static_cast<uint16_t>(p);
       break;
     }
     p = next;
+    // Both children are read before the comparison decides between them.
+    const int left = kid[p][kLeft];
+    const int right = kid[p][kRight];
     bool greater = false;
     const int i = ComparePrefix(key, w + p, greater);
     const int here = ((r - p) & (N - 1)) - 1;
@@ -113,6 +116,7 @@ void Compressor::InsertNode(int r) {
       if (i > length || (i == length && here < position)) position = here;
       if (i > length) length = i;
       dir = greater ? kRight : kLeft;
+      next = greater ? right : left;
       continue;
     }
     // Full match: r replaces p in the tree; the search ends here.

@@ -206,34 +206,32 @@ TEST(Codec, PackPassesReaderAndWriterFailuresBack) {
 }
 
 TEST(Codec, DecodeStopsAtOnceOnAReadError) {
-  const Bytes input = codec_test::RandomBytes(20000, 6);
-  const auto p = codec_test::Pack(input);
-  codec_test::MemReader in(p.bytes);
+  const Bytes input = codec_test::GeneratedText(40000, 6);
+  const Bytes packed = codec_test::Pack(input).bytes;
+  codec_test::MemReader in(packed);
   in.failOnCall = 2;
   in.failStatus = 6;
-  codec_test::MemSink sink;
-  codec::Decompressor d;
-  uint16_t crc = 1;
-  uint32_t done = 1;
-  EXPECT_EQ(d.DecodeMember(in, 20000, sink, crc, done), 6);
+  const auto u = codec_test::Unpack(in, 40000);
+  EXPECT_EQ(u.status, 6);
   EXPECT_EQ(in.calls, 2);
-  EXPECT_EQ(done, sink.data.size());
-  EXPECT_LT(sink.data.size(), 4096u + 60);  // the first 4096 packed bytes are about 3600 bytes
-  EXPECT_EQ(sink.data, Bytes(input.begin(), input.begin() + sink.data.size()));
-  EXPECT_EQ(crc, codec_test::Crc16(sink.data));
+  // What the first 4096 packed bytes gave, in whole blocks; nothing after the failure.
+  EXPECT_GE(u.bytes.size(), 2 * 4096u);
+  EXPECT_LT(u.bytes.size(), 40000u);
+  EXPECT_EQ(u.done, u.bytes.size());
+  EXPECT_EQ(u.bytes, Bytes(input.begin(), input.begin() + u.bytes.size()));
+  EXPECT_EQ(u.crc, codec_test::Crc16(u.bytes));
+  for (uint16_t b : u.blocks)
+    EXPECT_GE(b, 4096);
 }
 
 TEST(Codec, ZeroSizeReadsNothing) {
   codec_test::MemReader in(Bytes{1, 2, 3});
-  codec_test::MemSink sink;
-  codec::Decompressor d;
-  uint16_t crc = 7;
-  uint32_t done = 7;
-  EXPECT_EQ(d.DecodeMember(in, 0, sink, crc, done), 0);
+  const auto u = codec_test::Unpack(in, 0);
+  EXPECT_EQ(u.status, 0);
   EXPECT_EQ(in.calls, 0);
-  EXPECT_TRUE(sink.blocks.empty());
-  EXPECT_EQ(crc, 0);
-  EXPECT_EQ(done, 0u);
+  EXPECT_TRUE(u.blocks.empty());
+  EXPECT_EQ(u.crc, 0);
+  EXPECT_EQ(u.done, 0u);
 }
 
 // Damaged streams decode to about the original size, within bounds, and the CRC tells.

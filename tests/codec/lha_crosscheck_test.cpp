@@ -34,37 +34,6 @@ bool LhaOnPath() {
   return false;
 }
 
-void Put32(Bytes& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-// One member with an LHA level-0 header: size byte, checksum, method, packed size, original
-// size, DOS time and date, attribute, level 0, name length, name, CRC-16 of the data.
-void AppendMember(Bytes& archive, const std::string& name, const Bytes& packed,
-                  uint32_t originalSize, uint16_t crc) {
-  Bytes h;
-  h.push_back(static_cast<uint8_t>(22 + name.size()));
-  h.push_back(0);  // checksum, below
-  for (char c : std::string("-lh1-"))
-    h.push_back(static_cast<uint8_t>(c));
-  Put32(h, static_cast<uint32_t>(packed.size()));
-  Put32(h, originalSize);
-  Put32(h, (uint32_t{(2024 - 1980) * 512 + 5 * 32 + 17} << 16) | (12 * 2048 + 30 * 32));
-  h.push_back(0x20);  // archive attribute
-  h.push_back(0);     // header level
-  h.push_back(static_cast<uint8_t>(name.size()));
-  h.insert(h.end(), name.begin(), name.end());
-  h.push_back(static_cast<uint8_t>(crc));
-  h.push_back(static_cast<uint8_t>(crc >> 8));
-  uint8_t sum = 0;
-  for (size_t i = 2; i < h.size(); ++i)
-    sum = static_cast<uint8_t>(sum + h[i]);
-  h[1] = sum;
-  archive.insert(archive.end(), h.begin(), h.end());
-  archive.insert(archive.end(), packed.begin(), packed.end());
-}
-
 Bytes ReadFile(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(f), {});
@@ -164,8 +133,8 @@ TEST_F(LhaCrossCheck, LhasaDecodesOurStreams) {
 
   Bytes archive;
   for (const auto& m : members) {
-    AppendMember(archive, m.name, m.packed, static_cast<uint32_t>(m.data.size()),
-                 codec_test::Crc16(m.data));
+    codec_test::AppendLhaMember(archive, m.name, m.packed, static_cast<uint32_t>(m.data.size()),
+                                codec_test::Crc16(m.data));
   }
   archive.push_back(0);
   const fs::path lzh = dir_ / "cross.lzh";

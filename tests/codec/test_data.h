@@ -83,7 +83,7 @@ inline Bytes Runs(size_t n, uint64_t seed) {
   return b;
 }
 
-// Reader over a byte vector.  Hands out at most `chunk` bytes per call when chunk is set (a
+// Reader over a byte vector (which must outlive it).  Hands out at most `chunk` bytes per call when chunk is set (a
 // reader that signals the end early, as the contract allows); can fail on a given call.
 class MemReader : public codec::ByteReader {
  public:
@@ -170,9 +170,10 @@ struct Unpacked {
   uint32_t done = 0;
 };
 
-inline Unpacked Unpack(const Bytes& stream, uint32_t originalSize) {
+inline Unpacked Unpack(codec::ByteReader& in, uint32_t originalSize) {
   Unpacked u;
-  MemReader in(stream);
+  u.crc = 0x5A5A;  // DecodeMember must reset both
+  u.done = 12345;
   MemSink sink;
   codec::Decompressor d;
   u.status = d.DecodeMember(in, originalSize, sink, u.crc, u.done);
@@ -181,8 +182,44 @@ inline Unpacked Unpack(const Bytes& stream, uint32_t originalSize) {
   return u;
 }
 
+inline Unpacked Unpack(const Bytes& stream, uint32_t originalSize) {
+  MemReader in(stream);
+  return Unpack(in, originalSize);
+}
+
 inline uint16_t Crc16(const Bytes& b) {
   return codec::Crc16Update(0, b.data(), b.size());
+}
+
+// Appends one "-lh1-" member with an LHA level-0 header (size byte, checksum, method, packed
+// size, original size, DOS time and date, attribute, level 0, name length, name, CRC-16 of the
+// data) and the packed stream, for the independent LHA decoder.  An archive ends with a 0 byte.
+inline void AppendLhaMember(Bytes& archive, const std::string& name, const Bytes& packed,
+                            uint32_t originalSize, uint16_t crc) {
+  auto put32 = [](Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  Bytes h;
+  h.push_back(static_cast<uint8_t>(22 + name.size()));
+  h.push_back(0);  // checksum, below
+  for (char c : std::string("-lh1-"))
+    h.push_back(static_cast<uint8_t>(c));
+  put32(h, static_cast<uint32_t>(packed.size()));
+  put32(h, originalSize);
+  put32(h, (uint32_t{(2024 - 1980) * 512 + 5 * 32 + 17} << 16) | (12 * 2048 + 30 * 32));
+  h.push_back(0x20);  // archive attribute
+  h.push_back(0);     // header level
+  h.push_back(static_cast<uint8_t>(name.size()));
+  h.insert(h.end(), name.begin(), name.end());
+  h.push_back(static_cast<uint8_t>(crc));
+  h.push_back(static_cast<uint8_t>(crc >> 8));
+  uint8_t sum = 0;
+  for (size_t i = 2; i < h.size(); ++i)
+    sum = static_cast<uint8_t>(sum + h[i]);
+  h[1] = sum;
+  archive.insert(archive.end(), h.begin(), h.end());
+  archive.insert(archive.end(), packed.begin(), packed.end());
 }
 
 }  // namespace codec_test
