@@ -86,21 +86,16 @@ struct MemberFields {
 
 int RunAdd(int argc, char** argv) {
   ParsedArgs args;
-  std::string error;
-  if (!ParseArgs(argc, argv,
-                 {{"--topic", true},
-                  {"--subject", true},
-                  {"--author", true},
-                  {"--keywords", true},
-                  {"--key", true},
-                  {"--title", true}},
-                 args, error)) {
-    return UsageError("add", error);
-  }
-  if (args.help) {
-    std::fputs(kHelp, stdout);
-    return kExitOk;
-  }
+  if (int code = StartCommand("add", kHelp, argc, argv,
+                              {{"--topic", true},
+                               {"--subject", true},
+                               {"--author", true},
+                               {"--keywords", true},
+                               {"--key", true},
+                               {"--title", true}},
+                              args);
+      code >= 0)
+    return code;
   if (args.positional.size() < 2) return UsageError("add", "expects an ARCHIVE and FILEs");
   std::map<std::string, std::string> texts;  // option -> code-page-437 value
   for (const TextOption& o : kTextOptions) {

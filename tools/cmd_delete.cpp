@@ -20,20 +20,11 @@ constexpr const char* kHelp =
 
 int RunDelete(int argc, char** argv) {
   ParsedArgs args;
-  std::string error;
-  if (!ParseArgs(argc, argv, {}, args, error)) return UsageError("delete", error);
-  if (args.help) {
-    std::fputs(kHelp, stdout);
-    return kExitOk;
-  }
+  if (int code = StartCommand("delete", kHelp, argc, argv, {}, args); code >= 0) return code;
   if (args.positional.size() < 2) return UsageError("delete", "expects an ARCHIVE and NAMEs");
   archive::NameList masks;
   std::vector<std::string> names(args.positional.begin() + 1, args.positional.end());
-  for (const std::string& n : names) {
-    std::string mask;
-    if (!FromTerminal(n, mask)) return UsageError("delete", "'" + n + "' is not code page 437");
-    if (!archive::AddMask(masks, mask)) return UsageError("delete", "'" + n + "' is too long");
-  }
+  if (int code = AddMasks("delete", names, masks)) return code;
   const std::string& file = args.positional[0];
   archive::DirList list;
   if (int code = LoadArchive(file, list)) return code;

@@ -124,14 +124,9 @@ bool ExtractToStdout(const std::string& file, const archive::DirEntry& e) {
 
 int RunExtract(int argc, char** argv) {
   ParsedArgs args;
-  std::string error;
-  if (!ParseArgs(argc, argv, {{"-d", true}, {"-p", false}}, args, error)) {
-    return UsageError("extract", error);
-  }
-  if (args.help) {
-    std::fputs(kHelp, stdout);
-    return kExitOk;
-  }
+  if (int code = StartCommand("extract", kHelp, argc, argv, {{"-d", true}, {"-p", false}}, args);
+      code >= 0)
+    return code;
   if (args.positional.empty()) return UsageError("extract", "expects an ARCHIVE");
   const bool toStdout = args.Has("-p");
   if (toStdout && args.Has("-d")) return UsageError("extract", "-p and -d exclude each other");
@@ -143,11 +138,7 @@ int RunExtract(int argc, char** argv) {
 
   archive::NameList masks;
   std::vector<std::string> names(args.positional.begin() + 1, args.positional.end());
-  for (const std::string& n : names) {
-    std::string mask;
-    if (!FromTerminal(n, mask)) return UsageError("extract", "'" + n + "' is not code page 437");
-    if (!archive::AddMask(masks, mask)) return UsageError("extract", "'" + n + "' is too long");
-  }
+  if (int code = AddMasks("extract", names, masks)) return code;
   const std::string& file = args.positional[0];
   archive::DirList list;
   if (int code = LoadArchive(file, list)) return code;

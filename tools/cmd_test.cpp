@@ -19,12 +19,7 @@ constexpr const char* kHelp =
 
 int RunTest(int argc, char** argv) {
   ParsedArgs args;
-  std::string error;
-  if (!ParseArgs(argc, argv, {}, args, error)) return UsageError("test", error);
-  if (args.help) {
-    std::fputs(kHelp, stdout);
-    return kExitOk;
-  }
+  if (int code = StartCommand("test", kHelp, argc, argv, {}, args); code >= 0) return code;
   if (args.positional.size() != 1) return UsageError("test", "expects one ARCHIVE");
   const std::string& file = args.positional[0];
   archive::DirList list;

@@ -18,12 +18,7 @@ constexpr const char* kHelp =
 
 int RunTitle(int argc, char** argv) {
   ParsedArgs args;
-  std::string error;
-  if (!ParseArgs(argc, argv, {}, args, error)) return UsageError("title", error);
-  if (args.help) {
-    std::fputs(kHelp, stdout);
-    return kExitOk;
-  }
+  if (int code = StartCommand("title", kHelp, argc, argv, {}, args); code >= 0) return code;
   if (args.positional.empty() || args.positional.size() > 2) {
     return UsageError("title", "expects an ARCHIVE and at most one TITLE");
   }

@@ -37,6 +37,12 @@ struct ParsedArgs {
 bool ParseArgs(int argc, char** argv, std::initializer_list<OptionSpec> options, ParsedArgs& out,
                std::string& error);
 
+// The common start of a subcommand: parses its arguments, prints `help` for -h / --help.
+// Returns -1 when the command goes on, otherwise the exit code to end with (0 after help,
+// kExitUsage after a parse error, which has been reported).
+int StartCommand(const char* command, const char* help, int argc, char** argv,
+                 std::initializer_list<OptionSpec> options, ParsedArgs& args);
+
 // Prints "quib CMD: message" and a hint to standard error; returns kExitUsage.
 int UsageError(std::string_view command, std::string_view message);
 // Prints "quib: FILE: message" to standard error; returns kExitArchiveError.
@@ -60,7 +66,8 @@ uint16_t OpenForReading(const std::string& dosPath);
 
 namespace archive {
 struct DirList;
-}
+struct NameList;
+}  // namespace archive
 
 namespace tools {
 
@@ -69,6 +76,10 @@ namespace tools {
 // failure prints "quib: FILE: message" and returns kExitArchiveError; otherwise 0.  The archive
 // stays open.
 int LoadArchive(const std::string& hostPath, archive::DirList& list);
+
+// Adds the NAMEs given on the command line (UTF-8) to `masks` as code-page-437 masks.  Returns
+// 0, or kExitUsage after reporting a NAME that cannot be one.
+int AddMasks(const char* command, const std::vector<std::string>& names, archive::NameList& masks);
 
 // "1997-08-31 12:34:56" from an MS-DOS date and time word.
 std::string FormatDateTime(uint16_t date, uint16_t time);

@@ -59,6 +59,17 @@ bool ParseArgs(int argc, char** argv, std::initializer_list<OptionSpec> options,
   return true;
 }
 
+int StartCommand(const char* command, const char* help, int argc, char** argv,
+                 std::initializer_list<OptionSpec> options, ParsedArgs& args) {
+  std::string error;
+  if (!ParseArgs(argc, argv, options, args, error)) return UsageError(command, error);
+  if (args.help) {
+    std::fputs(help, stdout);
+    return kExitOk;
+  }
+  return -1;
+}
+
 int UsageError(std::string_view command, std::string_view message) {
   std::fprintf(stderr, "quib %.*s: %.*s\nTry 'quib %.*s --help'.\n",
                static_cast<int>(command.size()), command.data(), static_cast<int>(message.size()),
@@ -158,6 +169,15 @@ int LoadArchive(const std::string& hostPath, archive::DirList& list) {
   const uint16_t status = archive::ArchiveStatus();
   if (status != 0 && status != archive::kStatusNoMembers) return StatusError(hostPath, status);
   archive::SetArchiveStatus(0);
+  return 0;
+}
+
+int AddMasks(const char* command, const std::vector<std::string>& names, archive::NameList& masks) {
+  for (const std::string& n : names) {
+    std::string mask;
+    if (!FromTerminal(n, mask)) return UsageError(command, "'" + n + "' is not code page 437");
+    if (!archive::AddMask(masks, mask)) return UsageError(command, "'" + n + "' is too long");
+  }
   return 0;
 }
 
