@@ -39,8 +39,8 @@ constexpr uint16_t kMaxOutputBlock = 4096 + 59;
 // ---- I/O seams --------------------------------------------------------------------------------
 
 // Source of bytes.  Read up to `max` bytes into buf and set `got`; got < max means the input
-// is exhausted (the codec may still call again; an exhausted reader then returns got = 0).
-// A non-zero return is an error status and is passed back unchanged.
+// is exhausted, and the codec does not call Read again for that input.  A non-zero return is
+// an error status; it is passed back unchanged.
 struct ByteReader {
   virtual uint16_t Read(uint8_t* buf, uint16_t max, uint16_t& got) = 0;
 

@@ -101,6 +101,7 @@ uint16_t Decompressor::DecodeMember(ByteReader& in, uint32_t originalSize, Block
   int outCount = 0;
   InitModel(model_);
   std::memset(window_, ' ', kFill);
+  std::memset(window_ + kFill, 0, F);  // never read by a sound stream; fixed for damaged ones
   int r = kFill;
   int64_t remaining = originalSize;
 

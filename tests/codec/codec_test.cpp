@@ -248,8 +248,10 @@ TEST(Codec, DamagedStreams) {
   damaged.push_back(codec_test::RandomBytes(5000, 9));
   damaged.push_back(Repeat(3000, 0xFF));  // long codes of the last symbols, far positions
   for (size_t i = 0; i < damaged.size(); ++i) {
-    const auto u = codec_test::Unpack(damaged[i], 30000);
+    codec_test::MemReader in(damaged[i]);
+    const auto u = codec_test::Unpack(in, 30000);
     EXPECT_EQ(u.status, 0) << i;
+    EXPECT_EQ(in.callsAfterEnd, 0) << i;  // past the end: stale bytes, no more reads
     EXPECT_GE(u.done, 30000u) << i;
     EXPECT_LE(u.done, 30000u + 59) << i;
     EXPECT_EQ(u.done, u.bytes.size()) << i;
