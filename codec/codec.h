@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "codec/model.h"
 
@@ -76,14 +75,14 @@ struct PackResult {
   uint16_t crc = 0;         // CRC-16 of the source bytes read
 };
 
-// The compressor state of one rewrite: the 4155-byte window (4096-byte ring plus a 59-byte
-// mirror of its start), the lson/dad/rson match-finder trees, the adaptive Huffman model and
-// the 4096-byte input and output buffers.  Allocated once by the constructor and reused for
-// every file packed; Pack allocates nothing.
+// The compressor state of one rewrite: the window (4096-byte ring plus a 59-byte mirror of its
+// start), the lson/dad/rson match-finder trees, the adaptive Huffman model and the 4096-byte
+// input and output buffers, about 40 KB, all inside the object: create it once (for example
+// with new (std::nothrow), which then reports a failed allocation) and reuse it for every file
+// packed.  Pack allocates nothing.
 class Compressor {
  public:
-  Compressor();
-  ~Compressor();
+  Compressor() = default;
   Compressor(const Compressor&) = delete;
   Compressor& operator=(const Compressor&) = delete;
 
@@ -97,23 +96,53 @@ class Compressor {
   uint16_t Pack(ByteReader& in, ByteWriter& out, PackResult& result);
 
  private:
-  struct State;
+  static constexpr int kPad = 8;  // lets the 60-byte compare load whole 8-byte words
+
+  struct State {
+    uint8_t window[N + F - 1 + kPad];
+    // Tree links: kid[x][0] is the left child (lson), kid[x][1] the right child (rson) of x;
+    // kid[N + 1 + c][1] is the root of the tree of strings starting with byte c.  Entry N
+    // takes the writes through NIL links.
+    uint16_t kid[N + 257][2];
+    uint16_t dad[N + 257];
+    Model model;
+    int matchLength;
+    int matchPosition;
+
+    // Bit output: `bitCount` (< 8 between calls) pending bits, right-aligned in bitBuf.
+    uint64_t bitBuf;
+    int bitCount;
+    uint8_t out[kBlockSize];
+    int outCount;
+    ByteWriter* writer;
+
+    uint8_t in[kBlockSize];
+    int inCount;
+    int inIndex;
+    bool inEnd;
+    ByteReader* reader;
+
+    uint16_t status;
+    PackResult result;
+  };
+
   void InitTree();
   void InsertNode(int r);
   void DeleteNode(int p);
-  void PutCode(int length, uint32_t code);
+  void PutCode(int length, uint32_t code);  // code right-aligned, length 1..32
   void EncodeSymbol(int s);
   void EncodePosition(int p);
   void EncodeEnd();
   uint16_t EmitBlock();
 
-  std::unique_ptr<State> st_;
+  State st_{};
 };
 
 // ---- Decompressor -----------------------------------------------------------------------------
 
-// Holds the 4096-byte window and the model, reused by every member; the 4096-byte input block
-// and the 4156-byte output block are local to each call.  No allocation.
+// Holds the 4096-byte window and the model (about 8 KB), reused by every member; the 4096-byte
+// input block and the 4156-byte output block are local to each call (on the stack).  No
+// allocation.
 class Decompressor {
  public:
   // Decodes an LZHUF stream that expands to `originalSize` bytes.  Reads `in` in 4096-byte

@@ -8,10 +8,8 @@
 namespace codec {
 namespace {
 
-constexpr int NIL = N;              // empty tree link
-constexpr int kWindow = N + F - 1;  // ring plus a mirror of its first F - 1 bytes
-constexpr int kPad = 8;             // lets the 60-byte compare load whole 8-byte words
-constexpr int kFill = N - F;        // window bytes preset to space before every file
+constexpr int NIL = N;        // empty tree link
+constexpr int kFill = N - F;  // window bytes preset to space before every file
 
 uint64_t Load64(const uint8_t* p) {
   uint64_t v;
@@ -42,39 +40,8 @@ inline int ComparePrefix(const uint8_t* a, const uint8_t* b, bool& greater) {
 
 }  // namespace
 
-struct Compressor::State {
-  uint8_t window[kWindow + kPad];
-  // Tree links: kid[x][0] is the left child (lson), kid[x][1] the right child (rson) of node x;
-  // kid[N + 1 + c][1] is the root of the tree of strings starting with byte c.  Entry N takes
-  // the writes through NIL links.
-  uint16_t kid[N + 257][2];
-  uint16_t dad[N + 257];
-  Model model;
-  int matchLength;
-  int matchPosition;
-
-  // Bit output: `bitCount` (< 8 between calls) pending bits, right-aligned in bitBuf.
-  uint64_t bitBuf;
-  int bitCount;
-  uint8_t out[kBlockSize];
-  int outCount;
-  ByteWriter* writer;
-
-  uint8_t in[kBlockSize];
-  int inCount;
-  int inIndex;
-  bool inEnd;
-  ByteReader* reader;
-
-  uint16_t status;
-  PackResult result;
-};
-
-Compressor::Compressor() : st_(std::make_unique<State>()) {}
-Compressor::~Compressor() = default;
-
 void Compressor::InitTree() {
-  State& s = *st_;
+  State& s = st_;
   for (int i = N + 1; i <= N + 256; ++i)
     s.kid[i][1] = NIL;
   for (int i = 0; i <= N; ++i)
@@ -89,7 +56,7 @@ constexpr int kRight = 1;
 // Inserts the string at r into its tree and leaves the longest match found on the way
 // (nearest among the equally long ones that the search visits) in matchLength/matchPosition.
 void Compressor::InsertNode(int r) {
-  State& s = *st_;
+  State& s = st_;
   const uint8_t* w = s.window;
   const uint8_t* key = w + r;
   uint16_t(*kid)[2] = s.kid;
@@ -137,7 +104,7 @@ void Compressor::InsertNode(int r) {
 }
 
 void Compressor::DeleteNode(int p) {
-  State& s = *st_;
+  State& s = st_;
   uint16_t(*kid)[2] = s.kid;
   if (s.dad[p] == NIL) return;
   int q;
@@ -167,7 +134,7 @@ void Compressor::DeleteNode(int p) {
 
 // Writes the full output buffer (or what it holds at the end) through the writer.
 uint16_t Compressor::EmitBlock() {
-  State& s = *st_;
+  State& s = st_;
   if (s.outCount > 0 && s.status == 0) {
     s.status = s.writer->Write(s.out, static_cast<uint16_t>(s.outCount));
     if (s.status == 0) s.result.packedSize += static_cast<uint32_t>(s.outCount);
@@ -178,7 +145,7 @@ uint16_t Compressor::EmitBlock() {
 
 // Appends the `length` (1..32) low bits of `code` to the stream, most significant first.
 void Compressor::PutCode(int length, uint32_t code) {
-  State& s = *st_;
+  State& s = st_;
   s.bitBuf = (s.bitBuf << length) | code;
   s.bitCount += length;
   while (s.bitCount >= 8) {
@@ -189,7 +156,7 @@ void Compressor::PutCode(int length, uint32_t code) {
 }
 
 void Compressor::EncodeSymbol(int sym) {
-  State& s = *st_;
+  State& s = st_;
   uint64_t bits;
   const int length = SymbolCode(s.model, sym, bits);
   if (length <= 32) {
@@ -212,7 +179,7 @@ void Compressor::EncodePosition(int p) {
 }
 
 void Compressor::EncodeEnd() {
-  State& s = *st_;
+  State& s = st_;
   if (s.bitCount > 0) {
     s.out[s.outCount++] = static_cast<uint8_t>(s.bitBuf << (8 - s.bitCount));
     s.bitCount = 0;
@@ -222,7 +189,7 @@ void Compressor::EncodeEnd() {
 }
 
 uint16_t Compressor::Pack(ByteReader& in, ByteWriter& out, PackResult& result) {
-  State& s = *st_;
+  State& s = st_;
   s.reader = &in;
   s.writer = &out;
   s.status = 0;

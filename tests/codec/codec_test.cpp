@@ -74,8 +74,11 @@ TEST(Codec, RoundTrips) {
       EXPECT_TRUE(out.data.empty());
     }
 
-    const auto u = codec_test::Unpack(out.data, static_cast<uint32_t>(c.input.size()));
+    codec_test::MemReader packed(out.data);
+    const auto u = codec_test::Unpack(packed, static_cast<uint32_t>(c.input.size()));
     EXPECT_EQ(u.status, 0);
+    // Blocks are read only for bits the stream holds: never beyond its last byte.
+    EXPECT_EQ(packed.calls, static_cast<int>((out.data.size() + 4095) / 4096));
     ASSERT_EQ(u.bytes, c.input);
     EXPECT_EQ(u.crc, res.crc);
     EXPECT_EQ(u.done, c.input.size());
