@@ -273,13 +273,22 @@ bool PackFile(Rewrite& rw, const std::string& sourcePath, const std::string& mem
   return true;
 }
 
-// Is `path` the archive itself or one of its temporary files?  Those are never added.
+// Is `path` the archive itself or one of its temporary files (by name, or as the same file
+// reached through a link)?  Those are never added: packing the new file into itself would
+// never end.
 bool IsOwnFile(const std::string& path, const std::string& archiveName) {
+  constexpr size_t kAnyLength = 4096;
   std::string full, own;
-  if (!platform::ExpandPath(path, full)) return false;
+  const bool named = platform::ExpandPath(path, full, kAnyLength);
+  platform::FoundEntry file, other;
+  const bool found = platform::GetEntryInfo(path, file) == 0;
   for (const std::string& name : {archiveName, internal::TempName(archiveName, ")1("),
                                   internal::TempName(archiveName, ")2(")}) {
-    if (platform::ExpandPath(name, own) && own == full) return true;
+    if (named && platform::ExpandPath(name, own, kAnyLength) && own == full) return true;
+    if (found && platform::GetEntryInfo(name, other) == 0 && other.device == file.device &&
+        other.inode == file.inode) {
+      return true;
+    }
   }
   return false;
 }

@@ -158,6 +158,7 @@ int RunAdd(int argc, char** argv) {
   }
 
   archive::Trailer trailer = archive::DefaultTrailer();
+  bool created = false;
   uint16_t status = archive::OpenArchive(archiveDos);
   if (status == 0 ||
       (status == archive::kStatusNotArchive && archive::FirstHeaderPosition() == 0)) {
@@ -167,6 +168,7 @@ int RunAdd(int argc, char** argv) {
   } else if (status == archive::kStatusFileNotFound) {
     status = archive::CreateArchive(archiveDos);
     if (status != 0) return StatusError(archiveFile, status);
+    created = true;
   } else {
     return StatusError(archiveFile, status);
   }
@@ -185,7 +187,10 @@ int RunAdd(int argc, char** argv) {
   archive::SetRewriteTrailer(trailer, 0);
   status = archive::AddFiles(files);
   archive::CloseArchive();
-  if (status != 0) return StatusError(archiveFile, status);
+  if (status != 0) {
+    if (created) platform::DeleteFile(archive::ArchiveName());  // leave no empty archive behind
+    return StatusError(archiveFile, status);
+  }
   return kExitOk;
 }
 

@@ -356,6 +356,11 @@ TEST_F(RewriteTest, NeverAddsTheArchiveOrItsTemporaryFiles) {
   ASSERT_EQ(AddFileByName("*.*"), 0);
   EXPECT_EQ(MemberNames("SELF.QIB"), (std::vector<std::string>{"A.PAS", "OTHER.PAS"}));
   ExpectOnly({"OTHER.PAS", "SELF.QIB"});  // the stale old file is gone too
+  // Nor through a link to the new file.
+  fs::create_symlink(Host("SELF.)2("), Host("LINK.PAS"));
+  ASSERT_EQ(OpenArchive("SELF.QIB"), 0);
+  ASSERT_EQ(AddFileByName("*.*"), 0);
+  EXPECT_EQ(MemberNames("SELF.QIB"), (std::vector<std::string>{"A.PAS", "OTHER.PAS"}));
 }
 
 TEST_F(RewriteTest, AnOldFileBesideAMissingArchiveIsRecovered) {

@@ -1,5 +1,7 @@
 // The quib tool on real files in a temporary directory: subcommands, messages, exit codes.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,11 +40,17 @@ class QuibTool : public ::testing::Test {
   }
 
   // Runs quib with the arguments in the temporary directory, which is drive C:.
-  Outcome Quib(const std::vector<std::string>& args) {
+  // With `fileSizeLimit`, files of the run may not grow beyond that many bytes (a full disk).
+  Outcome Quib(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0) {
     const fs::path out = dir_ / ".out", err = dir_ / ".err";
     pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(127);
+      if (fileSizeLimit != 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit rl{fileSizeLimit, fileSizeLimit};
+        setrlimit(RLIMIT_FSIZE, &rl);
+      }
       freopen("/dev/null", "r", stdin);
       freopen(out.c_str(), "w", stdout);
       freopen(err.c_str(), "w", stderr);
@@ -174,6 +182,24 @@ TEST_F(QuibTool, FieldsTooLongAreErrorsNotCut) {
   Outcome r = Quib({"add", "t.qib", longName});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("name longer than 68 characters"), std::string::npos) << r.err;
+}
+
+TEST_F(QuibTool, AFullDiskChangesNothing) {
+  Put("a.pas", archivetest::NoiseBytes(100000));
+  Put("b.pas", "b");
+  Outcome r = Quib({"add", "new.qib", "a.pas"}, 10000);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "quib: new.qib: Disk is full\n");
+  ASSERT_EQ(Quib({"add", "old.qib", "b.pas"}).code, 0);
+  const Bytes before = Get("old.qib");
+  r = Quib({"add", "old.qib", "a.pas"}, 10000);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(Get("old.qib") == before);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_))
+    names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.pas", "b.pas", "old.qib"}));
 }
 
 TEST_F(QuibTool, TestChecksEveryMember) {
