@@ -83,8 +83,8 @@ inline Bytes Runs(size_t n, uint64_t seed) {
   return b;
 }
 
-// Reader over a byte vector (which must outlive it).  Hands out at most `chunk` bytes per call when chunk is set (a
-// reader that signals the end early, as the contract allows); can fail on a given call.
+// Reader over a byte vector (which must outlive it).  Counts its calls, notes calls made after
+// it has signalled the end, and can fail on a chosen call.
 class MemReader : public codec::ByteReader {
  public:
   explicit MemReader(const Bytes& data) : data_(data) {}
