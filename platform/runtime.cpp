@@ -318,9 +318,12 @@ void InstallFaultHandlers() {
   Install(SIGALRM, OnAlarm, SA_RESTART);
   Install(SIGTSTP, OnStop, SA_RESTART);
   for (int sig : {SIGHUP, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGSEGV, SIGPIPE, SIGTERM,
-                  SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS}) {
+                  SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS}) {
     Install(sig, OnFatal, SA_ONSTACK);
   }
+  // A file that reaches the host's file-size limit is a full disk: the write comes back short
+  // (EFBIG, status 101) instead of the signal ending the program.
+  Install(SIGXFSZ, SIG_IGN, 0);
   HookSanitizerDeath();
   s.previousTerminate = std::set_terminate(OnTerminate);
   std::set_new_handler(OnNewFailure);

@@ -41,6 +41,7 @@ int CodeBytesAt(uint32_t address, uint8_t* out, int count);
 //   SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and the other fatal
 //   signals, std::terminate -> restore the terminal, then end as the signal would;
 //   SIGTSTP -> restore the terminal, stop; on SIGCONT the screen comes back;
+//   SIGXFSZ -> ignored: a write past the file-size limit fails (EFBIG) like one on a full disk;
 //   operator new failure -> RunError(203) without the hook ("Runtime error 203 at ...", exit 203).
 // Idempotent.
 void InstallFaultHandlers();

@@ -104,6 +104,16 @@ TEST_F(DosDrives, FileHandleLifecycle) {
   EXPECT_EQ(f.Create("\\nodir\\x"), platform::kErrPathNotFound);
 }
 
+TEST_F(DosDrives, WriteOnAFullDiskIsDiskFull) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  MapDrives("C=" + C().string() + ";D=/dev");
+  platform::ResetDosView();
+  platform::File f;
+  ASSERT_EQ(f.Open("D:\\FULL", platform::OpenMode::Write), 0);
+  EXPECT_EQ(f.Write("0123456789", 10), platform::kErrDiskFull);
+  EXPECT_EQ(f.Write("", 0), 0);
+}
+
 TEST_F(DosDrives, DateTimeOfFiles) {
   Touch(C() / "f.txt");
   uint32_t stamp = (17u << 9 | 11u << 5 | 23u) << 16 | (14u << 11 | 35u << 5 | 20u);

@@ -9,8 +9,11 @@
 //   platform_demo sigint-busy  Ctrl-C, then a loop that never reaches a safe point
 //   platform_demo divzero [hook|return]   integer division by zero (hook: a hook that halts 0)
 //   platform_demo oom          a failed plain allocation
+//   platform_demo filelimit F  writes 200 bytes to host file F under a 100-byte file-size limit
 //
 // Exit steps print "step N" on standard output, so the callers can see their order.
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/dosfs.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
@@ -162,6 +166,18 @@ int main(int argc, char** argv) {
     char* p = new char[huge];
     std::printf("allocated %p\n", static_cast<void*>(p));
     return 1;
+  }
+  if (mode == "filelimit" && argc > 2) {
+    rlimit limit{100, 100};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    platform::File file;
+    if (file.Create(platform::FromHostPath(argv[2])) != 0) return 3;
+    std::string data(200, 'x');
+    uint16_t err = file.Write(data.data(), static_cast<uint32_t>(data.size()));
+    int64_t size = -1;
+    file.Size(size);
+    std::printf("write %u size %lld\n", err, static_cast<long long>(size));
+    Halt(0);
   }
   std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
   return 2;

@@ -124,6 +124,15 @@ TEST(RuntimeError, WithoutAHookTheRuntimePrintsItsLine) {
   }
 }
 
+TEST(ExitChain, AFileSizeLimitIsAShortWriteNotAnEnding) {
+  std::string file = ::testing::TempDir() + "quib-filelimit-" + std::to_string(::getpid());
+  Ending e = RunDemo({"filelimit", file});
+  ::unlink(file.c_str());
+  EXPECT_EQ(e.signal, 0);
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(e.out, "write 101 size 100\nstep 3\nstep 2\nstep 1\n");
+}
+
 TEST(RuntimeError, FailedAllocationEndsWith203AndNoHook) {
   if (SanitizerBuild()) GTEST_SKIP() << "the sanitizer's allocator reports this itself";
   Ending e = RunDemo({"oom"});
