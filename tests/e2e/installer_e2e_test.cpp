@@ -11,6 +11,7 @@
 #include "archive/format.h"
 #include "e2e_fixture.h"
 #include "installer/categories.h"
+#include "installer/image.h"
 #include "installer/manifest.h"
 
 namespace {
@@ -307,6 +308,51 @@ TEST_F(Installer, NotEnoughFreeSpace) {
   AtPrompt(pane);
   pane.Keys("Escape");
   EXPECT_EQ(ExitCode(), "0");
+}
+
+TEST_F(Installer, APacketCopyThatFailsIsNeverInstalledFrom) {
+  DemoCollection();
+  DemoInstaller();
+  const auto before = Collection();
+  const std::string message = "ERROR : QUIB9711.DDD could not be written !!";
+  // The data file cannot be created: a directory has its name.
+  fs::create_directories(Root() / "QUIB9711.DDD");
+  {
+    Pane pane(InstallerCommand(Root() / "INSTALL"));
+    std::string seen;
+    EXPECT_TRUE(pane.WaitForText(message, seen)) << seen;
+    pane.Keys("Enter");
+    EXPECT_EQ(ExitCode(), "1");
+  }
+  fs::remove(Root() / "QUIB9711.DDD");
+  EXPECT_EQ(Collection(), before);
+
+  // The disk fills up during the copy (a file system smaller than the packet, while the free
+  // space is said to be plenty): the partial copy is removed, not read as a packet.
+  fs::copy_file(Root() / "INSTALL", Ctl() / "INSTALL");
+  const int64_t packetSize = int64_t(fs::file_size(Root() / "INSTALL")) -
+                             installer::ReadImageSizeHost((Root() / "INSTALL").string()).imageSize;
+  const fs::path small = Ctl() / "small";
+  fs::create_directories(small);
+  const std::string size = "size=" + std::to_string(packetSize / 2);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+    GTEST_SKIP() << "no small file system can be mounted here";
+  }
+  {
+    const std::string cmd = "cd " + Quote(small.string()) +
+                            " && env LANG=C.UTF-8 QUIB_SOUND=off QUIB_TEST_FREE_SPACE=999999999 "
+                            "QUIB_DRIVES=" +
+                            Quote("C=" + small.string()) + " " +
+                            Quote((Ctl() / "INSTALL").string()) + "; echo $? > " +
+                            Quote((Ctl() / "rc").string());
+    Pane pane(cmd);
+    std::string seen;
+    EXPECT_TRUE(pane.WaitForText(message, seen)) << seen;
+    pane.Keys("Enter");
+    EXPECT_EQ(ExitCode(), "1");
+  }
+  EXPECT_TRUE(fs::is_empty(small));
+  ::umount(small.c_str());
 }
 
 TEST_F(Installer, ReadOnlyAndForeignTopicFilesAreLeftAlone) {

@@ -461,6 +461,19 @@ TEST_F(Engine, RemovalLeavesSharedNamesAndMissingKeysAlone) {
   EXPECT_TRUE(rec.fatals.empty());
 }
 
+TEST_F(Engine, ARemovalThatCannotRewriteTheTopicFileIsReported) {
+  MakeArchive(DosTopic("DOS.QIB"), {{"0001.PAS", "a"}, {"0002.PAS", "old", 0x37FD6EB2u}});
+  const auto before = ReadBytes(Topic("DOS.QIB"));
+  fs::create_directories(Root() / "QUIB" / "DOS.)2(");  // the rewrite's new file cannot be made
+  Recorder rec;
+  installer::BeginRun(rec);
+  EXPECT_NE(installer::RemoveSnippet(DosTopic("DOS.QIB"), 0x37FD6EB2u), 0);
+  EXPECT_EQ(installer::Counts().removed, 0u);
+  installer::EndRun();
+  EXPECT_EQ(rec.fatals.size(), 1u);
+  EXPECT_EQ(ReadBytes(Topic("DOS.QIB")), before);
+}
+
 TEST_F(Engine, DamagedTopicFileEndsTheRunWithItsStatus) {
   MakeArchive(DosTopic("DOS.QIB"), {{"0001.PAS", std::string(500, 'z')}});
   auto bytes = ReadBytes(Topic("DOS.QIB"));
