@@ -894,6 +894,11 @@ uint16_t DirSearch::First(std::string_view pattern, uint8_t attrMask, FoundEntry
   if (ResolveHost(p, host) != 0) return kErrPathNotFound;
   DIR* d = opendir(host.c_str());
   if (d == nullptr) return DosErrorFromErrno(errno, true);
+  // A search for the volume label alone finds only labels, and the host has none.
+  if (attrMask == kAttrVolume) {
+    closedir(d);
+    return kErrNoMoreFiles;
+  }
   struct stat dirSt;
   if (fstat(dirfd(d), &dirSt) != 0) dirSt = {};
   bool wantDirs = (attrMask & kAttrDirectory) != 0;

@@ -141,7 +141,8 @@ uint16_t GetEntryInfo(std::string_view dosPath, FoundEntry& out);
 
 // Pattern = optional directory part + DOS wildcard name ("*.QIB", "????????.???", "CRT.QIB").
 // Attribute mask as DOS: ordinary (and read-only/archive) entries always; hidden, system and
-// directories only when their bit is in the mask.  Names are matched case-insensitively; "."
+// directories only when their bit is in the mask; a mask of the volume bit alone asks for the
+// volume label only, which the host never has (18).  Names are matched case-insensitively; "."
 // and ".." are reported for directory searches below a root, like DOS.  Entries come in byte
 // order of their host names.  A symbolic link to a directory is reported as a directory with
 // isLink = true, so that walks can skip it.

@@ -65,8 +65,18 @@ TEST_F(DosDrives, SearchOrderAndAttributeMask) {
   EXPECT_EQ(Names("c:\\q\\*.*", dirs),
             (NameList{".", "..", "A.QIB", "Dir", "b.qib", "c.txt", "sub.qib"}));
   EXPECT_EQ(Names("\\q\\B.QIB", 0), (NameList{"b.qib"}));
+  // The volume bit alone asks for the label only; with other bits it adds nothing.
+  EXPECT_EQ(Names("\\Q\\*.QIB", platform::kAttrVolume), (NameList{}));
+  EXPECT_EQ(Names("\\Q\\*.QIB", 0x3F), (NameList{".h.qib", "A.QIB", "b.qib", "sub.qib"}));
+  // A hidden directory needs both bits.
+  fs::create_directories(C() / "h" / ".hd");
+  Touch(C() / "h" / "f");
+  const uint8_t hidden = platform::kAttrHidden;
+  EXPECT_EQ(Names("\\H\\*.*", dirs), (NameList{".", "..", "f"}));
+  EXPECT_EQ(Names("\\H\\*.*", hidden), (NameList{"f"}));
+  EXPECT_EQ(Names("\\H\\*.*", dirs | hidden), (NameList{".", "..", ".hd", "f"}));
   // "." and ".." only below a root.
-  EXPECT_EQ(Names("\\*.*", dirs), (NameList{"q"}));
+  EXPECT_EQ(Names("\\*.*", dirs), (NameList{"h", "q"}));
   EXPECT_EQ(Names("D:\\*.*", dirs), (NameList{}));
 }
 
