@@ -24,6 +24,8 @@ std::vector<RawMember> ThreeMembers() {
   m[0].date = 300;
   m[1].date = 100;
   m[2].date = 300;
+  m[0].time = 0x1000;  // the time never counts: 0003 still sorts before 0001 by date
+  m[2].time = 0x7000;
   return m;
 }
 
