@@ -6,6 +6,9 @@
 // archive's own name therefore always holds a complete archive: the old one until the rename,
 // the new one after it, even when the process is killed or the disk fills up.  On any failure
 // NAME.)2( is deleted and the archive has not been touched.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -99,6 +102,11 @@ bool BeginRewrite(Rewrite& rw) {
     AbortRewrite(rw);
     lib.status = err;
     return false;
+  }
+  // The new file takes the archive's permission bits, as the renamed archive would have kept.
+  struct stat st;
+  if (fstat(lib.file.HostDescriptor(), &st) == 0) {
+    fchmod(rw.out.HostDescriptor(), st.st_mode & 07777);
   }
   rw.packer.reset(new (std::nothrow) codec::Compressor);
   rw.copyBuffer.resize(kCopyBlock);

@@ -238,6 +238,17 @@ TEST_F(RewriteTest, NamesTooLongFailInsteadOfBeingCut) {
   ExpectOnly({dir, "L.QIB"});
 }
 
+TEST_F(RewriteTest, TheRewrittenArchiveKeepsItsPermissions) {
+  MakeArchive("P.QIB", {"0001.PAS"});
+  chmod(Host("P.QIB").c_str(), 0640);
+  Put("0002.PAS", "2");
+  ASSERT_EQ(OpenArchive("P.QIB"), 0);
+  ASSERT_EQ(AddFileByName("0002.PAS"), 0);
+  struct stat st;
+  ASSERT_EQ(stat(Host("P.QIB").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST_F(RewriteTest, DeleteByNameAndDeleteOfAnAbsentName) {
   MakeArchive("D.QIB", {"0001.PAS", "0002.PAS", "0002.PAS", "0003.PAS"});
   const Bytes before = Get("D.QIB");
