@@ -286,7 +286,9 @@ uint16_t CurrentTextMode() {
 }
 
 bool SetTextMode(uint16_t mode) {
-  return SetLines((mode & kFont8x8Mode) ? 50 : 25);
+  if ((mode & kFont8x8Mode) == 0) return SetLines(25);
+  // The 8x8 font gives 50 rows where the terminal has room for them (a VGA), else 43 (an EGA).
+  return SetLines(50) || SetLines(43);
 }
 
 int VideoMode() {

@@ -84,7 +84,9 @@ bool Font8x8();  // true when 43/50 lines are active
 // the 8x8 font is active.
 constexpr uint16_t kFont8x8Mode = 0x100;
 uint16_t CurrentTextMode();
-bool SetTextMode(uint16_t mode);  // restores a word from CurrentTextMode()
+// Restores a word from CurrentTextMode(); the 8x8 font gives 50 rows, or 43 when the terminal
+// has room for 43 only.
+bool SetTextMode(uint16_t mode);
 
 // Display: video mode 3 (colour text) or 7 (monochrome: NO_COLOR set, or a terminal without
 // colours).  DisplayCombination() is what the BIOS display combination service would report for

@@ -75,8 +75,8 @@ std::string WithBackslash(std::string_view dir) {
 }
 
 void SwitchTo8x8Font() {
-  if (!platform::EgaOrBetter()) return;
-  if (!platform::SetLines(50)) platform::SetLines(43);
+  if (platform::EgaOrBetter())
+    platform::SetTextMode(platform::VideoMode() | platform::kFont8x8Mode);
 }
 
 // Reads the text lines of an open file: each line ends at CR LF, LF or CR, is cut to 255

@@ -2,6 +2,7 @@
 // terminal under tmux, and as a child process) and useful to try the terminal by hand:
 //
 //   platform_demo boxes        draws boxes and colours, echoes key codes; q ends (exit 0)
+//   platform_demo lines        asks for the 8x8 font, shows the rows it got; q ends (exit 0)
 //   platform_demo crash        draws, waits for a key, then dereferences a null pointer
 //   platform_demo terminate    draws, waits for a key, then calls std::terminate
 //   platform_demo halt N       exit chain, then Halt(N)
@@ -106,6 +107,16 @@ __attribute__((no_sanitize("undefined"))) int DivideByZero() {
   return 100 / g_zero;
 }
 
+int Lines() {
+  if (!StartScreen(PresenterKind::Terminal)) return 2;
+  bool switched = SetTextMode(CurrentTextMode() | kFont8x8Mode);
+  std::string text = "rows " + std::to_string(ScreenRows()) + (switched ? " ready" : " refused");
+  FastWrite(text, ScreenRows(), 1, 0x1F);
+  while (ReadKeyBlocking() != 'q') {
+  }
+  Halt(0);
+}
+
 int Crash(bool terminate) {
   InstallFaultHandlers();
   if (!StartScreen(PresenterKind::Terminal)) return 2;
@@ -133,6 +144,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::string mode = argc > 1 ? argv[1] : "boxes";
   if (mode == "boxes") return Boxes();
+  if (mode == "lines") return Lines();
   if (mode == "crash") return Crash(false);
   if (mode == "terminate") return Crash(true);
   InstallFaultHandlers();

@@ -204,6 +204,21 @@ TEST_F(Terminal, NoColorGivesMonochrome) {
   ExpectRestored(pane, "0");
 }
 
+TEST_F(Terminal, The8x8FontGives50RowsOr43WhereOnlyThoseFit) {
+  struct Case {
+    int height;
+    const char* shown;
+  };
+  for (Case c :
+       {Case{50, "rows 50 ready"}, Case{45, "rows 43 ready"}, Case{30, "rows 25 refused"}}) {
+    Pane pane("lines", kUtf8, 80, c.height);
+    std::string seen;
+    EXPECT_TRUE(pane.WaitForText(c.shown, seen)) << c.height << "\n" << seen;
+    pane.Keys("q");
+    ExpectRestored(pane, "0");
+  }
+}
+
 TEST_F(Terminal, ASmallTerminalAsksToBeEnlargedAndAResizeRedraws) {
   Pane pane("boxes", kUtf8, 60, 20);
   std::string seen;
