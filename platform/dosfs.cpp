@@ -75,6 +75,15 @@ int DriveIndex(char letter) {
   return (u >= 'A' && u <= 'Z') ? u - 'A' : -1;
 }
 
+// The text of `rest` before its first separator (one of `seps`); `rest` moves on behind that
+// separator, or to its end when there is none.
+std::string_view TakePart(std::string_view& rest, std::string_view seps) {
+  size_t sep = rest.find_first_of(seps);
+  std::string_view part = rest.substr(0, sep);
+  rest = sep == std::string_view::npos ? std::string_view() : rest.substr(sep + 1);
+  return part;
+}
+
 std::string JoinHost(std::string_view dir, std::string_view name) {
   std::string r(dir);
   if (r.empty() || r.back() != '/') r += '/';
@@ -100,9 +109,7 @@ std::string NormaliseHost(std::string_view path) {
   std::vector<std::string_view> parts;
   std::string_view rest(full);
   while (!rest.empty()) {
-    size_t slash = rest.find('/');
-    std::string_view part = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    std::string_view part = TakePart(rest, "/");
     if (part.empty() || part == ".") continue;
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();
@@ -130,9 +137,7 @@ size_t RootPrefix(const std::string& root, const std::string& path) {
 std::vector<std::string> SplitHostRest(std::string_view rest) {
   std::vector<std::string> parts;
   while (!rest.empty()) {
-    size_t slash = rest.find('/');
-    std::string_view part = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    std::string_view part = TakePart(rest, "/");
     if (!part.empty()) parts.emplace_back(part);
   }
   return parts;
@@ -201,9 +206,7 @@ uint16_t ParseDosPath(std::string_view path, DosPath& out, bool anyDrive = false
   if (!absolute) p.comps = drive.cur;
   size_t lowest = p.comps.size();
   while (!rest.empty()) {
-    size_t sep = rest.find_first_of("\\/");
-    std::string_view part = rest.substr(0, sep);
-    rest = sep == std::string_view::npos ? std::string_view() : rest.substr(sep + 1);
+    std::string_view part = TakePart(rest, "\\/");
     if (part.empty() || part == ".") continue;
     if (part == "..") {
       if (!p.comps.empty()) p.comps.pop_back();
@@ -414,9 +417,7 @@ void ResetDosView() {
   std::string_view spec = (map != nullptr) ? map : "";
   bool any = false;
   while (!spec.empty()) {
-    size_t semi = spec.find(';');
-    std::string_view entry = spec.substr(0, semi);
-    spec = semi == std::string_view::npos ? std::string_view() : spec.substr(semi + 1);
+    std::string_view entry = TakePart(spec, ";");
     if (entry.size() < 3 || entry[1] != '=' || DriveIndex(entry[0]) < 0) continue;
     Drive& drive = v.drives[DriveIndex(entry[0])];
     drive.mapped = true;
