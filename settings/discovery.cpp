@@ -73,12 +73,10 @@ void CollectDirectories(std::string_view start, DirectoryWalk& walk, int& count)
 std::string SearchPath(std::string_view name) {
   std::string full;
   if (FileExists(name) && ExpandFullPath(name, full)) return full;
-  std::string list = GetEnvValue("PATH");
-  std::string_view rest = list;
+  std::string rest = GetEnvValue("PATH");
   while (!rest.empty()) {
-    size_t semi = rest.find(';');
-    std::string_view entry = rest.substr(0, semi);
-    rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+    std::string entry;
+    support::SplitAt(entry, rest, ';');
     if (entry.empty()) continue;
     std::string candidate = EnsureTrailingBackslash(entry) + std::string(name);
     if (FileExists(candidate) && ExpandFullPath(candidate, full)) return full;

@@ -194,13 +194,7 @@ SettingsLine ParseSettingsLine(std::string_view text) {
     size_t close = line.find('}', open);
     line.erase(open, close == std::string::npos ? std::string::npos : close - open + 1);
   }
-  size_t end = line.size();
-  while (end > 0 && static_cast<uint8_t>(line[end - 1]) <= 0x20)
-    --end;
-  size_t begin = 0;
-  while (begin < end && line[begin] == ' ')
-    ++begin;
-  line = line.substr(begin, end - begin);
+  line = support::Trim(line);  // trailing blanks and control characters, leading blanks
 
   SettingsLine parsed;
   size_t eq = line.find('=');
