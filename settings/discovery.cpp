@@ -8,6 +8,7 @@
 #include "settings/paths.h"
 #include "settings/settings.h"
 #include "support/strings.h"
+#include "ui/keys_messages.h"
 
 namespace settings {
 namespace {
@@ -72,14 +73,14 @@ void CollectDirectories(std::string_view start, DirectoryWalk& walk, int& count)
 
 std::string SearchPath(std::string_view name) {
   std::string full;
-  if (FileExists(name) && ExpandFullPath(name, full)) return full;
+  if (ui::FilePresent(name) && ExpandFullPath(name, full)) return full;
   std::string rest = GetEnvValue("PATH");
   while (!rest.empty()) {
     std::string entry;
     support::SplitAt(entry, rest, ';');
     if (entry.empty()) continue;
     std::string candidate = EnsureTrailingBackslash(entry) + std::string(name);
-    if (FileExists(candidate) && ExpandFullPath(candidate, full)) return full;
+    if (ui::FilePresent(candidate) && ExpandFullPath(candidate, full)) return full;
   }
   return {};
 }
@@ -110,9 +111,9 @@ bool LocateFile(std::string_view name, std::string& path) {
     path.clear();
     return false;
   }
-  if (FileExists(name) && ExpandFullPath(name, path)) return true;
+  if (ui::FilePresent(name) && ExpandFullPath(name, path)) return true;
   std::string beside = JoinPath(ProgramDirectory(), name);
-  if (FileExists(beside)) {
+  if (ui::FilePresent(beside)) {
     path = beside;
     return true;
   }
@@ -127,7 +128,8 @@ bool LocateFile(std::string_view name, std::string& path) {
 
 void ProbeArchiveDirectory(std::string& result) {
   const std::string& quibDir = Values().quibDir;
-  std::string candidate = FileExists(JoinPath(quibDir, "CRT.QIB")) ? quibDir : GetEnvValue("QUIB");
+  std::string candidate =
+      ui::FilePresent(JoinPath(quibDir, "CRT.QIB")) ? quibDir : GetEnvValue("QUIB");
   std::string full;
   if (DirExists(candidate) && ExpandFullPath(candidate, full)) {
     result = EnsureTrailingBackslash(full);

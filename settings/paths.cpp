@@ -154,11 +154,4 @@ bool FileFound(std::string_view pattern) {
   return search.First(pattern, kAnyAttribute, entry) == 0;
 }
 
-bool FileExists(std::string_view name) {
-  if (name.empty() || name.size() > kPathCapacity) return false;
-  uint16_t attr = 0;
-  if (platform::GetAttributes(name, attr) != 0) return false;
-  return (attr & (platform::kAttrDirectory | platform::kAttrVolume)) == 0;
-}
-
 }  // namespace settings

@@ -53,9 +53,7 @@ bool DirExists(std::string_view path);
 // The path itself is an existing directory, or the root of a valid drive.
 bool IsDirectory(std::string_view path);
 // A directory search for the pattern (wildcards allowed, any attributes) finds an entry.
+// (The plain file test is ui::FilePresent.)
 bool FileFound(std::string_view pattern);
-// The name denotes an existing file that is neither a directory nor a volume label.  A name
-// longer than a path text is no file (it is not cut to some other name).
-bool FileExists(std::string_view name);
 
 }  // namespace settings

@@ -12,6 +12,7 @@
 #include "settings/discovery.h"
 #include "settings/paths.h"
 #include "support/strings.h"
+#include "ui/keys_messages.h"
 #include "ui/windows.h"
 
 namespace settings {
@@ -66,12 +67,6 @@ const char* YesNo(bool b) {
 std::string DirectorySetting(std::string_view value) {
   if (value.size() <= kPathCapacity && IsDirectory(value)) return std::string(value);
   return platform::CurrentDirectory();
-}
-
-// "...\" for a directory setting written to the file: a backslash added when the text ends
-// in neither '\' nor ':'.
-std::string WithBackslash(std::string_view dir) {
-  return EnsureTrailingBackslash(dir);
 }
 
 void SwitchTo8x8Font() {
@@ -243,11 +238,11 @@ void ApplyColourScheme(const ui::ColourScheme& scheme) {
 void ReadSettings() {
   SettingsValues& v = State().values;
   v.quibDir = v.extractDir = platform::CurrentDirectory();
-  if (!FileExists(v.fileName)) {
+  if (!ui::FilePresent(v.fileName)) {
     ui::WriteAt(platform::ScreenRows(), 1, kSearchingAttr, "..Searching for QUIB ..");
     v.fileName = JoinPath(ProgramDirectory(), "READER.INI");
   }
-  if (!FileExists(v.fileName)) {
+  if (!ui::FilePresent(v.fileName)) {
     ProbeArchiveDirectory(v.quibDir);
     return;
   }
@@ -274,9 +269,9 @@ std::vector<std::string> SettingsFileLines() {
       std::string("43/50=") + YesNo(platform::Font8x8()),
       std::string("SORT=") + kSortNames[v.sort & 3],
       "TEXTEXT=" + v.textExt,
-      "EXTRACTDIR=" + WithBackslash(v.extractDir),
+      "EXTRACTDIR=" + EnsureTrailingBackslash(v.extractDir),
       "PRINTER=" + v.printer,
-      "QUIBDIR=" + WithBackslash(v.quibDir),
+      "QUIBDIR=" + EnsureTrailingBackslash(v.quibDir),
       std::string("QUIBADDS=") + YesNo(v.quibAdds),
       std::string("SHOWSTATS=") + YesNo(v.showStats),
   };
@@ -284,7 +279,7 @@ std::vector<std::string> SettingsFileLines() {
 
 void WriteSettings() {
   SettingsValues& v = State().values;
-  if (!FileExists(v.fileName)) {
+  if (!ui::FilePresent(v.fileName)) {
     // Beside the reader program, or in the root of the current drive when it is nowhere.
     v.fileName = JoinPath(FindFile("READER.EXE"), "READER.INI");
   }
