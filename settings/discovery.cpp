@@ -5,6 +5,7 @@
 
 #include "platform/dosfs.h"
 #include "platform/env.h"
+#include "platform/runtime.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
 #include "support/strings.h"
@@ -24,6 +25,7 @@ EnvironmentState& Environment() {
 }
 
 void CollectBelow(const std::string& start, DirectoryWalk& walk, int& count) {
+  platform::PollBreak();  // Ctrl-C during a long walk ends the program through the exit chain
   platform::DirSearch search;
   platform::FoundEntry e;
   for (uint16_t rc = search.First(start + "*.*", platform::kAttrDirectory, e); rc == 0;

@@ -1,8 +1,10 @@
 // Archive-directory probe, file searches and the whole-drive walk on real temporary drives.
 #include "settings/discovery.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/dosfs.h"
@@ -138,6 +140,19 @@ TEST_F(Discovery, WalkNeverFollowsSymbolicLinks) {
   std::vector<std::string> want = {"C:\\", "C:\\REAL\\", "C:\\REAL\\DEEP\\"};
   EXPECT_EQ(walk.paths, want);
   EXPECT_EQ(FindFile("X.QIB"), "");
+}
+
+TEST_F(Discovery, CtrlCDuringTheWalkEndsThroughTheExitChain) {
+  fs::create_directories(C() / "a" / "b");
+  std::string output;
+  FILE* p = popen(("'" + std::string(READER_DRIVER) + "' walk").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p) != nullptr)
+    output += buf;
+  int status = pclose(p);
+  EXPECT_EQ(output, "exit chain\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
 }
 
 TEST_F(Discovery, WalkSkipsUnreadableAndOverlongDirectories) {

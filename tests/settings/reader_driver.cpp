@@ -1,7 +1,12 @@
 // A small program that starts the modules up to the settings module the way the installer
 // does, prints the settings, and ends through the exit chain.  The READ-rule tests copy it
 // under different names and directories and run it as a user would.
+//
+// With the argument "walk" it instead presses Ctrl-C and then searches the whole drive for a
+// file that is nowhere: the walk must end the program through the exit chain.
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "archive/holder.h"
 #include "platform/env.h"
@@ -12,8 +17,16 @@
 #include "support/strings.h"
 #include "ui/screen_writer.h"
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
   platform::SetProgramPath(argv[0]);
+  if (argc > 1 && std::strcmp(argv[1], "walk") == 0) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    platform::InstallFaultHandlers();
+    platform::AddExitStep([] { std::printf("exit chain\n"); });
+    std::raise(SIGINT);
+    std::printf("found '%s'\n", settings::FindFile("NOWHERE.QIB").c_str());
+    return 0;
+  }
   platform::StartScreen(platform::PresenterKind::Headless, 25);
   support::StartStrings();
   ui::StartScreenWriter();
