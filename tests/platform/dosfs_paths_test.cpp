@@ -203,7 +203,7 @@ TEST(DosErrors, ErrnoMapping) {
   } cases[] = {
       {ENOENT, false, 2}, {ENOENT, true, 3},   {ENOTDIR, false, 3},  {EMFILE, false, 4},
       {EACCES, false, 5}, {EPERM, false, 5},   {EROFS, false, 5},    {EBADF, false, 6},
-      {EXDEV, false, 17}, {EEXIST, false, 80}, {ENOSPC, false, 101},
+      {EXDEV, false, 17}, {EEXIST, false, 80}, {ENOSPC, false, 101}, {EFBIG, false, 101},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::DosErrorFromErrno(c.err, c.pathMissing), c.code) << c.err;

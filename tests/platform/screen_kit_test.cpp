@@ -2,6 +2,7 @@
 // the cursor and the text modes, read back from the cells.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -61,7 +62,14 @@ TEST_F(ScreenKit, FastWriteStopsAtTheLastCellOfTheScreen) {
   EXPECT_EQ(RowText(1).substr(0, 2), "c ");
   FastWrite("never", 26, 1, 0x07);
   FastWrite("never", 0, 1, 0x07);
+  for (int far : {INT_MIN, -100000, 100000, INT_MAX}) {
+    FastWrite("never", far, far, 0x07);
+    ChangeAttribute(INT_MAX, far, 1, 0x07);
+    uint8_t cells[4] = {'n', 7, 'n', 7};
+    MoveToScreen(cells, 1, far, 2);
+  }
   EXPECT_EQ(RowText(1).substr(0, 2), "c ");
+  EXPECT_EQ(vm[25 * 160], 'Z');
 }
 
 TEST_F(ScreenKit, ChangeAttributeRecoloursARunAndKeepsTheText) {

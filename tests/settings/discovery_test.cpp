@@ -104,6 +104,12 @@ TEST_F(Discovery, FindFileCurrentDirectoryAndPath) {
   EXPECT_EQ(FindFile("*.EXE"), "");    // no wildcards along the PATH; none on C:
   EXPECT_EQ(FindFile("DIR.EXE"), "");  // a directory is no file on the PATH
   EXPECT_EQ(FindFile(""), "");
+  // The current directory comes before the PATH, and the PATH before the walk of the drive.
+  Touch(D() / "bin" / "CRT.QIB");
+  Touch(C() / "apps" / "READER.EXE");
+  EXPECT_EQ(FindFile("CRT.QIB"), "C:\\WORK\\CRT.QIB");
+  EXPECT_EQ(FindFile("READER.EXE"), "D:\\BIN\\READER.EXE");
+  EXPECT_EQ(FindFile("*.EXE"), "C:\\APPS\\*.EXE");
 }
 
 TEST_F(Discovery, WalkListsEveryDirectoryInByteOrder) {

@@ -42,6 +42,7 @@ TEST(SettingsLine, Parsing) {
       {"[Screen]", "", ""},
       {"  SORT=Subject \t\r", "SORT", "Subject"},
       {"QUIBDIR=C:\\[OLD]\\QUIB", "QUIBDIR", "C:\\\\QUIB"},
+      {"SORT=[a]DA[b]TE", "SORT", "DATE"},  // each bracket pair goes on its own
       {"no equals sign", "NO EQUALS SIGN", ""},
       {"TEXTEXT=", "TEXTEXT", ""},
       {"=value", "", "value"},
