@@ -61,8 +61,10 @@ void RunInstaller(const char* argv0) {
   const std::string source = hostOnly ? platform::ProgramHostPath() : program;
   const ImageSizes sizes = hostOnly ? ReadImageSizeHost(source) : ReadImageSize(source);
 
-  const int64_t listed = hostOnly ? sizes.fileSize : ui::FileLength(program);
-  const int64_t need = FreeSpaceNeed(listed, sizes.imageSize);
+  // The program's length as it was measured; only a program that could not be read counts
+  // with the length its directory entry lists.
+  const int64_t length = sizes.fileSize != 0 || hostOnly ? sizes.fileSize : ui::FileLength(program);
+  const int64_t need = FreeSpaceNeed(length, sizes.imageSize);
   if (!FreeSpaceSuffices(CurrentDriveFreeSpace(), need)) {
     support::FatalMessage(FreeSpaceMessage(need), true);
   }

@@ -302,6 +302,18 @@ TEST_F(Installer, NotEnoughFreeSpace) {
     pane.Keys("Enter");
     EXPECT_EQ(ExitCode(), "1");
   }
+  // The rule holds for a program whose path is longer than a DOS path too.
+  const fs::path deep = Root() / std::string(40, 'D') / std::string(40, 'E') / "INSTALL";
+  fs::create_directories(deep.parent_path());
+  fs::copy_file(Ctl() / "INSTALL", deep);
+  {
+    Pane pane(InstallerCommand(deep, "C:\\QUIB",
+                               "QUIB_TEST_FREE_SPACE=" + std::to_string(2 * packetSize - 1)));
+    std::string seen;
+    EXPECT_TRUE(pane.WaitForText(message, seen)) << seen;
+    pane.Keys("Enter");
+    EXPECT_EQ(ExitCode(), "1");
+  }
   // Exactly twice the packet is enough.
   Pane pane(InstallerCommand(Ctl() / "INSTALL", "C:\\QUIB",
                              "QUIB_TEST_FREE_SPACE=" + std::to_string(2 * packetSize)));
