@@ -205,6 +205,8 @@ uint16_t CopyAppendedPacket(const std::string& source, bool hostSource,
   }
   uint16_t closed = out.Close();
   if (error == 0) error = closed;
+  // A partial copy is no packet: the file this copy made is removed again.
+  if (error != 0) platform::DeleteFile(destination);
   return error;
 }
 

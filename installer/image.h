@@ -43,7 +43,9 @@ inline constexpr uint16_t kShortWrite = 98;
 
 // Copies the bytes of `source` from `offset` to its end into `destination` (created, or
 // truncated when it exists).  Returns 0 on success, else the first error (98 for a short
-// write).  The source is named by a DOS path, or by a host path when hostSource is set.
+// write); a destination that the copy created or truncated is then deleted, one that it could
+// not create is left as it was.  The source is named by a DOS path, or by a host path when
+// hostSource is set.
 uint16_t CopyAppendedPacket(const std::string& source, bool hostSource,
                             std::string_view destination, int64_t offset);
 

@@ -72,8 +72,7 @@ void RunInstaller(const char* argv0) {
   if (sizes.fileSize == sizes.imageSize) {
     dataFile = std::string(kFallbackPacket);
   } else if (CopyAppendedPacket(source, hostOnly, dataFile, sizes.imageSize) != 0) {
-    // A partial copy is no packet: it is removed rather than installed from.
-    platform::DeleteFile(dataFile);
+    // A failed copy leaves no packet to install from.
     support::FatalMessage("ERROR : " + dataFile + " could not be written !!", true);
   }
 

@@ -1,7 +1,9 @@
 #include "installer/image.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdint>
 #include <vector>
 
@@ -164,6 +166,31 @@ TEST_F(ImageSize, CopyOverwritesAnOldDataFileAndCopiesAcrossBlocks) {
   EXPECT_EQ(ReadBytes(Root() / "QUIB9711.DDD"), source);
   EXPECT_NE(CopyAppendedPacket("C:\\MISSING.BIN", false, "OUT.DDD", 0), 0);
   EXPECT_FALSE(fs::exists(Root() / "OUT.DDD"));
+}
+
+TEST_F(ImageSize, AFailedCopyLeavesNoPartialDataFile) {
+  std::vector<uint8_t> source(3 * installer::kCopyBlock, 'p');
+  WriteBytes(Root() / "SRC.BIN", source);
+  // The disk fills up after the first block: the partial copy is removed.
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = installer::kCopyBlock + 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const uint16_t status = CopyAppendedPacket("C:\\SRC.BIN", false, "QUIB9711.DDD", 0);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_NE(status, 0);
+  EXPECT_FALSE(fs::exists(Root() / "QUIB9711.DDD"));
+
+  // A data file that cannot be written is somebody's file: it is left as it is.
+  if (geteuid() != 0) {
+    WriteText(Root() / "QUIB9711.DDD", "keep");
+    chmod((Root() / "QUIB9711.DDD").c_str(), 0444);
+    EXPECT_NE(CopyAppendedPacket("C:\\SRC.BIN", false, "QUIB9711.DDD", 0), 0);
+    EXPECT_EQ(ReadBytes(Root() / "QUIB9711.DDD"), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
+  }
 }
 
 TEST(FreeSpaceRule, NeedIsTwiceThePacketIn64Bits) {
