@@ -100,6 +100,17 @@ uint16_t SaveSnippetFile(const std::string& dir, const std::string& name) {
   return err != 0 ? err : closed;
 }
 
+// Removes a topic file that this add created when the add failed: it is still empty, and an
+// empty file, being no archive, would keep every later run from adding to it.
+void DropCreatedTopic(std::string_view targetPath) {
+  archive::CloseArchive();
+  platform::File f;
+  int64_t size = -1;
+  if (f.Open(targetPath, platform::OpenMode::Read) == 0 && f.Size(size) != 0) size = -1;
+  f.Close();
+  if (size == 0) platform::DeleteFile(targetPath);
+}
+
 }  // namespace
 
 // --- table ---
@@ -329,6 +340,7 @@ uint16_t AddSnippet(std::string_view targetPath) {
   if (err != 0) {
     archive::CloseArchive();
     RemovePrivateDirectory(dir);
+    if (created) DropCreatedTopic(targetPath);
     return Fail(err);
   }
 
@@ -355,7 +367,10 @@ uint16_t AddSnippet(std::string_view targetPath) {
   TimeLine();
   archive::CloseArchive();
   RemovePrivateDirectory(dir);
-  if (status != 0) return Fail(status);
+  if (status != 0) {
+    if (created) DropCreatedTopic(targetPath);
+    return Fail(status);
+  }
   ++s.counts.added;
   return 0;
 }

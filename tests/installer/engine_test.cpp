@@ -353,6 +353,21 @@ TEST_F(Engine, StopBetweenMembersFinishesTheMemberUnderWay) {
   EXPECT_EQ(counts_.visited, 0u);
 }
 
+TEST_F(Engine, ATopicFileWhoseFirstAddFailsIsNotLeftBehindEmpty) {
+  // The rewrite's new file cannot be made; an empty DOS.QIB left behind would be no archive
+  // and keep every later run from adding to it.
+  fs::create_directories(Root() / "QUIB" / "DOS.)2(");
+  Packet({{"A.PAS", "a", 0, "DOS.QIB"}});
+  Recorder rec;
+  EXPECT_NE(Install(rec), 0);
+  EXPECT_EQ(rec.fatals.size(), 1u);
+  EXPECT_FALSE(fs::exists(Topic("DOS.QIB")));
+  fs::remove(Root() / "QUIB" / "DOS.)2(");
+  Recorder again;
+  ASSERT_EQ(Install(again), 0);
+  EXPECT_EQ(List(DosTopic("DOS.QIB")).names(), std::vector<std::string>{"0001.PAS"});
+}
+
 TEST_F(Engine, DamagedPacketMemberIsReportedAndNothingIsAdded) {
   Packet({{"A.PAS", std::string(3000, 'a') + "tail", 0, "DOS.QIB"}});
   auto bytes = ReadBytes(Root() / "PKT.QIB");
