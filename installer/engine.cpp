@@ -443,7 +443,7 @@ uint16_t RemoveObsolete(std::string_view archiveDir) {
     const ObsoleteSlot& row = ObsoleteAt(slot);
     if (support::IsBlank(row.topicFile)) continue;
     const std::string path = TargetPath(archiveDir, row.topicFile);
-    if (path.empty()) continue;
+    if (path.empty()) return Fail(archive::kStatusPathNotFound);  // longer than a path
     if (uint16_t st = RemoveSnippet(path, row.key)) return st;
   }
   return 0;
@@ -475,11 +475,13 @@ uint16_t RunInstallPass(std::string_view archiveDir, const archive::DirList& pac
     s.current = e;
     if (s.reporter != nullptr) s.reporter->MemberVisited(s.memberCounter, packet.count, *e);
 
-    const std::string target = TargetPath(archiveDir, e->header.Topic());
-    if (target.empty()) {
+    if (!PlainTopicName(e->header.Topic())) {
       ++s.counts.skipped;
       continue;
     }
+    // A path that does not fit is never cut into another one: the run stops with the status.
+    const std::string target = TargetPath(archiveDir, e->header.Topic());
+    if (target.empty()) return Fail(archive::kStatusPathNotFound);
     uint16_t fatal = 0;
     Presence presence = CheckPresence(target, fatal);
     if (fatal != 0) return fatal;

@@ -120,7 +120,8 @@ uint32_t FreeMemberNumber(uint32_t count, const std::vector<std::string>& names)
 // empty, no drive, no directory, no wildcard, no control character, not made of dots alone.
 bool PlainTopicName(std::string_view name);
 // The target path of a topic file in the archive directory: JoinPath, upper case.  Empty when
-// the topic name is not plain or the path does not fit a DOS path.
+// the topic name is not plain (the pass skips the member) or the path does not fit a DOS path
+// (the pass and the removal stop with status 3).
 std::string TargetPath(std::string_view archiveDir, std::string_view topicFile);
 
 // --- obsolete-snippet removal ---

@@ -338,6 +338,27 @@ TEST_F(Engine, TopicNamesReachingOutsideTheArchiveDirectoryAreSkipped) {
   EXPECT_TRUE(fs::is_empty(Root() / "QUIB" / "SUB"));
 }
 
+TEST_F(Engine, ATargetPathLongerThanAPathStopsTheRun) {
+  // C:\<66 characters>\DOS.QIB fits in 79 characters, the same with PRINTING.QIB does not.
+  const std::string dir = std::string(40, 'A') + "\\" + std::string(25, 'B');
+  fs::create_directories(Root() / std::string(40, 'A') / std::string(25, 'B'));
+  Packet({{"A.PAS", "a", 0, "DOS.QIB"}, {"B.PAS", "b", 0, "PRINTING.QIB"}});
+  auto holder = archive::NewHolder(archive::kSortNumber);
+  archive::ReadHolderDirectory("C:\\PKT.QIB", *holder);
+  archive::CloseArchive();
+  Recorder rec;
+  installer::BeginRun(rec);
+  EXPECT_EQ(installer::RunInstallPass("C:\\" + dir, holder->directory, "C:\\PKT.QIB"),
+            archive::kStatusPathNotFound);
+  EXPECT_EQ(installer::Counts().added, 1u);
+  EXPECT_EQ(installer::RemoveObsolete("C:\\" + dir), archive::kStatusPathNotFound);
+  installer::EndRun();
+  archive::DisposeHolder(holder);
+  EXPECT_EQ(rec.fatals,
+            (std::vector<uint16_t>{archive::kStatusPathNotFound, archive::kStatusPathNotFound}));
+  EXPECT_EQ(List("C:\\" + dir + "\\DOS.QIB").names(), std::vector<std::string>{"0001.PAS"});
+}
+
 TEST_F(Engine, StopBetweenMembersFinishesTheMemberUnderWay) {
   Packet(Numbered(4, "DOS.QIB", "p"));
   Recorder rec;
