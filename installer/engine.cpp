@@ -31,6 +31,9 @@ constexpr std::array<ObsoleteRow, 10> kObsoleteRows{{
 
 // A member larger than this cannot be held in memory for the transfer (status 8).
 constexpr size_t kMaxMemberBytes = size_t{256} << 20;
+// The buffer is reserved for the size the header claims up to this much; a larger member grows
+// it as its data arrives, so that a header claiming gigabytes costs nothing before the data.
+constexpr size_t kReserveBytes = size_t{1} << 20;
 
 // The installer run's module-wide state.
 struct RunState {
@@ -224,7 +227,7 @@ uint16_t ExtractToBuffer(const archive::DirEntry& entry) {
   s.text.clear();
   s.tooLarge = false;
   // The buffer holds the whole member: it grows with the data the sink receives.
-  s.text.reserve(std::min<size_t>(entry.header.OriginalSize() + size_t{1}, kMaxMemberBytes));
+  s.text.reserve(std::min<size_t>(entry.header.OriginalSize() + size_t{1}, kReserveBytes));
   archive::SetOutputSink([](const uint8_t* bytes, uint16_t count) {
     RunState& st = State();
     if (st.text.size() + count > kMaxMemberBytes) {
