@@ -51,7 +51,8 @@ bool Is83Name(std::string_view name);
 uint32_t SnippetKeyOf(const std::vector<uint8_t>& data);
 
 // Writes the packet archive for a parsed manifest to the DOS path `out`: one member per
-// record, in record order, and a trailer with the title and the member count.  The packet is
+// record, in member-name order as every archive keeps its members (records of the same name
+// in record order), and a trailer with the title and the member count.  The packet is
 // built beside `out` and takes its name in one step; `out` is left as it was on failure.
 // Returns 0 or the archive status (or the system's code) of the failure.
 uint16_t BuildPacket(const Manifest& manifest, std::string_view out);
