@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/dosfs.h"
@@ -151,12 +150,7 @@ TEST_F(Discovery, WalkNeverFollowsSymbolicLinks) {
 TEST_F(Discovery, CtrlCDuringTheWalkEndsThroughTheExitChain) {
   fs::create_directories(C() / "a" / "b");
   std::string output;
-  FILE* p = popen(("'" + std::string(READER_DRIVER) + "' walk").c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, p) != nullptr)
-    output += buf;
-  int status = pclose(p);
+  int status = settings_test::RunProgram("'" + std::string(READER_DRIVER) + "' walk", output);
   EXPECT_EQ(output, "exit chain\n");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
 }

@@ -3,7 +3,6 @@
 // drive and runs it.
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <map>
 
 #include "tests/settings/settings_fixture.h"
@@ -29,18 +28,18 @@ class ReadRule : public settings_test::SettingsDrives {
     fs::create_directories(C() / dir);
     fs::path program = C() / dir / name;
     fs::copy_file(READER_DRIVER, program, fs::copy_options::overwrite_existing);
+    std::string text;
+    int status = settings_test::RunProgram("'" + program.string() + "'", text);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     std::map<std::string, std::string> out;
-    FILE* p = popen(("'" + program.string() + "'").c_str(), "r");
-    if (p == nullptr) return out;
-    char line[512];
-    while (std::fgets(line, sizeof line, p) != nullptr) {
-      std::string s(line);
-      if (!s.empty() && s.back() == '\n') s.pop_back();
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t end = text.find('\n', pos);
+      std::string s = text.substr(pos, end - pos);
+      pos = end == std::string::npos ? text.size() : end + 1;
       size_t eq = s.find('=');
       if (eq != std::string::npos) out[s.substr(0, eq)] = s.substr(eq + 1);
     }
-    int status = pclose(p);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     return out;
   }
 

@@ -2,7 +2,9 @@
 // settings module starts after.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/screen.h"
 #include "settings/discovery.h"
@@ -12,6 +14,18 @@
 #include "ui/screen_writer.h"
 
 namespace settings_test {
+
+// Runs a program (a shell command line) and collects its standard output; returns the status
+// pclose reports, or -1 when it cannot be started.
+inline int RunProgram(const std::string& command, std::string& output) {
+  output.clear();
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return -1;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p) != nullptr)
+    output += buf;
+  return pclose(p);
+}
 
 class SettingsDrives : public quibtest::DosDrives {
  protected:
