@@ -103,7 +103,7 @@ void FinishInstaller(const std::string& dataFilePath, archive::DirHolder& packet
   platform::Halt(0);
 }
 
-void RunDialogue(const std::string& dataFilePath, archive::DirHolder& packet) {
+void OpenMainWindow() {
   const ui::ColourScheme& c = ui::Colours();
   const int rows = platform::ScreenRows(), cols = platform::ScreenCols();
   ui::OpenDialog(1, 1, rows, cols, rows, c.NormalAttr, 11, ui::kExplode);
@@ -112,6 +112,24 @@ void RunDialogue(const std::string& dataFilePath, archive::DirHolder& packet) {
     ui::WriteMarked(3 + i, 5, c.HighlightAttr, c.NormalAttr,
                     kHelpLines[static_cast<size_t>(i - 1)]);
   }
+}
+
+void ShowConfirmationLine(std::string_view expandedPath) {
+  const ui::ColourScheme& c = ui::Colours();
+  ui::WriteMarked(kConfirmRow, kConfirmCol, c.StatusAttr, c.NormalAttr,
+                  ConfirmationLine(expandedPath));
+}
+
+void OpenProgressWindow(std::string_view dataFilePath) {
+  const ui::ColourScheme& c = ui::Colours();
+  ui::OpenBevelled(15, 5, 5, 68, c.NormalAttr, c.NormalAttr, ui::kSingleFrame, ui::kShadowRight,
+                   ui::kExplode, ui::kRaised);
+  ui::WindowTitle(ui::kTopEdge, ui::kAlignCentre, c.TitleAttr, ProgressTitle(dataFilePath));
+}
+
+void RunDialogue(const std::string& dataFilePath, archive::DirHolder& packet) {
+  const ui::ColourScheme& c = ui::Colours();
+  OpenMainWindow();
 
   ui::CentredStatusBox(c.NormalAttr, c.FrameAttr, c.StatusAttr, kProbeNotice);
   std::string path;
@@ -126,13 +144,11 @@ void RunDialogue(const std::string& dataFilePath, archive::DirHolder& packet) {
       !settings::ExpandFullPath(path, expanded)) {
     FinishInstaller(dataFilePath, packet);
   }
-  ui::WriteMarked(kConfirmRow, kConfirmCol, c.StatusAttr, c.NormalAttr, ConfirmationLine(expanded));
+  ShowConfirmationLine(expanded);
 
   ResetMemberCounter();
   support::StartTimer(ElapsedTimer());
-  ui::OpenBevelled(15, 5, 5, 68, c.NormalAttr, c.NormalAttr, ui::kSingleFrame, ui::kShadowRight,
-                   ui::kExplode, ui::kRaised);
-  ui::WindowTitle(ui::kTopEdge, ui::kAlignCentre, c.TitleAttr, ProgressTitle(dataFilePath));
+  OpenProgressWindow(dataFilePath);
   RemoveObsolete(path);
   RunInstallPass(path, packet.directory, dataFilePath);
   FinishInstaller(dataFilePath, packet);

@@ -44,6 +44,14 @@ void ShowTimeLine();
 // The background: hidden cursor, the screen cleared in 07h and filled with the shade B1h.
 void PrepareScreen();
 
+// The screen states of the dialogue that belong to the installer.
+// The main window over the whole screen, its title on row 1 and the help text on rows 4 to 13.
+void OpenMainWindow();
+// The confirmation line on row 22: the label in NormalAttr, the path in StatusAttr.
+void ShowConfirmationLine(std::string_view expandedPath);
+// The progress window on rows 15 to 19, columns 5 to 72, titled with the data file's name.
+void OpenProgressWindow(std::string_view dataFilePath);
+
 // The dialogue, run once the packet's directory is in `packet` and the run has begun
 // (BeginRun with a ScreenReporter): help screen, probe, prompt,
 // and when a usable path is confirmed the obsolete removal and the install pass.  Ends the
