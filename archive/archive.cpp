@@ -168,7 +168,10 @@ bool ReadMemberHeader(MemberHeader& header, int64_t& dataPosition) {
     lib.status = kStatusOk;
     return false;
   }
-  if (header.bytes[hdr::kMethod] != '-' || header.bytes[hdr::kMethod + 4] != '-') {
+  // The dashes of the method magic, as far as the file holds them: a header that the end of
+  // the file cuts short before them is cut short, not damaged.
+  if ((got > hdr::kMethod && header.bytes[hdr::kMethod] != '-') ||
+      (got > hdr::kMethod + 4 && header.bytes[hdr::kMethod + 4] != '-')) {
     lib.status = kStatusBadFormat;
     return false;
   }

@@ -147,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"size byte disagrees with name", 0, 190, kStatusBadFormat},
                       DamageCase{"name over 68", 186, 80, kStatusBadFormat},
                       DamageCase{"huge packed size", 7, 0xFF, kStatusReadPastEnd, 2},
+                      DamageCase{"cut after the size byte", 1, -1, kStatusReadPastEnd},
+                      DamageCase{"cut in the magic", 5, -1, kStatusReadPastEnd},
                       DamageCase{"cut in fixed part", 100, -1, kStatusReadPastEnd},
                       DamageCase{"cut in name", 190, -1, kStatusReadPastEnd},
                       DamageCase{"cut in crc", 196, -1, kStatusReadPastEnd},
