@@ -124,7 +124,8 @@ void ClearRewriteTrailer();
 uint16_t AddFiles(const NameList& masks);
 // AddFiles with a one-entry list made by AddMask.
 uint16_t AddFileByName(std::string_view name);
-// Rewrites the open archive without the members the masks name.  Closed afterwards.
+// Rewrites the open archive without the members the masks name (whatever the status was
+// before: the members to delete are read afresh).  Closed afterwards.
 uint16_t DeleteMembers(const NameList& masks);
 
 // --- extraction ---

@@ -407,8 +407,11 @@ uint16_t RunAddFiles(const NameList& masks) {
 
 uint16_t RunDeleteMembers(const NameList& masks) {
   Library& lib = Lib();
+  // The members to delete, read like any directory (which starts from status 0), so that an
+  // earlier failure, such as a trailer without the maker word, never keeps them in place.
   DirList doomed;
-  if (lib.status == kStatusOk) ReadDirectory(doomed, masks);
+  InitDirectory(doomed);
+  ReadDirectory(doomed, masks);
   if (lib.status == kStatusNoMembers) lib.status = kStatusOk;  // nothing matches: copy all
   if (lib.status != kStatusOk) {
     lib.file.Close();

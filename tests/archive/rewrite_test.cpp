@@ -267,6 +267,22 @@ TEST_F(RewriteTest, DeleteByNameAndDeleteOfAnAbsentName) {
   ExpectOnly({"D.QIB"});
 }
 
+TEST_F(RewriteTest, DeleteGoesAheadAfterAnEarlierFailure) {
+  // The installer reads the trailer before it deletes; a trailer without the maker word sets
+  // 9965, and the deletion must still take place.
+  Bytes file = ArchiveBytes({Member("0001.PAS", "1"), Member("0002.PAS", "2")});
+  file[file.size() - 129 + 1 + 23] = 'x';  // inside "TARVIN"
+  Put("T.QIB", file);
+  ASSERT_EQ(OpenArchive("T.QIB"), 0);
+  Trailer t;
+  ReadTrailer(t);
+  ASSERT_EQ(ArchiveStatus(), kStatusNotArchive);
+  NameList masks;
+  AddMask(masks, "0001.PAS");
+  EXPECT_EQ(DeleteMembers(masks), 0);
+  EXPECT_EQ(MemberNames("T.QIB"), (std::vector<std::string>{"0002.PAS"}));
+}
+
 TEST_F(RewriteTest, DeletingTheOnlyMemberLeavesTheEndByte) {
   MakeArchive("O.QIB", {"0001.PAS"});
   ASSERT_EQ(OpenArchive("O.QIB"), 0);
