@@ -167,6 +167,31 @@ TEST_F(AccessTest, TrailerOfAnEmptyFileIsTheDefault) {
   EXPECT_EQ(ArchiveStatus(), 0);
 }
 
+TEST_F(AccessTest, TrailerReadFailuresLeaveTheDefaults) {
+  // A file too short to hold a trailer: the short read is the status (when it was 0).
+  Bytes member = MemberBytes(Member("0001.PAS", ""));
+  Put("S.QIB", member.substr(0, 100));
+  ASSERT_EQ(OpenArchive("S.QIB"), 0);
+  Trailer t;
+  t.SetTitle("junk");
+  ReadTrailer(t);
+  EXPECT_EQ(ArchiveStatus(), kStatusReadPastEnd);
+  EXPECT_EQ(t.Title(), "UNTITLED");
+  CloseArchive();
+  // An earlier failure stands, and the trailer read then is not taken either.
+  Put("G.QIB", ArchiveBytes(ThreeMembers(), "GOOD"));
+  ASSERT_EQ(OpenArchive("G.QIB"), 0);
+  SetArchiveStatus(kStatusBadFormat);
+  ReadTrailer(t);
+  EXPECT_EQ(ArchiveStatus(), kStatusBadFormat);
+  EXPECT_EQ(t.Title(), "UNTITLED");
+  SetArchiveStatus(0);
+  ReadTrailer(t);
+  EXPECT_EQ(ArchiveStatus(), 0);
+  EXPECT_EQ(t.Title(), "GOOD");
+  EXPECT_EQ(t.MemberCount(), 3);
+}
+
 TEST_F(AccessTest, TrailerWithoutMakerWordIs9965AndLeavesDefaults) {
   Bytes file = ArchiveBytes(ThreeMembers(), "TITLE");
   file[file.size() - 129 + 1 + 23] = 'x';  // inside "TARVIN"

@@ -72,9 +72,14 @@ TEST_F(ExtractTest, PackedMembersArriveInBlocksOfAtLeast4096) {
 
 TEST_F(ExtractTest, EveryExtractionNeedsItsOwnSink) {
   Load(ArchiveBytes({Member("A", "abc"), Member("B", "def")}));
+  int calls = 0;
+  SetOutputSink([&calls](const uint8_t*, uint16_t) { ++calls; });
+  EXPECT_EQ(ExtractMember(*list_.head), 0);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(ExtractMember(*list_.tail), 0);  // the slot was emptied: nothing delivered
+  EXPECT_EQ(calls, 1);
   uint16_t status = 1;
-  EXPECT_EQ(Extract(*list_.head, status), "abc");
-  status = ExtractMember(*list_.tail);  // the slot was emptied: nothing delivered, no crash
+  EXPECT_EQ(Extract(*list_.tail, status), "def");
   EXPECT_EQ(status, 0);
 }
 

@@ -153,28 +153,77 @@ TEST(FirstHeaderSearch, OnlyTheFirstSecondAndFifthCharactersCount) {
             0);
 }
 
-TEST(StatusMessage, TableAndUnknownCodes) {
-  struct Case {
+// Every row of the message table, word for word: the installer shows these texts to users.
+TEST(StatusMessage, EveryRowOfTheTable) {
+  struct Row {
     uint16_t status;
     const char* text;
-  } cases[] = {
+  } rows[] = {
       {0, "Ok"},
       {2, "File not found"},
+      {3, "Path not found"},
+      {4, "Too many open files"},
+      {5, "File access denied"},
+      {6, "Invalid file handle"},
+      {8, "Insufficient memory"},
+      {15, "Invalid drive"},
+      {18, "No more files"},
+      {100, "Attempt to read beyond end of file"},
       {101, "Disk is full"},
+      {102, "File not Assigned"},
+      {103, "File not open"},
+      {104, "File not open for input"},
+      {105, "File not open for output"},
+      {106, "Invalid format for packed window"},
+      {150, "Disk is write-protected"},
+      {151, "Unknown disk unit"},
+      {152, "Drive is not ready"},
+      {153, "Unknown command"},
+      {154, "Data error"},
+      {155, "Bad request structure length"},
+      {156, "Seek error"},
+      {157, "Unknown media type"},
+      {158, "Disk sector not found"},
+      {159, "Printer is out of paper"},
+      {160, "Device write error"},
+      {161, "Device read error"},
       {162, "General failure"},
-      {19906, "No files in QUIB file"},
-      {19962, "Bad CRC, file is probably corrupted"},
+      {9902, "Cancel requested"},
+      {9905, "Directory not found"},
+      {9906, "No files in QUIB file"},
+      {9908, "End of file found"},
+      {9910, "File was renamed"},
+      {9911, "file already exists"},
+      {9912, "QUIB Header has bad file size"},
+      {9913, "QUIB Header has bad date/time"},
+      {9915, "Incorrect CRC or checksum detected"},
+      {9916, "No search mask specified"},
+      {9917, "No filename specified"},
+      {9960, "Unknown compression method"},
+      {9961, "Cannot extract, file is encrypted"},
+      {9962, "Bad CRC, file is probably corrupted"},
+      {9963, "Unable to create output file"},
       {9964, "Bad archive file format"},
       {9965, "Not an LZH file"},
-      {19960, "Unknown compression method"},
-      {9911, "file already exists"},
-      {7, "Unknown error code 0007"},
-      {9967, "Unknown error code 9967"},
-      {12345, "Unknown error code 12345"},
-      {10000, "Ok"},
+      {9966, "Not a ZIP file"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(archive::StatusMessage(c.status), c.text) << c.status;
+  for (const Row& r : rows) {
+    EXPECT_EQ(archive::StatusMessage(r.status), r.text) << r.status;
+    // The table is looked up modulo 10000 (19906, 19962 ...).
+    EXPECT_EQ(archive::StatusMessage(static_cast<uint16_t>(r.status + 10000)), r.text)
+        << r.status + 10000;
+  }
+}
+
+TEST(StatusMessage, ValuesWithoutARowNameTheFullStatus) {
+  const std::pair<uint16_t, const char*> cases[] = {
+      {7, "Unknown error code 0007"},      {1, "Unknown error code 0001"},
+      {9967, "Unknown error code 9967"},   {12345, "Unknown error code 12345"},
+      {10007, "Unknown error code 10007"}, {65535, "Unknown error code 65535"},
+      {999, "Unknown error code 0999"},
+  };
+  for (auto [status, text] : cases)
+    EXPECT_EQ(archive::StatusMessage(status), text) << status;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // File-name lists: splitting, masks, matching, sorting and expansion against the disk.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "archive/names.h"
 #include "archive_fixture.h"
 
@@ -89,15 +91,22 @@ TEST(NameLists, TextsLongerThanAPathAreRefused) {
   EXPECT_TRUE(archive::AddFileName(list, std::string(79, 'A')));
 }
 
+// Every byte: the letters a-z, the code-page-437 table for 0x81..0xA7, and nothing else.
 TEST(NameLists, UpperCaseTable) {
-  const std::pair<uint8_t, uint8_t> pairs[] = {
-      {'a', 'A'},   {'z', 'Z'},   {0x81, 0x9A}, {0x82, 0x90}, {0x83, 0x41},
-      {0x84, 0x8E}, {0x87, 0x80}, {0x8A, 0x45}, {0x8E, 0x8E}, {0x91, 0x92},
-      {0x94, 0x99}, {0x98, 0x59}, {0x99, 0x99}, {0xA0, 0x41}, {0xA4, 0xA5},
-      {0xA5, 0xA5}, {0xA7, 0x4F}, {0xA8, 0xA8}, {0x80, 0x80}, {'{', '{'},
+  std::map<uint8_t, uint8_t> table = {
+      {0x81, 0x9A}, {0x8A, 0x45}, {0x97, 0x55}, {0x82, 0x90}, {0x8B, 0x49}, {0x98, 0x59},
+      {0x83, 0x41}, {0x8C, 0x49}, {0xA0, 0x41}, {0x84, 0x8E}, {0x8D, 0x49}, {0xA1, 0x49},
+      {0x85, 0x41}, {0x91, 0x92}, {0xA2, 0x4F}, {0x86, 0x8F}, {0x93, 0x4F}, {0xA3, 0x55},
+      {0x87, 0x80}, {0x94, 0x99}, {0xA4, 0xA5}, {0x88, 0x45}, {0x95, 0x4F}, {0xA6, 0x41},
+      {0x89, 0x45}, {0x96, 0x55}, {0xA7, 0x4F},
   };
-  for (auto [from, to] : pairs)
-    EXPECT_EQ(archive::UpperCase437(from), to) << int(from);
+  for (int c = 'a'; c <= 'z'; ++c)
+    table[static_cast<uint8_t>(c)] = static_cast<uint8_t>(c - 'a' + 'A');
+  for (int c = 0; c < 256; ++c) {
+    const auto b = static_cast<uint8_t>(c);
+    const uint8_t expected = table.count(b) ? table[b] : b;
+    EXPECT_EQ(archive::UpperCase437(b), expected) << std::hex << c;
+  }
 }
 
 TEST(NameLists, SortByDirectoryNameExtension) {
@@ -132,6 +141,15 @@ TEST_F(ExpandTest, FindsOrdinaryFilesOfEachMask) {
   for (auto* n = files.head; n != nullptr; n = n->next)
     found.push_back(archive::FullName(*n));
   EXPECT_EQ(found, (std::vector<std::string>{"SRC\\ONE.PAS", "SRC\\TWO.PAS", "HERE.PAS"}));
+  // A mask that every name matches still leaves out hidden files and directories.
+  NameList all, everything;
+  ASSERT_TRUE(archive::AddMask(all, "SRC\\*.*"));
+  archive::ExpandMasks(everything, all);
+  EXPECT_EQ(archive::ArchiveStatus(), 0);
+  found.clear();
+  for (auto* n = everything.head; n != nullptr; n = n->next)
+    found.push_back(archive::FullName(*n));
+  EXPECT_EQ(found, (std::vector<std::string>{"SRC\\ONE.PAS", "SRC\\THREE.TXT", "SRC\\TWO.PAS"}));
 }
 
 TEST_F(ExpandTest, NoFileIsStatus2AndMissingDirectoryKeepsTheSystemCode) {

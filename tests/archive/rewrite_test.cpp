@@ -157,6 +157,22 @@ TEST_F(RewriteTest, StoredFallbackAndEmptyFiles) {
   EXPECT_EQ(Get("S.QIB").size(), (189 + 9) + 0 + (189 + 9) + 10000 + (189 + 7) + 1 + 1u);
 }
 
+TEST_F(RewriteTest, AFileThatPacksToItsOwnSizeStaysPacked) {
+  const Bytes data = Bytes(16, 'a') + NoiseBytes(284, 7);
+  ASSERT_EQ(Pack(data).size(), data.size());
+  Put("EVEN.PAS", data);
+  ASSERT_EQ(CreateArchive("E.QIB"), 0);
+  ASSERT_EQ(AddFileByName("EVEN.PAS"), 0);
+  ASSERT_EQ(OpenArchive("E.QIB"), 0);
+  MemberHeader h;
+  int64_t dataPosition = 0;
+  ASSERT_TRUE(ReadMemberHeader(h, dataPosition));
+  EXPECT_EQ(h.Method(), "-qb1-");
+  EXPECT_EQ(h.PackedSize(), data.size());
+  CloseArchive();
+  EXPECT_EQ(Contents("E.QIB"), (std::vector<std::pair<std::string, Bytes>>{{"EVEN.PAS", data}}));
+}
+
 TEST_F(RewriteTest, HeaderFillHookSetsFieldsAndTheChecksumCoversThem) {
   Put("0060.PAS", TextBytes(800));
   ASSERT_EQ(CreateArchive("H.QIB"), 0);
