@@ -1,6 +1,7 @@
 // The key decoder, from a table of the byte sequences terminals send, and the type-ahead buffer.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/keyboard.h"
@@ -17,6 +18,11 @@ struct Case {
   bool timeout = false;  // the quiet time passes after the bytes
   bool utf8 = true;
 };
+
+// Failure messages name the case instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::string Decode(const Case& c) {
   KeyDecoder d(c.utf8);
