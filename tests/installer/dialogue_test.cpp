@@ -99,6 +99,11 @@ TEST_F(Screen, ConfirmationLineAndProgressWindow) {
 }
 
 TEST_F(Screen, TextsOfTheDialogue) {
+  EXPECT_EQ(installer::kMainTitle, " QUIB Disk Update Program ");
+  EXPECT_EQ(installer::kProbeNotice, ".. Finding QUIB path ");
+  EXPECT_EQ(installer::kPromptTitle, " Update QUIB ");
+  EXPECT_EQ(installer::kPromptText, " QUIB Files Path : ");
+  EXPECT_EQ(installer::kObsoleteNotice, " ..  Updating/Deleteing Obsolete Items ..");
   const auto& help = installer::HelpLines();
   EXPECT_EQ(help[0], "This program will install the new ~QUIB~ snippets for November, 1997. You ");
   EXPECT_EQ(help[2], "");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -204,7 +205,7 @@ TEST_F(Engine, RunningTwiceAddsNothingTheSecondTime) {
   ASSERT_EQ(Install(second), 0);
   EXPECT_EQ(counts_.added, 0u);
   EXPECT_EQ(counts_.present, 3u);
-  EXPECT_EQ(second.lines.size(), 3u);
+  EXPECT_EQ(second.lines, (std::vector<std::string>{"1/3 DOS.QIB", "2/3 CRT.QIB", "3/3 DOS.QIB"}));
   Listing dos = List(DosTopic("DOS.QIB"));
   EXPECT_EQ(dos.names(), (std::vector<std::string>{"0001.PAS", "0002.PAS"}));
   EXPECT_EQ(dos.count, 2);
@@ -313,6 +314,11 @@ TEST_F(Engine, FilesThatAreNoArchiveAreSkippedAndLeftAsTheyAre) {
     EXPECT_EQ(counts_.skipped, 3u);
   }
   EXPECT_EQ(counts_.added + counts_.skipped, 3u);
+  // The add itself never writes into a file that is no archive.
+  installer::BeginRun(rec);
+  EXPECT_EQ(installer::AddSnippet(DosTopic("DOS.QIB")), 0);
+  installer::EndRun();
+  EXPECT_EQ(ReadBytes(Topic("DOS.QIB")).size(), 21u);
 }
 
 TEST_F(Engine, TopicNamesReachingOutsideTheArchiveDirectoryAreSkipped) {
@@ -402,21 +408,48 @@ TEST_F(Engine, DamagedPacketMemberIsReportedAndNothingIsAdded) {
 
 // --- obsolete removal ---
 
-TEST_F(Engine, ObsoleteTableHoldsTenRows) {
-  const auto& rows = installer::ObsoleteRows();
-  EXPECT_EQ(rows[0].topicFile, "EGAVGA.QIB");
-  EXPECT_EQ(rows[0].key, 0xB18CA8C3u);
-  EXPECT_EQ(rows[6].topicFile, "SORTING.QIB");
-  EXPECT_EQ(rows[6].key, 0x65882E33u);
-  EXPECT_EQ(rows[9].topicFile, "CMDLINE.QIB");
-  EXPECT_EQ(rows[9].key, 0xDE4433E7u);
+TEST_F(Engine, SlotsOutsideTheTableAreIgnored) {
   Recorder rec;
   installer::BeginRun(rec);
   installer::SetObsolete(21, 1, "X.QIB");
+  installer::SetObsolete(0, 1, "X.QIB");
   installer::SetObsolete(20, 7, "LAST.QIB");
   EXPECT_EQ(installer::ObsoleteAt(20).topicFile, "LAST.QIB");
   EXPECT_EQ(installer::ObsoleteAt(21).topicFile, "");
+  EXPECT_EQ(installer::ObsoleteAt(0).topicFile, "");
   installer::EndRun();
+}
+
+TEST_F(Engine, EveryObsoleteSnippetOfTheTableIsRemoved) {
+  const struct {
+    const char* topic;
+    uint32_t key;
+  } table[] = {
+      {"EGAVGA.QIB", 0xB18CA8C3u},  {"DOS.QIB", 0x37FD6EB2u},     {"EGAVGA.QIB", 0xA46D027Cu},
+      {"MOUSE.QIB", 0x6ECE083Fu},   {"NUMBERS.QIB", 0x72F5554Fu}, {"MENU.QIB", 0xF2DC2248u},
+      {"SORTING.QIB", 0x65882E33u}, {"MISC.QIB", 0xEAC4C320u},    {"CMDLINE.QIB", 0x11844F9Eu},
+      {"CMDLINE.QIB", 0xDE4433E7u},
+  };
+  std::map<std::string, std::vector<Member>> topics;
+  for (const auto& row : table) {
+    auto& members = topics[row.topic];
+    if (members.empty()) members.push_back({"0001.PAS", "keep " + std::string(row.topic)});
+    members.push_back({installer::NumberedName(uint32_t(members.size() + 1)), "old", row.key});
+  }
+  for (const auto& [topic, members] : topics)
+    MakeArchive(DosTopic(topic), members);
+  Recorder rec;
+  installer::BeginRun(rec);
+  ASSERT_EQ(installer::RemoveObsolete("C:\\QUIB"), 0);
+  EXPECT_EQ(rec.obsoleteNotices, 1);
+  EXPECT_EQ(installer::Counts().removed, 10u);
+  installer::EndRun();
+  for (const auto& [topic, members] : topics) {
+    SCOPED_TRACE(topic);
+    Listing l = List(DosTopic(topic));
+    EXPECT_EQ(l.names(), std::vector<std::string>{"0001.PAS"});
+    EXPECT_EQ(l.count, 1);
+  }
 }
 
 TEST_F(Engine, ObsoleteSnippetsAreRemovedOncePerSlot) {
