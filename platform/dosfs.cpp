@@ -414,10 +414,10 @@ void ResetDosView() {
   v = DosView();
   v.ready = true;
   const char* map = std::getenv("QUIB_DRIVES");
-  std::string_view spec = (map != nullptr) ? map : "";
+  std::string_view entries = (map != nullptr) ? map : "";
   bool any = false;
-  while (!spec.empty()) {
-    std::string_view entry = TakePart(spec, ";");
+  while (!entries.empty()) {
+    std::string_view entry = TakePart(entries, ";");
     if (entry.size() < 3 || entry[1] != '=' || DriveIndex(entry[0]) < 0) continue;
     Drive& drive = v.drives[DriveIndex(entry[0])];
     drive.mapped = true;
