@@ -1,6 +1,7 @@
 // Compressor and decompressor: round trips, stream layout, block sizes, failures, corrupt input.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "codec/codec.h"
@@ -150,13 +151,20 @@ TEST(Codec, DecodesTheFarthestPosition) {
 // The state is reused, but a file's stream never depends on the file packed before it: short
 // inputs whose matches can reach window bytes no input has reached yet come out the same.
 TEST(Codec, StreamDoesNotDependOnThePreviousFile) {
-  codec::Compressor fresh;
   codec::Compressor reused;
-  for (const Bytes& input : {FromText("ab ab ab"), FromText("x"), Repeat(61, 0),
-                             Bytes{0, 0, 0, 0, ' ', 0, 0, 0}, codec_test::RandomBytes(100, 4)}) {
-    const auto expected = codec_test::Pack(fresh, input).bytes;
-    codec_test::Pack(reused, codec_test::RandomBytes(5000, input.size()));
+  // Equal matches "xyz" ordered by the byte after the input (in the ring, and in the mirror).
+  const Bytes tie = {'x', 'y', 'z', 1, 'x', 'y', 'z', 2, 'x', 'y', 'z'};
+  Bytes tie60 = Repeat(49, 0x80);
+  for (int i = 0; i < 49; ++i)
+    tie60[i] = static_cast<uint8_t>(tie60[i] + i);
+  tie60.insert(tie60.end(), tie.begin(), tie.end());
+  for (const Bytes& input :
+       {FromText("ab ab ab"), FromText("x"), Repeat(61, 0), Bytes{0, 0, 0, 0, ' ', 0, 0, 0},
+        codec_test::RandomBytes(100, 4), tie, tie60}) {
+    const auto expected = codec_test::Pack(*std::make_unique<codec::Compressor>(), input).bytes;
+    // The last file before leaves non-zero bytes all over the window.
     codec_test::Pack(reused, Repeat(3000, 0));
+    codec_test::Pack(reused, Repeat(5000, 0xEE));
     EXPECT_EQ(codec_test::Pack(reused, input).bytes, expected);
   }
 }

@@ -86,6 +86,16 @@ std::vector<Case> Cases() {
       mixed[i] = static_cast<uint8_t>("\0 \0a  "[i % 6]);
     add("mixed" + std::to_string(n), mixed);
   }
+  // Two equally long matches whose order in the tree is decided by the byte after the input's
+  // end, a window byte no input has reached: any value but 0 there takes the nearer match.
+  // In 11 bytes that byte lies in the ring; when the input is 60 bytes long, in the mirror.
+  const Bytes tie = {'x', 'y', 'z', 1, 'x', 'y', 'z', 2, 'x', 'y', 'z'};
+  add("tie11", tie);
+  Bytes tie60;
+  for (int i = 0; i < 49; ++i)
+    tie60.push_back(static_cast<uint8_t>(0x80 + i));
+  tie60.insert(tie60.end(), tie.begin(), tie.end());
+  add("tie60", tie60);
   for (size_t n : {4035, 4036, 4095, 4096, 4097, 4155, 4156, 8191, 8192, 8193}) {
     add("text" + std::to_string(n), codec_test::GeneratedText(n, 7 + n));
     add("runs" + std::to_string(n), codec_test::Runs(n, 3 + n));
@@ -115,6 +125,9 @@ TEST(CodecReference, PackedStreamsAndDecodingMatchTheReference) {
   int longest = 0;
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
+    // The file before leaves its bytes in the reused window.
+    ASSERT_EQ(codec_test::Pack(*compressor, codec_test::RandomBytes(4200, c.input.size())).status,
+              0);
     const Bytes expected = packer->Pack(c.input);
     longest = std::max(longest, packer->longest_code);
     const codec_test::Packed got = codec_test::Pack(*compressor, c.input);
