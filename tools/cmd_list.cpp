@@ -1,5 +1,6 @@
-// quib list ARCHIVE
+// quib list [-l] ARCHIVE
 #include <cstdio>
+#include <string>
 
 #include "archive/archive.h"
 #include "tools/commands.h"
@@ -10,29 +11,99 @@ namespace tools {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: quib list ARCHIVE\n"
-    "Lists every member of ARCHIVE, one line each: name, method, packed and original size,\n"
-    "date and time, snippet key, target topic file and subject; then the archive's title and\n"
-    "member count as its trailer records them.\n";
+    "Usage: quib list [-l] ARCHIVE\n"
+    "Lists the members of ARCHIVE, one line each within 80 columns: name, original size,\n"
+    "date, target topic file and subject (a subject too long for the line is cut short\n"
+    "and ends in \"...\"); then the archive's title and member count as its trailer\n"
+    "records them.\n"
+    "\n"
+    "  -l, --long   every field of every member in full: method, packed size, CRC, time,\n"
+    "               attributes, snippet key, author and keywords as well\n";
+
+constexpr size_t kScreenWidth = 80;
+
+// A code-page-437 text padded with blanks to `width` characters (one column each), on the
+// right or, for numbers, on the left.
+std::string Pad(std::string_view text, size_t width, bool left = false) {
+  const std::string fill(text.size() < width ? width - text.size() : 0, ' ');
+  return left ? fill + std::string(text) : std::string(text) + fill;
+}
+
+std::string TrimRight(std::string line) {
+  while (!line.empty() && line.back() == ' ')
+    line.pop_back();
+  return line;
+}
+
+// One line of the short listing, in code page 437, cut to the screen width in its subject.
+std::string ShortLine(std::string_view name, std::string_view size, std::string_view date,
+                      std::string_view topic, std::string_view subject) {
+  std::string line =
+      Pad(name, 12) + ' ' + Pad(size, 7, true) + ' ' + Pad(date, 10) + ' ' + Pad(topic, 12) + ' ';
+  const size_t room = line.size() < kScreenWidth ? kScreenWidth - line.size() : 0;
+  if (subject.size() > room) {
+    line += std::string(subject.substr(0, room > 3 ? room - 3 : 0)) + "...";
+  } else {
+    line += subject;
+  }
+  return TrimRight(line);
+}
+
+void PrintShort(const archive::DirList& list) {
+  std::printf("%s\n", ShortLine("Name", "Size", "Date", "Topic", "Subject").c_str());
+  for (const archive::DirEntry* e = list.head; e != nullptr; e = e->next) {
+    const archive::MemberHeader& h = e->header;
+    const std::string date = FormatDateTime(h.Date(), h.Time()).substr(0, 10);
+    std::printf("%s\n", ToTerminal(ShortLine(h.Name(), std::to_string(h.OriginalSize()), date,
+                                             h.Topic(), h.Subject()))
+                            .c_str());
+  }
+}
+
+// "Label:   text", without trailing blanks when the text is empty.
+void PrintField(const char* label, std::string_view cp437) {
+  std::printf(
+      "%s\n",
+      ToTerminal(TrimRight(Pad(std::string(label) + ":", 10) + std::string(cp437))).c_str());
+}
+
+void PrintLong(const archive::DirList& list) {
+  for (const archive::DirEntry* e = list.head; e != nullptr; e = e->next) {
+    const archive::MemberHeader& h = e->header;
+    char text[96];
+    PrintField("Name", h.Name());
+    std::snprintf(text, sizeof text, "%.5s, %u bytes, packed %u, CRC %04X",
+                  std::string(h.Method()).c_str(), h.OriginalSize(), h.PackedSize(), h.DataCrc());
+    PrintField("Method", text);
+    std::snprintf(text, sizeof text, "%s, attributes %04X",
+                  FormatDateTime(h.Date(), h.Time()).c_str(), h.Attributes());
+    PrintField("Date", text);
+    std::snprintf(text, sizeof text, "%08X", h.SnippetKey());
+    PrintField("Key", text);
+    PrintField("Topic", h.Topic());
+    PrintField("Subject", h.Subject());
+    PrintField("Author", h.Author());
+    PrintField("Keywords", h.Keywords());
+    std::printf("\n");
+  }
+}
 
 }  // namespace
 
 int RunList(int argc, char** argv) {
   ParsedArgs args;
-  if (int code = StartCommand("list", kHelp, argc, argv, {}, args); code >= 0) return code;
+  if (int code = StartCommand("list", kHelp, argc, argv, {{"-l", false}, {"--long", false}}, args);
+      code >= 0)
+    return code;
   if (args.positional.size() != 1) return UsageError("list", "expects one ARCHIVE");
   const std::string& file = args.positional[0];
   archive::DirList list;
   if (int code = LoadArchive(file, list)) return code;
 
-  std::printf("%-12s %-5s %10s %10s %-19s %-8s %-12s %s\n", "Name", "Meth", "Packed", "Original",
-              "Date       Time", "Key", "Topic", "Subject");
-  for (const archive::DirEntry* e = list.head; e != nullptr; e = e->next) {
-    const archive::MemberHeader& h = e->header;
-    std::printf("%-12s %-5s %10u %10u %s %08X %-12s %s\n", ToTerminal(h.Name()).c_str(),
-                ToTerminal(h.Method()).c_str(), h.PackedSize(), h.OriginalSize(),
-                FormatDateTime(h.Date(), h.Time()).c_str(), h.SnippetKey(),
-                ToTerminal(h.Topic()).c_str(), ToTerminal(h.Subject()).c_str());
+  if (args.Has("-l") || args.Has("--long")) {
+    PrintLong(list);
+  } else {
+    PrintShort(list);
   }
   archive::Trailer trailer;
   archive::ReadTrailer(trailer);

@@ -122,22 +122,59 @@ TEST_F(QuibTool, AddCreatesTheArchiveAndListShowsEveryField) {
   ASSERT_EQ(r.code, 0) << r.err;
   auto lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 5u) << r.out;
-  // Name order; the default key is the file's CRC-32 register (no final complement).
-  EXPECT_EQ(lines[1].substr(0, 18), "BIG.PAS      -qb1-");
-  EXPECT_NE(lines[1].find(" 20000 1997-08-31 12:34:56 "), std::string::npos) << lines[1];
-  EXPECT_EQ(lines[2].substr(0, 18), "HELLO.PAS    -qb0-");
+  // Name order.
+  EXPECT_EQ(lines[0], "Name            Size Date       Topic        Subject");
+  EXPECT_EQ(lines[1], "BIG.PAS        20000 1997-08-31 DIRS.QIB     Greetings");
+  EXPECT_EQ(lines[2], "HELLO.PAS         41 1997-08-31 DIRS.QIB     Greetings");
+  EXPECT_EQ(lines[3], "Title: DIRECTORY HANDLING ROUTINES");
+  EXPECT_EQ(lines[4], "Members: 2");
+  // Every field in the long form; the default key is the file's CRC-32 register (no final
+  // complement).
   const Bytes hello = Get("hello.pas");
   char key[16];
   std::snprintf(key, sizeof key, "%08X",
                 codec::Crc32Update(codec::kCrc32Init,
                                    reinterpret_cast<const uint8_t*>(hello.data()), hello.size()));
-  EXPECT_NE(lines[2].find(std::string(key) + " DIRS.QIB     Greetings"), std::string::npos)
-      << lines[2];
-  EXPECT_EQ(lines[3], "Title: DIRECTORY HANDLING ROUTINES");
-  EXPECT_EQ(lines[4], "Members: 2");
+  r = Quib({"list", "-l", "dirs.qib"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 20u) << r.out;
+  EXPECT_EQ(lines[0], "Name:     BIG.PAS");
+  EXPECT_EQ(lines[1].rfind("Method:   -qb1-, 20000 bytes, packed ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2].rfind("Date:     1997-08-31 12:34:56, attributes ", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[9], "Name:     HELLO.PAS");
+  EXPECT_EQ(lines[10].rfind("Method:   -qb0-, 41 bytes, packed 41, CRC ", 0), 0u) << lines[10];
+  EXPECT_EQ(lines[12], "Key:      " + std::string(key));
+  EXPECT_EQ(lines[13], "Topic:    DIRS.QIB");
+  EXPECT_EQ(lines[14], "Subject:  Greetings");
+  EXPECT_EQ(lines[15], "Author:   Ann");
+  EXPECT_EQ(lines[16], "Keywords: hello,world");
+  EXPECT_EQ(lines[17], "");
+  EXPECT_EQ(lines[18], "Title: DIRECTORY HANDLING ROUTINES");
+  r = Quib({"list", (dir_ / "DIRS.QIB").string()});
   // A host path of any case finds the file through the DOS view.
   fs::rename(P("dirs.qib"), P("DIRS.QIB"));
   EXPECT_EQ(Quib({"list", (dir_ / "dirs.qib").string()}).out, r.out);
+}
+
+TEST_F(QuibTool, ListLinesFitEightyColumns) {
+  // The longest fields: a 12-character name, a 12-character topic and a 40-character subject,
+  // which is cut for the screen (and shown whole with -l).
+  const std::string subject = "A subject of exactly forty characters!!!";
+  ASSERT_EQ(subject.size(), 40u);
+  PutDated("ABCDEFGH.PAS", archivetest::NoiseBytes(1234567));
+  ASSERT_EQ(
+      Quib({"add", "--topic", "ABCDEFGH.QIB", "--subject", subject, "t.qib", "ABCDEFGH.PAS"}).code,
+      0);
+  Outcome r = Quib({"list", "t.qib"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[1],
+            "ABCDEFGH.PAS 1234567 1997-08-31 ABCDEFGH.QIB " + subject.substr(0, 32) + "...");
+  EXPECT_EQ(lines[1].size(), 80u);
+  EXPECT_NE(Quib({"list", "-l", "t.qib"}).out.find("Subject:  " + subject + "\n"),
+            std::string::npos);
 }
 
 TEST_F(QuibTool, AddReplacesNamesakesKeepsTheTitleAndRecounts) {
@@ -148,12 +185,12 @@ TEST_F(QuibTool, AddReplacesNamesakesKeepsTheTitleAndRecounts) {
   Outcome r = Quib({"add", "--key", "1234abcd", "t.qib", "a.pas"});
   ASSERT_EQ(r.code, 0) << r.err;
   ASSERT_EQ(Quib({"add", "t.qib", "b.pas"}).code, 0);
-  r = Quib({"list", "t.qib"});
+  r = Quib({"list", "--long", "t.qib"});
   auto lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 5u) << r.out;
-  EXPECT_NE(lines[1].find("1234ABCD"), std::string::npos);
-  EXPECT_EQ(lines[3], "Title: KEEP ME");
-  EXPECT_EQ(lines[4], "Members: 2");
+  ASSERT_EQ(lines.size(), 20u) << r.out;
+  EXPECT_EQ(lines[3], "Key:      1234ABCD");
+  EXPECT_EQ(lines[18], "Title: KEEP ME");
+  EXPECT_EQ(lines[19], "Members: 2");
   r = Quib({"extract", "-p", "t.qib", "A.PAS"});
   EXPECT_EQ(r.out, "one, changed");
 }
