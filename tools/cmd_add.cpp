@@ -118,8 +118,11 @@ int RunAdd(int argc, char** argv) {
   if (haveKey && args.positional.size() != 2) return UsageError("add", "--key takes one FILE");
 
   const std::string& archiveFile = args.positional[0];
-  const std::string archiveDos = DosPathOf(archiveFile);
-  if (archiveDos.empty()) return StatusError(archiveFile, archive::kStatusPathNotFound);
+  std::string archiveDos;
+  if (int code = ResolveDosPath(archiveFile, archiveDos)) return code;
+
+  platform::FoundEntry archiveEntry;
+  const bool archiveExists = platform::GetEntryInfo(archiveDos, archiveEntry) == 0;
 
   // The files: regular, reachable through the DOS view, with distinct member names that fit.
   archive::NameList files;
@@ -129,10 +132,12 @@ int RunAdd(int argc, char** argv) {
     struct stat st;
     if (stat(host.c_str(), &st) != 0) return StatusError(host, archive::kStatusFileNotFound);
     if (!S_ISREG(st.st_mode)) return FileError(host, "not a regular file");
-    const std::string dos = DosPathOf(host);
-    if (dos.empty()) return StatusError(host, archive::kStatusPathNotFound);
-    if (dos.size() > archive::kPathCapacity)
-      return FileError(host, "path longer than 79 characters");
+    if (archiveExists && archiveEntry.device == static_cast<uint64_t>(st.st_dev) &&
+        archiveEntry.inode == static_cast<uint64_t>(st.st_ino)) {
+      return FileError(host, "is the archive itself");
+    }
+    std::string dos;
+    if (int code = ResolveDosPath(host, dos)) return code;
     if (dos.find_first_of("?*", dos.find_last_of("\\:") + 1) != std::string::npos) {
       return FileError(host, "wildcard characters in a file name");
     }

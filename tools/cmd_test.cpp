@@ -24,8 +24,8 @@ int RunTest(int argc, char** argv) {
   const std::string& file = args.positional[0];
   archive::DirList list;
   // A damaged header ends the directory read: the members before it are still tested.
-  const std::string dos = DosPathOf(file);
-  if (dos.empty()) return StatusError(file, archive::kStatusPathNotFound);
+  std::string dos;
+  if (int code = ResolveDosPath(file, dos)) return code;
   if (uint16_t status = OpenForReading(dos)) return StatusError(file, status);
   archive::NameList all;
   archive::ReadDirectory(list, all);

@@ -52,6 +52,10 @@ int StatusError(std::string_view file, uint16_t status);
 
 // The DOS path of a host path given on the command line ("" when no drive holds it).
 std::string DosPathOf(std::string_view hostPath);
+// DosPathOf for a file the command works on: 0, or kExitArchiveError after printing
+// "quib: FILE: message" when no drive holds the path or its DOS form is longer than a path
+// (79 characters), which is never cut into another name.
+int ResolveDosPath(const std::string& hostPath, std::string& dosPath);
 
 // Code-page-437 text for the terminal (UTF-8), and back: false when the UTF-8 text is malformed
 // or holds a character that code page 437 does not have.

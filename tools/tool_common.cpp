@@ -103,6 +103,15 @@ std::string DosPathOf(std::string_view hostPath) {
   return dos;
 }
 
+int ResolveDosPath(const std::string& hostPath, std::string& dosPath) {
+  dosPath = DosPathOf(hostPath);
+  if (dosPath.empty()) return FileError(hostPath, "not on any drive of the DOS view");
+  if (dosPath.size() > archive::kPathCapacity) {
+    return FileError(hostPath, "path longer than 79 characters as a DOS path");
+  }
+  return 0;
+}
+
 std::string ToTerminal(std::string_view cp437) {
   return platform::Cp437ToUtf8(cp437);
 }
@@ -161,8 +170,8 @@ uint16_t OpenForReading(const std::string& dosPath) {
 namespace tools {
 
 int LoadArchive(const std::string& hostPath, archive::DirList& list) {
-  const std::string dos = DosPathOf(hostPath);
-  if (dos.empty()) return StatusError(hostPath, archive::kStatusPathNotFound);
+  std::string dos;
+  if (int code = ResolveDosPath(hostPath, dos)) return code;
   if (uint16_t status = OpenForReading(dos)) return StatusError(hostPath, status);
   archive::NameList all;
   archive::ReadDirectory(list, all);

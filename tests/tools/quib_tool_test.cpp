@@ -342,6 +342,12 @@ TEST_F(QuibTool, DeleteAndTitle) {
 TEST_F(QuibTool, ErrorsNameTheFileAndUseTheStatusMessage) {
   Put("text.qib", "this is no archive at all, just some words");
   Put("a.pas", "a");
+  ASSERT_EQ(Quib({"add", "own.qib", "a.pas"}).code, 0);
+  // C:\ and this directory make a DOS path longer than 79 characters.
+  const std::string deep(78, 'd');
+  fs::create_directory(P(deep));
+  Put(deep + "/b.pas", "b");
+  const std::string tooLong = ": path longer than 79 characters as a DOS path\n";
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -353,6 +359,9 @@ TEST_F(QuibTool, ErrorsNameTheFileAndUseTheStatusMessage) {
       {{"add", "text.qib", "a.pas"}, 1, "quib: text.qib: Not an LZH file\n"},
       {{"add", "t.qib", "missing.pas"}, 1, "quib: missing.pas: File not found\n"},
       {{"list", "nodir/x.qib"}, 1, "quib: nodir/x.qib: Path not found\n"},
+      {{"list", deep + "/x.qib"}, 1, "quib: " + deep + "/x.qib" + tooLong},
+      {{"add", "t.qib", deep + "/b.pas"}, 1, "quib: " + deep + "/b.pas" + tooLong},
+      {{"add", "own.qib", "./own.qib"}, 1, "quib: ./own.qib: is the archive itself\n"},
       {{"list"}, 2, "quib list: expects one ARCHIVE\nTry 'quib list --help'.\n"},
       {{"list", "--bogus", "x"}, 2, "quib list: unknown option --bogus\nTry 'quib list --help'.\n"},
       {{"extract", "-d"}, 2, "quib extract: option -d needs a value\nTry 'quib extract --help'.\n"},
