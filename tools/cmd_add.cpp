@@ -143,6 +143,20 @@ int RunAdd(int argc, char** argv) {
     }
     archive::NameList one;
     if (!archive::AddFileName(one, dos)) return StatusError(host, archive::ArchiveStatus());
+    // The library looks the files up by their upper-case names, as a directory search: that
+    // search must find this file and no other (host names may differ in case only, or hold
+    // bytes that upper-casing changes).
+    archive::NameList found;
+    archive::SetArchiveStatus(0);
+    archive::ExpandMasks(found, one);
+    platform::FoundEntry entry;
+    if (archive::ArchiveStatus() != 0 || found.head == nullptr || found.head->next != nullptr ||
+        platform::GetEntryInfo(archive::FullName(*found.head), entry) != 0 ||
+        entry.device != static_cast<uint64_t>(st.st_dev) ||
+        entry.inode != static_cast<uint64_t>(st.st_ino)) {
+      return FileError(host, "its upper-case DOS name does not lead to it alone");
+    }
+    archive::SetArchiveStatus(0);
     archive::NameNode bare = *one.head;
     bare.directory.clear();
     bare.next = nullptr;

@@ -348,6 +348,13 @@ TEST_F(QuibTool, ErrorsNameTheFileAndUseTheStatusMessage) {
   fs::create_directory(P(deep));
   Put(deep + "/b.pas", "b");
   const std::string tooLong = ": path longer than 79 characters as a DOS path\n";
+  // Host names that the DOS view cannot tell apart, or that upper-casing changes (the second
+  // byte of UTF-8 "\u00E4" is code page 437's lower-case a-ring).
+  fs::create_directory(P("cs"));
+  Put("cs/x.pas", "lower");
+  Put("cs/X.PAS", "upper");
+  Put("b\u00E4r.pas", "bear");
+  const std::string alone = ": its upper-case DOS name does not lead to it alone\n";
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -362,6 +369,8 @@ TEST_F(QuibTool, ErrorsNameTheFileAndUseTheStatusMessage) {
       {{"list", deep + "/x.qib"}, 1, "quib: " + deep + "/x.qib" + tooLong},
       {{"add", "t.qib", deep + "/b.pas"}, 1, "quib: " + deep + "/b.pas" + tooLong},
       {{"add", "own.qib", "./own.qib"}, 1, "quib: ./own.qib: is the archive itself\n"},
+      {{"add", "t.qib", "cs/x.pas"}, 1, "quib: cs/x.pas" + alone},
+      {{"add", "t.qib", "b\u00E4r.pas"}, 1, "quib: b\u00E4r.pas" + alone},
       {{"list"}, 2, "quib list: expects one ARCHIVE\nTry 'quib list --help'.\n"},
       {{"list", "--bogus", "x"}, 2, "quib list: unknown option --bogus\nTry 'quib list --help'.\n"},
       {{"extract", "-d"}, 2, "quib extract: option -d needs a value\nTry 'quib extract --help'.\n"},
