@@ -178,10 +178,8 @@ int RunAdd(int argc, char** argv) {
 
   archive::Trailer trailer = archive::DefaultTrailer();
   bool created = false;
-  uint16_t status = archive::OpenArchive(archiveDos);
-  if (status == 0 ||
-      (status == archive::kStatusNotArchive && archive::FirstHeaderPosition() == 0)) {
-    archive::SetArchiveStatus(0);
+  uint16_t status = OpenForReading(archiveDos);
+  if (status == 0) {
     archive::ReadTrailer(trailer);  // a missing trailer leaves the defaults
     archive::SetArchiveStatus(0);
   } else if (status == archive::kStatusFileNotFound) {

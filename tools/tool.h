@@ -62,8 +62,9 @@ int ResolveDosPath(const std::string& hostPath, std::string& dosPath);
 std::string ToTerminal(std::string_view cp437);
 bool FromTerminal(std::string_view utf8, std::string& cp437);
 
-// Opens an archive for the read-only subcommands.  Accepts an archive without members (the
-// end byte first), which OpenArchive reports as "not an archive".  Returns 0 or the status.
+// Opens an archive for the subcommands.  Accepts an archive without members (the end byte
+// alone, or followed by its trailer), which OpenArchive reports as "not an archive".  Returns
+// 0 or the status (the archive may be open after a failure too).
 uint16_t OpenForReading(const std::string& dosPath);
 
 }  // namespace tools

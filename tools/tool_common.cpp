@@ -158,11 +158,20 @@ bool FromTerminal(std::string_view utf8, std::string& cp437) {
 
 uint16_t OpenForReading(const std::string& dosPath) {
   uint16_t status = archive::OpenArchive(dosPath);
-  if (status == archive::kStatusNotArchive && archive::FirstHeaderPosition() == 0) {
-    archive::SetArchiveStatus(archive::kStatusOk);  // an archive without members
-    status = 0;
+  if (status != archive::kStatusNotArchive || archive::FirstHeaderPosition() != 0) return status;
+  // The file starts with the end byte.  It is an archive without members when that byte is
+  // all it holds, or is followed by one trailer and nothing else; any other file starting
+  // with a zero byte is not an archive, and nothing may write to it as one.
+  platform::FoundEntry entry;
+  if (platform::GetEntryInfo(dosPath, entry) != 0) return status;
+  archive::SetArchiveStatus(archive::kStatusOk);
+  if (entry.size == static_cast<int64_t>(1 + archive::kTrailerSize)) {
+    archive::Trailer trailer;
+    archive::ReadTrailer(trailer);
+  } else if (entry.size != 1) {
+    archive::SetArchiveStatus(status);
   }
-  return status;
+  return archive::ArchiveStatus();
 }
 
 }  // namespace tools

@@ -341,6 +341,9 @@ TEST_F(QuibTool, DeleteAndTitle) {
 
 TEST_F(QuibTool, ErrorsNameTheFileAndUseTheStatusMessage) {
   Put("text.qib", "this is no archive at all, just some words");
+  // A zero byte first, as in an archive without members, but more behind it.
+  const Bytes zero("\0binary data, no archive", 25);
+  Put("zero.bin", zero);
   Put("a.pas", "a");
   ASSERT_EQ(Quib({"add", "own.qib", "a.pas"}).code, 0);
   // C:\ and this directory make a DOS path longer than 79 characters.
@@ -364,6 +367,9 @@ TEST_F(QuibTool, ErrorsNameTheFileAndUseTheStatusMessage) {
       {{"list", "text.qib"}, 1, "quib: text.qib: Not an LZH file\n"},
       {{"test", "text.qib"}, 1, "quib: text.qib: Not an LZH file\n"},
       {{"add", "text.qib", "a.pas"}, 1, "quib: text.qib: Not an LZH file\n"},
+      {{"add", "zero.bin", "a.pas"}, 1, "quib: zero.bin: Not an LZH file\n"},
+      {{"title", "zero.bin", "T"}, 1, "quib: zero.bin: Not an LZH file\n"},
+      {{"delete", "zero.bin", "*.*"}, 1, "quib: zero.bin: Not an LZH file\n"},
       {{"add", "t.qib", "missing.pas"}, 1, "quib: missing.pas: File not found\n"},
       {{"list", "nodir/x.qib"}, 1, "quib: nodir/x.qib: Path not found\n"},
       {{"list", deep + "/x.qib"}, 1, "quib: " + deep + "/x.qib" + tooLong},
@@ -385,6 +391,7 @@ TEST_F(QuibTool, ErrorsNameTheFileAndUseTheStatusMessage) {
     }
   }
   EXPECT_EQ(Get("text.qib"), "this is no archive at all, just some words");
+  EXPECT_EQ(Get("zero.bin"), zero);
 }
 
 TEST_F(QuibTool, EverySubcommandHasHelp) {
