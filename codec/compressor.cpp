@@ -1,5 +1,6 @@
 // LZHUF compressor: binary-search-tree match finder over a 4096-byte ring, adaptive Huffman
 // coding of literals and match lengths, fixed prefix code plus six plain bits for positions.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -23,12 +24,13 @@ inline uint64_t Ordered(uint64_t v) {
   return v;
 }
 
-// Compares the 60-byte strings at a and b: returns the number of equal leading bytes (0..60)
-// and, when it is below 60, sets `greater` if a's first differing byte is the larger one.
-inline int ComparePrefix(const uint8_t* a, const uint8_t* b, bool& greater) {
-  for (int i = 0; i < F; i += 8) {
-    uint64_t x = Ordered(Load64(a + i));
-    uint64_t y = Ordered(Load64(b + i));
+// Compares the 60-byte strings at a and b from byte 8 on, the first 8 bytes being equal:
+// returns the number of equal leading bytes (8..60) and, when it is below 60, sets `greater`
+// if a's first differing byte is the larger one.
+inline int CompareTail(const uint8_t* a, const uint8_t* b, bool& greater) {
+  for (int i = 8; i < F; i += 8) {
+    const uint64_t x = Ordered(Load64(a + i));
+    const uint64_t y = Ordered(Load64(b + i));
     if (x != y) {
       const int n = i + __builtin_clzll(x ^ y) / 8;
       greater = x > y;
@@ -55,52 +57,68 @@ constexpr int kRight = 1;
 
 // Inserts the string at r into its tree and leaves the longest match found on the way
 // (nearest among the equally long ones that the search visits) in matchLength/matchPosition.
+//
+// The step from node to node is free of branches on the data: the way down is an index
+// (0 = left, 1 = right) taken from the comparison, and the best match is kept with a maximum.
+// Most comparisons end within the first 8 bytes, whose word for the key is loaded once.
 void Compressor::InsertNode(int r) {
   State& s = st_;
   const uint8_t* w = s.window;
   const uint8_t* key = w + r;
+  const uint64_t head = Ordered(Load64(key));
   uint16_t(*kid)[2] = s.kid;
   int p = N + 1 + key[0];
   kid[r][kLeft] = kid[r][kRight] = NIL;
-  int length = 0;
-  int position = s.matchPosition;
+  // Best match so far as one number: length * 4096 + (4095 - position), so that the longer
+  // match and, among equally long ones, the smaller position value is the larger score.
+  // 0 = nothing found yet (every visited node shares at least the key's first byte).
+  int best = 0;
   int dir = kRight;
   int next = kid[p][kRight];
+  uint64_t y = Ordered(Load64(w + next));  // word of a NIL link: bytes of the mirror, unused
   for (;;) {
     if (next == NIL) {
       kid[p][dir] = static_cast<uint16_t>(r);
       s.dad[r] = static_cast<uint16_t>(p);
-      break;
+      s.matchLength = best >> 12;
+      if (best != 0) s.matchPosition = (N - 1) - (best & (N - 1));
+      return;
     }
     p = next;
-    // Both children are read before the comparison decides between them.
+    // Both children and their first words are loaded while this node is compared.
     const int left = kid[p][kLeft];
     const int right = kid[p][kRight];
-    bool greater = false;
-    const int i = ComparePrefix(key, w + p, greater);
-    const int here = ((r - p) & (N - 1)) - 1;
-    if (i < F) {
-      if (i > length || (i == length && here < position)) position = here;
-      if (i > length) length = i;
-      dir = greater ? kRight : kLeft;
-      next = greater ? right : left;
-      continue;
+    const uint64_t yl = Ordered(Load64(w + left));
+    const uint64_t yr = Ordered(Load64(w + right));
+    int i;
+    bool greater;
+    if (head != y) [[likely]] {
+      i = __builtin_clzll(head ^ y) >> 3;
+      greater = head > y;
+    } else {
+      i = CompareTail(key, w + p, greater);
+      if (i == F) break;
     }
-    // Full match: r replaces p in the tree; the search ends here.
-    length = F;
-    position = here;
-    const int up = s.dad[p];
-    s.dad[r] = static_cast<uint16_t>(up);
-    kid[r][kLeft] = kid[p][kLeft];
-    kid[r][kRight] = kid[p][kRight];
-    s.dad[kid[p][kLeft]] = static_cast<uint16_t>(r);
-    s.dad[kid[p][kRight]] = static_cast<uint16_t>(r);
-    kid[up][kid[up][kRight] == p ? kRight : kLeft] = static_cast<uint16_t>(r);
-    s.dad[p] = NIL;
-    break;
+    const int here = ((r - p) & (N - 1)) - 1;
+    best = std::max(best, i << 12 | ((N - 1) - here));
+    // Selections by mask: the compiler would otherwise branch on `greater`.
+    dir = greater ? kRight : kLeft;
+    const uint64_t take = 0 - static_cast<uint64_t>(greater);
+    next = static_cast<int>((static_cast<uint64_t>(right) & take) |
+                            (static_cast<uint64_t>(left) & ~take));
+    y = (yr & take) | (yl & ~take);
   }
-  s.matchLength = length;
-  s.matchPosition = position;
+  // Full match at p: r takes p's place in the tree; the search ends here.
+  s.matchLength = F;
+  s.matchPosition = ((r - p) & (N - 1)) - 1;
+  const int up = s.dad[p];
+  s.dad[r] = static_cast<uint16_t>(up);
+  kid[r][kLeft] = kid[p][kLeft];
+  kid[r][kRight] = kid[p][kRight];
+  s.dad[kid[p][kLeft]] = static_cast<uint16_t>(r);
+  s.dad[kid[p][kRight]] = static_cast<uint16_t>(r);
+  kid[up][kid[up][kRight] == p ? kRight : kLeft] = static_cast<uint16_t>(r);
+  s.dad[p] = NIL;
 }
 
 void Compressor::DeleteNode(int p) {
