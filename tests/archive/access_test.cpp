@@ -194,7 +194,7 @@ TEST_F(AccessTest, TrailerReadFailuresLeaveTheDefaults) {
 
 TEST_F(AccessTest, TrailerWithoutMakerWordIs9965AndLeavesDefaults) {
   Bytes file = ArchiveBytes(ThreeMembers(), "TITLE");
-  file[file.size() - 129 + 1 + 23] = 'x';  // inside "TARVIN"
+  BreakMakerWord(file);
   Put("N.QIB", file);
   ASSERT_EQ(OpenArchive("N.QIB"), 0);
   Trailer t;

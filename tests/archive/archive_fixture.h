@@ -148,6 +148,11 @@ inline Bytes ArchiveBytes(const std::vector<RawMember>& members, std::string_vie
   return b;
 }
 
+// Spoils the maker word in the trailer of an archive's bytes.
+inline void BreakMakerWord(Bytes& archiveBytes) {
+  archiveBytes[archiveBytes.size() - 129 + 1 + 23] = 'x';  // inside "TARVIN"
+}
+
 class ArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {

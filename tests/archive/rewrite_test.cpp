@@ -287,7 +287,7 @@ TEST_F(RewriteTest, DeleteGoesAheadAfterAnEarlierFailure) {
   // The installer reads the trailer before it deletes; a trailer without the maker word sets
   // 9965, and the deletion must still take place.
   Bytes file = ArchiveBytes({Member("0001.PAS", "1"), Member("0002.PAS", "2")});
-  file[file.size() - 129 + 1 + 23] = 'x';  // inside "TARVIN"
+  BreakMakerWord(file);
   Put("T.QIB", file);
   ASSERT_EQ(OpenArchive("T.QIB"), 0);
   Trailer t;
