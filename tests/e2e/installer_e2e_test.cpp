@@ -212,6 +212,48 @@ TEST_F(Installer, ATypedFilePathInstallsIntoItsDirectory) {
   ExpectDemoInstalled();
 }
 
+TEST_F(Installer, WithoutAnAppendedPacketTheFallbackPacketIsUsedAndKept) {
+  DemoCollection();
+  const fs::path demo = fs::path(QUIB_SOURCE_DIR) / "demo";
+  ASSERT_EQ(Quib("packet " + Quote((demo / "packet.manifest").string()) + " UPDATE.QIB"), 0);
+  fs::create_directories(Root() / "BIN");
+  fs::copy_file(QUIBINST_BIN, Root() / "BIN" / "QUIBINST");
+  const auto collection = Collection();
+  {
+    Pane pane(InstallerCommand(Root() / "BIN" / "QUIBINST"));
+    std::string seen;
+    EXPECT_TRUE(pane.WaitForText("ERROR : \\QUIB\\FILES\\GREPQUIB.QIB file not found !!", seen))
+        << seen;
+    pane.Keys("Enter");
+    EXPECT_EQ(ExitCode(), "1");
+  }
+  EXPECT_EQ(Collection(), collection);
+
+  // At the fixed path on the current drive.
+  fs::create_directories(Root() / "QUIB" / "FILES");
+  fs::copy_file(Root() / "UPDATE.QIB", Root() / "QUIB" / "FILES" / "GREPQUIB.QIB");
+  {
+    Pane pane(InstallerCommand(Root() / "BIN" / "QUIBINST"));
+    AtPrompt(pane);
+    pane.Keys("Escape");
+    EXPECT_EQ(ExitCode(), "0");
+  }
+  EXPECT_TRUE(fs::exists(Root() / "QUIB" / "FILES" / "GREPQUIB.QIB"));
+  fs::remove_all(Root() / "QUIB" / "FILES");
+
+  // Beside the program: found there, installed from and kept.
+  fs::rename(Root() / "UPDATE.QIB", Root() / "BIN" / "GREPQUIB.QIB");
+  {
+    Pane pane(InstallerCommand(Root() / "BIN" / "QUIBINST"));
+    AtPrompt(pane);
+    pane.Keys("Enter");
+    EXPECT_EQ(ExitCode(), "0");
+  }
+  ExpectDemoInstalled();
+  EXPECT_TRUE(fs::exists(Root() / "BIN" / "GREPQUIB.QIB"));
+  EXPECT_FALSE(fs::exists(Root() / "QUIB9711.DDD"));
+}
+
 TEST_F(Installer, PacketWithoutMembers) {
   std::vector<uint8_t> empty = {0};
   archive::Trailer t = archive::DefaultTrailer();
