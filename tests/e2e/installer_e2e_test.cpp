@@ -40,6 +40,14 @@ class Installer : public e2e::E2E {
     return seen;
   }
 
+  // Waits for a fatal message box with the text, closes it with a key and expects exit code 1.
+  void ExpectFatalMessage(Pane& pane, const std::string& text) {
+    std::string seen;
+    EXPECT_TRUE(pane.WaitForText(text, seen)) << seen;
+    pane.Keys("Enter");
+    EXPECT_EQ(ExitCode(), "1");
+  }
+
   // The demo's expectations: members per topic file, and every packet snippet present.
   void ExpectDemoInstalled() {
     const std::map<std::string, size_t> members = {
@@ -172,31 +180,33 @@ TEST_F(Installer, ConfirmationLineProgressWindowGaugeAndEscDuringThePass) {
   EXPECT_LT(added, size_t(kMembers));
 }
 
-TEST_F(Installer, EscAtThePromptTouchesNothing) {
+TEST_F(Installer, LeavingThePromptWithoutAUsablePathTouchesNothing) {
   DemoCollection();
   DemoInstaller();
   const auto before = Collection();
-  Pane pane(InstallerCommand(Root() / "INSTALL"));
-  AtPrompt(pane);
-  pane.Keys("Escape");
-  EXPECT_EQ(ExitCode(), "0");
-  EXPECT_FALSE(fs::exists(Root() / "QUIB9711.DDD"));
-  EXPECT_EQ(Collection(), before);
-}
-
-TEST_F(Installer, APathThatDoesNotExistEndsQuietly) {
-  DemoCollection();
-  DemoInstaller();
-  const auto before = Collection();
-  Pane pane(InstallerCommand(Root() / "INSTALL"));
-  AtPrompt(pane);
-  pane.Keys("-l " + Quote("c:\\nowhere"));
-  std::string seen;
-  EXPECT_TRUE(pane.WaitForText(kPrompt + "C:\\NOWHERE ", seen)) << seen;  // typed in upper case
-  pane.Keys("Enter");
-  EXPECT_EQ(ExitCode(), "0");
-  EXPECT_FALSE(fs::exists(Root() / "QUIB9711.DDD"));
-  EXPECT_EQ(Collection(), before);
+  const struct {
+    const char* typed;  // tmux keys typed at the prompt
+    const char* shown;  // the field afterwards ("" = not looked at)
+    const char* last;   // the key that ends the prompt
+  } cases[] = {
+      {"", "", "Escape"},
+      {"", "", "Down"},
+      {"-l 'c:\\nowhere'", "C:\\NOWHERE ", "Enter"},  // typed in upper case, no message
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + c.last);
+    Pane pane(InstallerCommand(Root() / "INSTALL"));
+    AtPrompt(pane);
+    if (*c.typed != '\0') pane.Keys(c.typed);
+    if (*c.shown != '\0') {
+      std::string seen;
+      EXPECT_TRUE(pane.WaitForText(kPrompt + c.shown, seen)) << seen;
+    }
+    pane.Keys(c.last);
+    EXPECT_EQ(ExitCode(), "0");
+    EXPECT_FALSE(fs::exists(Root() / "QUIB9711.DDD"));
+    EXPECT_EQ(Collection(), before);
+  }
 }
 
 TEST_F(Installer, ATypedFilePathInstallsIntoItsDirectory) {
@@ -221,11 +231,7 @@ TEST_F(Installer, WithoutAnAppendedPacketTheFallbackPacketIsUsedAndKept) {
   const auto collection = Collection();
   {
     Pane pane(InstallerCommand(Root() / "BIN" / "QUIBINST"));
-    std::string seen;
-    EXPECT_TRUE(pane.WaitForText("ERROR : \\QUIB\\FILES\\GREPQUIB.QIB file not found !!", seen))
-        << seen;
-    pane.Keys("Enter");
-    EXPECT_EQ(ExitCode(), "1");
+    ExpectFatalMessage(pane, "ERROR : \\QUIB\\FILES\\GREPQUIB.QIB file not found !!");
   }
   EXPECT_EQ(Collection(), collection);
 
@@ -262,10 +268,7 @@ TEST_F(Installer, PacketWithoutMembers) {
   WriteBytes(Root() / "EMPTY.QIB", empty);
   ASSERT_EQ(Quib("installer --program " + Quote(QUIBINST_BIN) + " EMPTY.QIB INSTALL"), 0);
   Pane pane(InstallerCommand(Root() / "INSTALL"));
-  std::string seen;
-  EXPECT_TRUE(pane.WaitForText("ERROR : BAD QUIB file format", seen)) << seen;
-  pane.Keys("Enter");
-  EXPECT_EQ(ExitCode(), "1");
+  ExpectFatalMessage(pane, "ERROR : BAD QUIB file format");
   EXPECT_EQ(ReadBytes(Root() / "QUIB9711.DDD"), empty);  // the data file stays
 }
 
@@ -282,10 +285,7 @@ TEST_F(Installer, DamagedPackets) {
   ASSERT_EQ(Quib("installer --program " + Quote(QUIBINST_BIN) + " BAD1.QIB INSTALL"), 0);
   {
     Pane pane(InstallerCommand(Root() / "INSTALL"));
-    std::string seen;
-    EXPECT_TRUE(pane.WaitForText("ERROR : BAD QUIB file format", seen)) << seen;
-    pane.Keys("Enter");
-    EXPECT_EQ(ExitCode(), "1");
+    ExpectFatalMessage(pane, "ERROR : BAD QUIB file format");
   }
   // Damaged data in the first member: found when it is unpacked.
   auto data = packet;
@@ -297,10 +297,7 @@ TEST_F(Installer, DamagedPackets) {
     Pane pane(InstallerCommand(Root() / "INSTALL"));
     AtPrompt(pane);
     pane.Keys("Enter");
-    std::string seen;
-    EXPECT_TRUE(pane.WaitForText("ERROR : QUIB file.", seen)) << seen;
-    pane.Keys("Enter");
-    EXPECT_EQ(ExitCode(), "1");
+    ExpectFatalMessage(pane, "ERROR : QUIB file.");
   }
   // The obsolete snippets went before the pass; nothing was added.
   EXPECT_TRUE(fs::exists(Root() / "QUIB9711.DDD"));
@@ -329,20 +326,14 @@ TEST_F(Installer, NotEnoughFreeSpace) {
         Quote((Ctl() / "INSTALL").string()) + "; echo $? > " + Quote((Ctl() / "rc").string());
     {
       Pane pane(cmd);
-      std::string seen;
-      EXPECT_TRUE(pane.WaitForText(message, seen)) << seen;
-      pane.Keys("Enter");
-      EXPECT_EQ(ExitCode(), "1");
+      ExpectFatalMessage(pane, message);
     }
     EXPECT_TRUE(fs::is_empty(small));  // nothing was copied
     ::umount(small.c_str());
   } else {
     Pane pane(InstallerCommand(Ctl() / "INSTALL", "C:\\QUIB",
                                "QUIB_TEST_FREE_SPACE=" + std::to_string(2 * packetSize - 1)));
-    std::string seen;
-    EXPECT_TRUE(pane.WaitForText(message, seen)) << seen;
-    pane.Keys("Enter");
-    EXPECT_EQ(ExitCode(), "1");
+    ExpectFatalMessage(pane, message);
   }
   // The rule holds for a program whose path is longer than a DOS path too.
   const fs::path deep = Root() / std::string(40, 'D') / std::string(40, 'E') / "INSTALL";
@@ -351,10 +342,7 @@ TEST_F(Installer, NotEnoughFreeSpace) {
   {
     Pane pane(InstallerCommand(deep, "C:\\QUIB",
                                "QUIB_TEST_FREE_SPACE=" + std::to_string(2 * packetSize - 1)));
-    std::string seen;
-    EXPECT_TRUE(pane.WaitForText(message, seen)) << seen;
-    pane.Keys("Enter");
-    EXPECT_EQ(ExitCode(), "1");
+    ExpectFatalMessage(pane, message);
   }
   // Exactly twice the packet is enough.
   Pane pane(InstallerCommand(Ctl() / "INSTALL", "C:\\QUIB",
@@ -373,10 +361,7 @@ TEST_F(Installer, APacketCopyThatFailsIsNeverInstalledFrom) {
   fs::create_directories(Root() / "QUIB9711.DDD");
   {
     Pane pane(InstallerCommand(Root() / "INSTALL"));
-    std::string seen;
-    EXPECT_TRUE(pane.WaitForText(message, seen)) << seen;
-    pane.Keys("Enter");
-    EXPECT_EQ(ExitCode(), "1");
+    ExpectFatalMessage(pane, message);
   }
   fs::remove(Root() / "QUIB9711.DDD");
   EXPECT_EQ(Collection(), before);
@@ -400,10 +385,7 @@ TEST_F(Installer, APacketCopyThatFailsIsNeverInstalledFrom) {
                             Quote((Ctl() / "INSTALL").string()) + "; echo $? > " +
                             Quote((Ctl() / "rc").string());
     Pane pane(cmd);
-    std::string seen;
-    EXPECT_TRUE(pane.WaitForText(message, seen)) << seen;
-    pane.Keys("Enter");
-    EXPECT_EQ(ExitCode(), "1");
+    ExpectFatalMessage(pane, message);
   }
   EXPECT_TRUE(fs::is_empty(small));
   ::umount(small.c_str());
