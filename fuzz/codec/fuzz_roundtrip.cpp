@@ -1,6 +1,8 @@
-// Packing any input and decoding the stream gives back the input, its size and its CRC.
+// Packing any input and decoding the stream gives back the input, its size and its CRC; the
+// reused compressor writes the same stream as a new one.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "codec/codec.h"
@@ -36,6 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (SharedCompressor().Pack(in, out, res) != 0) std::abort();
   if (res.bytesRead != size || res.packedSize != out.bytes.size()) std::abort();
   if (res.crc != codec::Crc16Update(0, data, size)) std::abort();
+
+  codec_fuzz::SpanReader again(data, size);
+  VectorWriter fresh;
+  codec::PackResult freshRes;
+  if (std::make_unique<codec::Compressor>()->Pack(again, fresh, freshRes) != 0) std::abort();
+  if (fresh.bytes != out.bytes) std::abort();
 
   codec_fuzz::SpanReader packed(out.bytes.data(), out.bytes.size());
   VectorSink sink;
