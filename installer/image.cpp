@@ -81,6 +81,13 @@ uint64_t GetBE(const uint8_t* p, int width) {
   return v;
 }
 
+// The end of `count` entries of `size` bytes from `offset`, or one past `limit` when they would
+// reach beyond it: huge header values never wrap around to a small end.
+uint64_t RunEnd(uint64_t offset, uint64_t size, uint64_t count, uint64_t limit) {
+  if (offset > limit || (size != 0 && count > (limit - offset) / size)) return limit + 1;
+  return offset + size * count;
+}
+
 // Where an ELF file's image ends: the later of the end of its section header table and the
 // end of its last segment (the ELF header and program header table included).  0 when the
 // header is not a sound ELF header.
@@ -118,12 +125,13 @@ int64_t ElfImageEnd(ByteFile& file, const uint8_t* ident, int64_t fileSize) {
         shnum = get(sz.data(), addr);
       }
     }
-    end = std::max(end, shoff + shentsize * shnum);
+    end = std::max(end, RunEnd(shoff, shentsize, shnum, limit));
   }
   if (phoff != 0 && phentsize != 0 && phnum != 0) {
-    end = std::max(end, phoff + phentsize * phnum);
+    const uint64_t tableEnd = RunEnd(phoff, phentsize, phnum, limit);
+    end = std::max(end, tableEnd);
     const uint32_t need = is64 ? 56 : 32;
-    if (phentsize >= need && phoff + phentsize * phnum <= limit) {
+    if (phentsize >= need && tableEnd <= limit) {
       std::vector<uint8_t> table(phentsize * phnum);
       if (file.ReadAt(static_cast<int64_t>(phoff), table.data(),
                       static_cast<uint32_t>(table.size()))) {
@@ -131,7 +139,7 @@ int64_t ElfImageEnd(ByteFile& file, const uint8_t* ident, int64_t fileSize) {
           const uint8_t* ph = &table[i * phentsize];
           uint64_t offset = is64 ? get(ph + 8, 8) : get(ph + 4, 4);
           uint64_t filesz = is64 ? get(ph + 32, 8) : get(ph + 16, 4);
-          if (filesz != 0) end = std::max(end, offset + filesz);
+          if (filesz != 0) end = std::max(end, RunEnd(offset, 1, filesz, limit));
         }
       }
     }

@@ -120,6 +120,10 @@ TEST_F(ImageSize, ElfImageEndsAfterSectionTableOrLastSegment) {
       {false, true, 1000, 3, 0, 2500, 2500 + 10, 2500},
       // Big-endian 64-bit, nothing appended.
       {true, false, 2000, 5, 0, 1500, 2320, 2320},
+      // A section table offset so large that offset + size wraps around: beyond the file.
+      {true, true, ~uint64_t{0} - 63, 2, 0, 3000, 3000 + 500, 3000 + 500},
+      // A segment reaching past the end of the file.
+      {false, true, 1000, 3, 100, 0xFFFFFFF0, 5000, 5000},
   };
   for (const ElfShape& shape : shapes) {
     SCOPED_TRACE(shape.total);
