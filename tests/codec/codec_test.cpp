@@ -219,20 +219,25 @@ TEST(Codec, PackPassesReaderAndWriterFailuresBack) {
 TEST(Codec, DecodeStopsAtOnceOnAReadError) {
   const Bytes input = codec_test::GeneratedText(40000, 6);
   const Bytes packed = codec_test::Pack(input).bytes;
-  codec_test::MemReader in(packed);
-  in.failOnCall = 2;
-  in.failStatus = 6;
-  const auto u = codec_test::Unpack(in, 40000);
-  EXPECT_EQ(u.status, 6);
-  EXPECT_EQ(in.calls, 2);
-  // What the first 4096 packed bytes gave, in whole blocks; nothing after the failure.
-  EXPECT_GE(u.bytes.size(), 2 * 4096u);
-  EXPECT_LT(u.bytes.size(), 40000u);
-  EXPECT_EQ(u.done, u.bytes.size());
-  EXPECT_EQ(u.bytes, Bytes(input.begin(), input.begin() + u.bytes.size()));
-  EXPECT_EQ(u.crc, codec_test::Crc16(u.bytes));
-  for (uint16_t b : u.blocks)
-    EXPECT_GE(b, 4096);
+  // Original sizes of 2 GB and more count as sizes, not as negative numbers: decoding goes on
+  // until the reader fails just the same.
+  for (uint32_t size : {40000u, 0x80000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(size);
+    codec_test::MemReader in(packed);
+    in.failOnCall = 2;
+    in.failStatus = 6;
+    const auto u = codec_test::Unpack(in, size);
+    EXPECT_EQ(u.status, 6);
+    EXPECT_EQ(in.calls, 2);
+    // What the first 4096 packed bytes gave, in whole blocks; nothing after the failure.
+    EXPECT_GE(u.bytes.size(), 2 * 4096u);
+    EXPECT_LT(u.bytes.size(), 40000u);
+    EXPECT_EQ(u.done, u.bytes.size());
+    EXPECT_EQ(u.bytes, Bytes(input.begin(), input.begin() + u.bytes.size()));
+    EXPECT_EQ(u.crc, codec_test::Crc16(u.bytes));
+    for (uint16_t b : u.blocks)
+      EXPECT_GE(b, 4096);
+  }
 }
 
 TEST(Codec, ZeroSizeReadsNothing) {
