@@ -20,18 +20,20 @@ namespace {
 
 constexpr const char* kHelp =
     "Usage: quib add [OPTIONS] ARCHIVE FILE...\n"
-    "Adds the FILEs to ARCHIVE as members named by their file names (without directory), in\n"
-    "name order; a member of the same name is replaced.  The archive is created when it does\n"
-    "not exist (a name without extension gets .LZH).  The trailer's title is kept (or set with\n"
-    "--title) and its member count recounted.  Each member takes the date and time of its file.\n"
+    "Adds the FILEs to ARCHIVE as members named by their file names (without\n"
+    "directory), in name order; a member of the same name is replaced.  The archive\n"
+    "is created when it does not exist (a name without extension gets .LZH).  The\n"
+    "trailer's title is kept (or set with --title) and its member count recounted.\n"
+    "Each member takes the date and time of its file.\n"
     "\n"
     "Options (texts longer than their field are refused, never cut):\n"
     "  --topic T      target topic file, at most 12 characters\n"
     "  --subject S    subject, at most 40 characters\n"
     "  --author A     author, at most 35 characters\n"
     "  --keywords K   comma-separated keywords, at most 70 characters\n"
-    "  --key HEX      snippet key, 1 to 8 hex digits (one FILE only); by default the CRC-32\n"
-    "                 register of the file's data (start 0xFFFFFFFF, no final complement)\n"
+    "  --key HEX      snippet key, 1 to 8 hex digits (one FILE only); by default\n"
+    "                 the CRC-32 register of the file's data (start 0xFFFFFFFF, no\n"
+    "                 final complement)\n"
     "  --title TITLE  archive title, at most 65 characters\n";
 
 struct TextOption {

@@ -12,9 +12,9 @@ namespace {
 
 constexpr const char* kHelp =
     "Usage: quib delete ARCHIVE NAME...\n"
-    "Deletes the members the NAMEs select (wildcards * and ? allowed).  The archive is\n"
-    "rewritten in one step; its title is kept and its member count recounted.  Nothing is\n"
-    "changed when a NAME selects no member.\n";
+    "Deletes the members the NAMEs select (wildcards * and ? allowed).  The archive\n"
+    "is rewritten in one step; its title is kept and its member count recounted.\n"
+    "Nothing is changed when a NAME selects no member.\n";
 
 }  // namespace
 

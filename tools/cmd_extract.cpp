@@ -20,11 +20,12 @@ namespace {
 constexpr const char* kHelp =
     "Usage: quib extract [-d DIR] ARCHIVE [NAME...]\n"
     "       quib extract -p ARCHIVE [NAME...]\n"
-    "Unpacks the members of ARCHIVE that the NAMEs (wildcards * and ? allowed) select, all of\n"
-    "them when no NAME is given, and writes each as a file in DIR (default: the current\n"
-    "directory) with the member's date and time.  Only the file-name part of a stored name is\n"
-    "used, so nothing is ever written outside DIR.  A member that fails its CRC check leaves no\n"
-    "file.  With -p the unpacked bytes go to standard output instead.\n";
+    "Unpacks the members of ARCHIVE that the NAMEs (wildcards * and ? allowed)\n"
+    "select, all of them when no NAME is given, and writes each as a file in DIR\n"
+    "(default: the current directory) with the member's date and time.  Only the\n"
+    "file-name part of a stored name is used, so nothing is ever written outside\n"
+    "DIR.  A member that fails its CRC check leaves no file.  With -p the unpacked\n"
+    "bytes go to standard output instead.\n";
 
 // Writes everything or reports errno.
 bool WriteAll(int fd, const uint8_t* bytes, size_t count) {

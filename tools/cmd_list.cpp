@@ -12,13 +12,13 @@ namespace {
 
 constexpr const char* kHelp =
     "Usage: quib list [-l] ARCHIVE\n"
-    "Lists the members of ARCHIVE, one line each within 80 columns: name, original size,\n"
-    "date, target topic file and subject (a subject too long for the line is cut short\n"
-    "and ends in \"...\"); then the archive's title and member count as its trailer\n"
-    "records them.\n"
+    "Lists the members of ARCHIVE, one line each within 80 columns: name, original\n"
+    "size, date, target topic file and subject (a subject too long for the line is\n"
+    "cut short and ends in \"...\"); then the archive's title and member count as its\n"
+    "trailer records them.\n"
     "\n"
-    "  -l, --long   every field of every member in full: method, packed size, CRC, time,\n"
-    "               attributes, snippet key, author and keywords as well\n";
+    "  -l, --long   every field of every member in full: method, packed size, CRC,\n"
+    "               time, attributes, snippet key, author and keywords as well\n";
 
 constexpr size_t kScreenWidth = 80;
 

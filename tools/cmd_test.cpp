@@ -11,9 +11,9 @@ namespace {
 
 constexpr const char* kHelp =
     "Usage: quib test ARCHIVE\n"
-    "Unpacks every member of ARCHIVE and checks it against its CRC; prints one line per member,\n"
-    "\"NAME: Ok\" or \"NAME: \" and what is wrong.  Exit status 0 only when every member is\n"
-    "sound.\n";
+    "Unpacks every member of ARCHIVE and checks it against its CRC; prints one line\n"
+    "per member, \"NAME: Ok\" or \"NAME: \" and what is wrong.  Exit status 0 only when\n"
+    "every member is sound.\n";
 
 }  // namespace
 

@@ -11,8 +11,9 @@ namespace {
 
 constexpr const char* kHelp =
     "Usage: quib title ARCHIVE [TITLE]\n"
-    "Shows the title of ARCHIVE, or sets it to TITLE (at most 65 characters).  Setting it\n"
-    "keeps the member count the trailer records (recounts it when there is none).\n";
+    "Shows the title of ARCHIVE, or sets it to TITLE (at most 65 characters).\n"
+    "Setting it keeps the member count the trailer records (recounts it when there\n"
+    "is none).\n";
 
 }  // namespace
 

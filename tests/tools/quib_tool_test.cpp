@@ -399,6 +399,8 @@ TEST_F(QuibTool, EverySubcommandHasHelp) {
     Outcome r = Quib({cmd, "--help"});
     EXPECT_EQ(r.code, 0) << cmd;
     EXPECT_EQ(r.out.rfind(std::string("Usage: quib ") + cmd, 0), 0u) << r.out;
+    for (const std::string& line : Lines(r.out))
+      EXPECT_LE(line.size(), 79u) << cmd << ": " << line;
   }
   Outcome r = Quib({"--help"});
   EXPECT_EQ(r.code, 0);
