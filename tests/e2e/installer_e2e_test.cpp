@@ -26,8 +26,41 @@ const std::string kPrompt = " QUIB Files Path : ";
 const std::string kShadeFill = "\u2592";  // the gauge's filled cells (B1h)
 const std::string kGaugeRest = "\u2588";  // its remainder (DBh)
 
+// A small file system of its own on a directory while it lives, when the machine lets us mount
+// one.  It is detached lazily, so that a shell still inside it never keeps it mounted.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& dir, int64_t bytes) : dir_(dir) {
+    fs::create_directories(dir_);
+    const std::string size = "size=" + std::to_string(bytes);
+    mounted_ = ::mount("tmpfs", dir_.c_str(), "tmpfs", 0, size.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool Mounted() const { return mounted_; }
+  const fs::path& Dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+};
+
 class Installer : public e2e::E2E {
  protected:
+  // The command that runs a program in the pane with drive C: on `drive` (its current
+  // directory), its exit code written to Ctl()/rc.
+  std::string CommandOn(const fs::path& drive, const fs::path& program,
+                        const std::string& extraEnv = "") {
+    fs::remove(Ctl() / "rc");
+    return "cd " + Quote(drive.string()) +
+           " && env LANG=C.UTF-8 QUIB_SOUND=off QUIB_DRIVES=" + Quote("C=" + drive.string()) + " " +
+           extraEnv + " " + Quote(program.string()) + "; echo $? > " +
+           Quote((Ctl() / "rc").string());
+  }
+
   void SetUp() override {
     E2E::SetUp();
     if (!e2e::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
@@ -316,20 +349,13 @@ TEST_F(Installer, NotEnoughFreeSpace) {
 
   // A small file system of its own when this machine lets us mount one; the installer then
   // lies outside drive C:.
-  const fs::path small = Ctl() / "small";
-  fs::create_directories(small);
-  const std::string size = "size=" + std::to_string(packetSize + 8192);
-  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, size.c_str()) == 0) {
-    const std::string cmd =
-        "cd " + Quote(small.string()) +
-        " && env LANG=C.UTF-8 QUIB_SOUND=off QUIB_DRIVES=" + Quote("C=" + small.string()) + " " +
-        Quote((Ctl() / "INSTALL").string()) + "; echo $? > " + Quote((Ctl() / "rc").string());
+  const SmallDisk small(Ctl() / "small", packetSize + 8192);
+  if (small.Mounted()) {
     {
-      Pane pane(cmd);
+      Pane pane(CommandOn(small.Dir(), Ctl() / "INSTALL"));
       ExpectFatalMessage(pane, message);
     }
-    EXPECT_TRUE(fs::is_empty(small));  // nothing was copied
-    ::umount(small.c_str());
+    EXPECT_TRUE(fs::is_empty(small.Dir()));  // nothing was copied
   } else {
     Pane pane(InstallerCommand(Ctl() / "INSTALL", "C:\\QUIB",
                                "QUIB_TEST_FREE_SPACE=" + std::to_string(2 * packetSize - 1)));
@@ -371,24 +397,13 @@ TEST_F(Installer, APacketCopyThatFailsIsNeverInstalledFrom) {
   fs::copy_file(Root() / "INSTALL", Ctl() / "INSTALL");
   const int64_t packetSize = int64_t(fs::file_size(Root() / "INSTALL")) -
                              installer::ReadImageSizeHost((Root() / "INSTALL").string()).imageSize;
-  const fs::path small = Ctl() / "small";
-  fs::create_directories(small);
-  const std::string size = "size=" + std::to_string(packetSize / 2);
-  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, size.c_str()) != 0) {
-    GTEST_SKIP() << "no small file system can be mounted here";
-  }
+  const SmallDisk small(Ctl() / "small", packetSize / 2);
+  if (!small.Mounted()) GTEST_SKIP() << "no small file system can be mounted here";
   {
-    const std::string cmd = "cd " + Quote(small.string()) +
-                            " && env LANG=C.UTF-8 QUIB_SOUND=off QUIB_TEST_FREE_SPACE=999999999 "
-                            "QUIB_DRIVES=" +
-                            Quote("C=" + small.string()) + " " +
-                            Quote((Ctl() / "INSTALL").string()) + "; echo $? > " +
-                            Quote((Ctl() / "rc").string());
-    Pane pane(cmd);
+    Pane pane(CommandOn(small.Dir(), Ctl() / "INSTALL", "QUIB_TEST_FREE_SPACE=999999999"));
     ExpectFatalMessage(pane, message);
   }
-  EXPECT_TRUE(fs::is_empty(small));
-  ::umount(small.c_str());
+  EXPECT_TRUE(fs::is_empty(small.Dir()));
 }
 
 TEST_F(Installer, ReadOnlyAndForeignTopicFilesAreLeftAlone) {
