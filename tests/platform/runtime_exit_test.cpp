@@ -125,7 +125,8 @@ TEST(RuntimeError, WithoutAHookTheRuntimePrintsItsLine) {
 }
 
 TEST(ExitChain, AFileSizeLimitIsAShortWriteNotAnEnding) {
-  std::string file = ::testing::TempDir() + "quib-filelimit-" + std::to_string(::getpid());
+  std::string file = ::testing::TempDir() + "QUIB-FILELIMIT-" +
+                     std::to_string(::getpid());  // DOS names are upper case
   Ending e = RunDemo({"filelimit", file});
   ::unlink(file.c_str());
   EXPECT_EQ(e.signal, 0);
