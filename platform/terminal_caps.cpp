@@ -10,7 +10,7 @@
 namespace platform::terminal {
 namespace {
 
-// A capability string without its terminfo padding specifications ("$<5>").
+// A capability string with its terminfo padding ("$<5>") removed.
 bool StringCap(const char* name, std::string& out) {
   char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<char*>(-1)) return false;

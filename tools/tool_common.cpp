@@ -31,15 +31,15 @@ bool ParseArgs(int argc, char** argv, std::initializer_list<OptionSpec> options,
       value = arg.substr(eq + 1);
       inlineValue = true;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* known = nullptr;
     for (const OptionSpec& o : options) {
-      if (name == o.name) spec = &o;
+      if (name == o.name) known = &o;
     }
-    if (spec == nullptr) {
+    if (known == nullptr) {
       error = "unknown option " + name;
       return false;
     }
-    if (!spec->value) {
+    if (!known->value) {
       if (inlineValue) {
         error = "option " + name + " takes no value";
         return false;
