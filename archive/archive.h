@@ -110,9 +110,10 @@ void ClearHooks();
 void SetStoreNamesWithoutDirectory(bool on);
 bool StoreNamesWithoutDirectory();
 
-// A trailer that the next AddFiles or DeleteMembers writes into the new file before it takes
-// the archive's name, so that members and trailer change in one step.  `count` 0 stores the
-// number of members written.  Used once: every rewrite clears it, whatever its outcome.
+// A trailer that the next AddFiles, DeleteMembers or DeleteMemberAt writes into the new file
+// before it takes the archive's name, so that members and trailer change in one step.  `count`
+// 0 stores the number of members written.  Used once: every rewrite clears it, whatever its
+// outcome.
 void SetRewriteTrailer(const Trailer& trailer, uint16_t count);
 void ClearRewriteTrailer();
 
@@ -127,6 +128,11 @@ uint16_t AddFileByName(std::string_view name);
 // Rewrites the open archive without the members the masks name (whatever the status was
 // before: the members to delete are read afresh).  Closed afterwards.
 uint16_t DeleteMembers(const NameList& masks);
+// Rewrites the open archive without the one member whose data starts at entry.dataPosition
+// (an entry read from this archive), so that another member of the same name stays.  When no
+// member starts there, every member is copied.  Whatever the status was before; closed
+// afterwards (6 when the archive was not open).
+uint16_t DeleteMemberAt(const DirEntry& entry);
 
 // --- extraction ---
 

@@ -405,6 +405,31 @@ uint16_t RunAddFiles(const NameList& masks) {
   return lib.status;
 }
 
+// Rewrites the open archive without the members `drop` picks: it is asked about every
+// member in archive order, with its header and data position, and the others are copied.
+template <typename Drop>
+uint16_t RewriteWithout(Drop drop) {
+  Library& lib = Lib();
+  Rewrite rw;
+  if (!BeginRewrite(rw)) return lib.status;
+  lib.walk = lib.firstHeader;
+  MemberHeader header;
+  int64_t dataPosition = 0;
+  while (ReadMemberHeader(header, dataPosition)) {
+    if (drop(header, dataPosition)) continue;
+    const int64_t next = lib.walk;
+    if (!CopyMember(rw, dataPosition - header.HeaderSize() - 2)) break;
+    lib.walk = next;
+  }
+  if (lib.status != kStatusOk) {
+    uint16_t err = lib.status;
+    AbortRewrite(rw);
+    return lib.status = err;
+  }
+  CommitRewrite(rw);
+  return lib.status;
+}
+
 uint16_t RunDeleteMembers(const NameList& masks) {
   Library& lib = Lib();
   // The members to delete, read like any directory (which starts from status 0), so that an
@@ -417,28 +442,22 @@ uint16_t RunDeleteMembers(const NameList& masks) {
     lib.file.Close();
     return lib.status;
   }
-  Rewrite rw;
-  if (!BeginRewrite(rw)) return lib.status;
-  lib.walk = lib.firstHeader;
+  // The list is in archive order: each doomed entry is met once, by its name.
   const DirEntry* e = doomed.head;
-  MemberHeader header;
-  int64_t dataPosition = 0;
-  while (ReadMemberHeader(header, dataPosition)) {
-    if (e != nullptr && header.Name() == e->header.Name()) {
-      e = e->next;
-      continue;
-    }
-    const int64_t next = lib.walk;
-    if (!CopyMember(rw, dataPosition - header.HeaderSize() - 2)) break;
-    lib.walk = next;
-  }
-  if (lib.status != kStatusOk) {
-    uint16_t err = lib.status;
-    AbortRewrite(rw);
-    return lib.status = err;
-  }
-  CommitRewrite(rw);
-  return lib.status;
+  return RewriteWithout([&e](const MemberHeader& header, int64_t) {
+    if (e == nullptr || header.Name() != e->header.Name()) return false;
+    e = e->next;
+    return true;
+  });
+}
+
+uint16_t RunDeleteMemberAt(int64_t dataPosition) {
+  Library& lib = Lib();
+  // An earlier failure never keeps the member in place; a closed archive has nothing to read.
+  lib.status = lib.file.IsOpen() ? kStatusOk : platform::kErrInvalidHandle;
+  if (lib.status != kStatusOk) return lib.status;
+  return RewriteWithout(
+      [dataPosition](const MemberHeader&, int64_t position) { return position == dataPosition; });
 }
 
 }  // namespace
@@ -461,6 +480,12 @@ uint16_t AddFileByName(std::string_view name) {
 
 uint16_t DeleteMembers(const NameList& masks) {
   uint16_t status = RunDeleteMembers(masks);
+  Lib().haveRewriteTrailer = false;
+  return status;
+}
+
+uint16_t DeleteMemberAt(const DirEntry& entry) {
+  uint16_t status = RunDeleteMemberAt(entry.dataPosition);
   Lib().haveRewriteTrailer = false;
   return status;
 }

@@ -397,33 +397,18 @@ uint16_t RemoveSnippet(std::string_view path, uint32_t key) {
     archive::SetArchiveStatus(0);  // an unreadable trailer leaves its defaults, nothing more
     for (archive::DirEntry* e = list.head; e != nullptr; e = e->next) {
       if (e->header.SnippetKey() != key) continue;
-      archive::NameList names;
-      archive::InitNames(names);
-      const std::string member(e->header.Name());
-      if (!archive::AddMask(names, member)) {
-        result = Fail(archive::ArchiveStatus() != 0 ? archive::ArchiveStatus()
-                                                    : archive::kStatusNoMemory);
-        break;
-      }
-      // The deletion goes by member name: a name that also takes another member is left alone.
-      bool shared = false;
-      for (const archive::DirEntry* o = list.head; o != nullptr; o = o->next) {
-        if (o != e && archive::NameMatches(o->header.Name(), names)) shared = true;
-      }
-      if (shared) {
-        archive::FreeNames(names);
-        break;
-      }
-      archive::RemoveEntry(list, e);
+      // Exactly this member goes, chosen by its place in the file: another member of the same
+      // name is a different snippet and stays.
+      const bool othersLeft = list.count > 1;
       // A trailer count of 0 says nothing: the rewrite then counts the members it writes.
       const uint16_t left = trailer.MemberCount() == 0
                                 ? uint16_t{0}
                                 : static_cast<uint16_t>(trailer.MemberCount() - 1);
       trailer.SetSignature();
-      if (list.count > 0) archive::SetRewriteTrailer(trailer, left);
-      uint16_t st = archive::DeleteMembers(names);
+      if (othersLeft) archive::SetRewriteTrailer(trailer, left);
+      uint16_t st = archive::DeleteMemberAt(*e);
       archive::CloseArchive();
-      archive::FreeNames(names);
+      archive::RemoveEntry(list, e);
       if (st != 0) {
         result = Fail(st);
         break;

@@ -126,9 +126,8 @@ std::string TargetPath(std::string_view archiveDir, std::string_view topicFile);
 
 // --- obsolete-snippet removal ---
 
-// Removes the first member with the key from the topic file at the path.  A member name that
-// another member of the file also matches is not deleted (the deletion goes by name and would
-// take both).  Returns 0 or the status handed to the reporter.
+// Removes the first member with the key from the topic file at the path; another member of
+// the same name stays.  Returns 0 or the status handed to the reporter.
 uint16_t RemoveSnippet(std::string_view path, uint32_t key);
 // Fills the table and removes every listed snippet from the archive directory.
 uint16_t RemoveObsolete(std::string_view archiveDir);

@@ -313,6 +313,111 @@ TEST_F(RewriteTest, DeletingTheOnlyMemberLeavesTheEndByte) {
   EXPECT_EQ(Get("O.QIB"), Bytes(1, '\0'));
 }
 
+// The data positions of an archive's members, in archive order.
+std::vector<int64_t> DataPositions(const std::string& archiveName) {
+  std::vector<int64_t> positions;
+  if (OpenArchive(archiveName) != 0) return positions;
+  DirList list;
+  NameList all;
+  ReadDirectory(list, all);
+  for (const DirEntry* e = list.head; e != nullptr; e = e->next)
+    positions.push_back(e->dataPosition);
+  CloseArchive();
+  return positions;
+}
+
+TEST_F(RewriteTest, DeleteMemberAtTakesOnlyTheMemberAtThatPosition) {
+  const std::vector<RawMember> raw = {Member("0001.PAS", "one"), Member("0002.PAS", "first two"),
+                                      Member("0002.PAS", "second two", true),
+                                      Member("0003.PAS", "three")};
+  using Listed = std::vector<std::pair<std::string, Bytes>>;
+  struct Case {
+    int index;  // the member to delete; -1: a position inside a member's data
+    Listed expected;
+  } cases[] = {
+      {1, {{"0001.PAS", "one"}, {"0002.PAS", "second two"}, {"0003.PAS", "three"}}},
+      {2, {{"0001.PAS", "one"}, {"0002.PAS", "first two"}, {"0003.PAS", "three"}}},
+      {3, {{"0001.PAS", "one"}, {"0002.PAS", "first two"}, {"0002.PAS", "second two"}}},
+      {-1,
+       {{"0001.PAS", "one"},
+        {"0002.PAS", "first two"},
+        {"0002.PAS", "second two"},
+        {"0003.PAS", "three"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    Put("S.QIB", ArchiveBytes(raw, "SAME NAMES"));
+    const Bytes before = Get("S.QIB");
+    const std::vector<int64_t> positions = DataPositions("S.QIB");
+    ASSERT_EQ(positions.size(), raw.size());
+    DirEntry entry;
+    entry.dataPosition = c.index < 0 ? positions[1] + 1 : positions[c.index];
+    ASSERT_EQ(OpenArchive("S.QIB"), 0);
+    Trailer t;
+    ReadTrailer(t);
+    SetRewriteTrailer(t, static_cast<uint16_t>(c.expected.size()));
+    SetArchiveStatus(kStatusNotArchive);  // an earlier failure does not keep the member
+    ASSERT_EQ(DeleteMemberAt(entry), 0);
+    EXPECT_FALSE(ArchiveIsOpen());
+    EXPECT_EQ(Contents("S.QIB"), c.expected);
+    if (c.index < 0) {
+      EXPECT_TRUE(Get("S.QIB") == before);  // the same members, and trailer
+    }
+    ASSERT_EQ(OpenArchive("S.QIB"), 0);
+    ReadTrailer(t);
+    EXPECT_EQ(ArchiveStatus(), 0);
+    EXPECT_EQ(t.Title(), "SAME NAMES");
+    EXPECT_EQ(t.MemberCount(), c.expected.size());
+    CloseArchive();
+    ExpectOnly({"S.QIB"});
+  }
+}
+
+TEST_F(RewriteTest, DeleteMemberAtFailuresLeaveTheArchiveAsItWas) {
+  const std::vector<RawMember> raw = {Member("0001.PAS", "one"), Member("0002.PAS", "two")};
+  Bytes damaged = ArchiveBytes(raw);
+  damaged[MemberBytes(raw[0]).size() + 1] ^= 1;  // the second header's checksum fails
+  struct Case {
+    const char* what;
+    Bytes file;
+    bool blockNewFile;  // a directory takes the new file's name
+    bool open;
+    uint16_t status;
+  } cases[] = {
+      {"new file cannot be made", ArchiveBytes(raw), true, true, 0},
+      {"damaged member behind it", damaged, false, true, kStatusBadFormat},
+      {"archive not open", ArchiveBytes(raw), false, false, platform::kErrInvalidHandle},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("F.QIB", c.file);
+    if (c.blockNewFile) fs::create_directory(Host("F.)2("));
+    DirEntry entry;
+    entry.dataPosition = DataPositions("F.QIB").at(0);
+    if (c.open) {
+      ASSERT_EQ(OpenArchive("F.QIB"), 0);
+    }
+    SetRewriteTrailer(DefaultTrailer(), 1);
+    const uint16_t status = DeleteMemberAt(entry);
+    if (c.status != 0) {
+      EXPECT_EQ(status, c.status);
+    }
+    EXPECT_NE(status, 0);
+    EXPECT_FALSE(ArchiveIsOpen());
+    EXPECT_TRUE(Get("F.QIB") == c.file);
+    fs::remove(Host("F.)2("));
+    ExpectOnly({"F.QIB"});
+    // The trailer was for that rewrite only.
+    ASSERT_EQ(OpenArchive("F.QIB"), 0);
+    NameList none;
+    AddMask(none, "NONE.PAS");
+    DeleteMembers(none);
+    if (c.status != kStatusBadFormat) {
+      EXPECT_EQ(Get("F.QIB").back(), '\0');
+    }
+  }
+}
+
 TEST_F(RewriteTest, AnArchiveWithoutMembersCanBeFilledWhenTheCallerGoesOn) {
   Put("E.QIB", Bytes(1, '\0') + TrailerBytes("EMPTY TOPIC", 0));
   ASSERT_EQ(OpenArchive("E.QIB"), kStatusNotArchive);
@@ -443,6 +548,7 @@ TEST_F(RewriteTest, AFullDiskLeavesTheArchiveUnchanged) {
     raw.push_back(Member("000" + std::to_string(i) + ".PAS", NoiseBytes(20000, i)));
   Put("BIG.QIB", ArchiveBytes(raw));
   const Bytes before = Get("BIG.QIB");
+  const std::vector<int64_t> positions = DataPositions("BIG.QIB");
   Put("0009.PAS", TextBytes(50000));
   // The limits cut the new file in its first member, in the middle, and just before its end.
   for (rlim_t limit : {rlim_t{100}, rlim_t{60000}, rlim_t{before.size() - 10}}) {
@@ -459,6 +565,15 @@ TEST_F(RewriteTest, AFullDiskLeavesTheArchiveUnchanged) {
       AddMask(masks, "0003.PAS");
       if (OpenArchive("BIG.QIB") != 0) return 1;
       return DeleteMembers(masks) == kStatusDiskFull ? 0 : 2;
+    });
+    EXPECT_EQ(code, 0) << limit;
+    EXPECT_TRUE(Get("BIG.QIB") == before) << limit;
+    ExpectOnly({"0009.PAS", "BIG.QIB"});
+    code = RunWithFileSizeLimit(limit, [&positions] {
+      DirEntry entry;
+      entry.dataPosition = positions[3];
+      if (OpenArchive("BIG.QIB") != 0) return 1;
+      return DeleteMemberAt(entry) == kStatusDiskFull ? 0 : 2;
     });
     EXPECT_EQ(code, 0) << limit;
     EXPECT_TRUE(Get("BIG.QIB") == before) << limit;

@@ -510,23 +510,40 @@ TEST_F(Engine, RemovalCountEdgeCases) {
   }
 }
 
-TEST_F(Engine, RemovalLeavesSharedNamesAndMissingKeysAlone) {
-  // Deletion goes by member name: the obsolete snippet shares its name with a kept one.
-  MakeArchive(DosTopic("DOS.QIB"), {{"0001.PAS", "keep me"}, {"0001.PAS", "old", 0x37FD6EB2u}});
-  const auto shared = ReadBytes(Topic("DOS.QIB"));
+TEST_F(Engine, RemovalTakesOnlyTheKeyedMemberOfASharedName) {
+  // The obsolete snippet shares its member name with one that stays, before it or after it.
+  const Member keep{"0001.PAS", "keep me"};
+  const Member old{"0001.PAS", "old", 0x37FD6EB2u};
+  for (const auto& members : {std::vector<Member>{keep, old}, std::vector<Member>{old, keep}}) {
+    MakeArchive(DosTopic("DOS.QIB"), members, "DOS ROUTINES");
+    Recorder rec;
+    installer::BeginRun(rec);
+    EXPECT_EQ(installer::RemoveSnippet(DosTopic("DOS.QIB"), 0x37FD6EB2u), 0);
+    EXPECT_EQ(installer::Counts().removed, 1u);
+    installer::EndRun();
+    EXPECT_TRUE(rec.fatals.empty());
+    Listing l = List(DosTopic("DOS.QIB"));
+    EXPECT_EQ(l.names(), std::vector<std::string>{"0001.PAS"});
+    EXPECT_EQ(Contents(DosTopic("DOS.QIB")), std::vector<std::string>{"keep me"});
+    EXPECT_EQ(l.count, 1);
+    EXPECT_EQ(l.title, "DOS ROUTINES");
+  }
+}
+
+TEST_F(Engine, RemovalLeavesMissingKeysAndOtherFilesAlone) {
   MakeArchive(DosTopic("CRT.QIB"), {{"0001.PAS", "a"}});
   const auto crt = ReadBytes(Topic("CRT.QIB"));
   WriteText(Topic("MISC.QIB"), "no archive");
+  const auto misc = ReadBytes(Topic("MISC.QIB"));
   Recorder rec;
   installer::BeginRun(rec);
-  EXPECT_EQ(installer::RemoveSnippet(DosTopic("DOS.QIB"), 0x37FD6EB2u), 0);
   EXPECT_EQ(installer::RemoveSnippet(DosTopic("CRT.QIB"), 0x37FD6EB2u), 0);
   EXPECT_EQ(installer::RemoveSnippet(DosTopic("MISC.QIB"), 0xEAC4C320u), 0);
   EXPECT_EQ(installer::RemoveSnippet(DosTopic("NONE.QIB"), 1), 0);
   EXPECT_EQ(installer::Counts().removed, 0u);
   installer::EndRun();
-  EXPECT_EQ(ReadBytes(Topic("DOS.QIB")), shared);
   EXPECT_EQ(ReadBytes(Topic("CRT.QIB")), crt);
+  EXPECT_EQ(ReadBytes(Topic("MISC.QIB")), misc);
   EXPECT_TRUE(rec.fatals.empty());
 }
 
