@@ -71,8 +71,15 @@ class Pane {
          Quote("sh -c " + Quote(script)));
   }
   ~Pane() {
+    // tmux leaves its socket file behind when the server is killed; remove it too.
+    std::string socketPath = Tmux("display-message -p '#{socket_path}'");
+    while (!socketPath.empty() && socketPath.back() == '\n')
+      socketPath.pop_back();
     Tmux("kill-server");
     std::error_code ec;
+    if (!socketPath.empty() && socketPath.find(socket_) != std::string::npos) {
+      fs::remove(socketPath, ec);
+    }
     fs::remove_all(dir_, ec);
   }
 
