@@ -57,6 +57,13 @@ int RunInstaller(int argc, char** argv) {
                                ? fs::path(args.values.at("--program"))
                                : fs::path(platform::ProgramHostPath()).parent_path() / "quibinst";
 
+  if (installer::SameHostFile(out, packet)) {
+    return FileError(out, "is the packet itself; name another output file");
+  }
+  if (installer::SameHostFile(out, program.string())) {
+    return FileError(out, "is the installer program itself; name another output file");
+  }
+
   // Only the program's own image is copied, should the file already carry a packet.
   const installer::ImageSizes sizes = installer::ReadImageSizeHost(program.string());
   if (sizes.imageSize <= 0) {
@@ -66,23 +73,15 @@ int RunInstaller(int argc, char** argv) {
   if (!ReadAll(program, image, sizes.imageSize)) return FileError(program.string(), "cannot read");
   if (!ReadAll(packet, data)) return FileError(packet, "cannot read");
 
-  // The installer stops at once on a packet it cannot read: say so now.
-  const std::string dos = DosPathOf(packet);
-  if (!dos.empty()) {
+  // The installer stops at once on a packet it cannot read or one without members: refuse
+  // to make such an installer.
+  {
     archive::DirList list;
-    if (uint16_t status = OpenForReading(dos)) {
-      std::fprintf(stderr, "quib installer: warning: %s: %s\n", packet.c_str(),
-                   archive::StatusMessage(status).c_str());
-    } else {
-      archive::NameList all;
-      archive::ReadDirectory(list, all);
-      if (uint16_t walk = archive::ArchiveStatus()) {
-        std::fprintf(stderr, "quib installer: warning: %s: %s\n", packet.c_str(),
-                     archive::StatusMessage(walk).c_str());
-      }
-    }
+    const int code = LoadArchive(packet, list);
     archive::CloseArchive();
     archive::SetArchiveStatus(0);
+    if (code != 0) return code;
+    if (list.count == 0) return FileError(packet, "the packet holds no members");
   }
 
   // Written beside OUT, then renamed over it in one step.

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "installer/image.h"
 #include "installer/manifest.h"
 #include "tools/commands.h"
 #include "tools/tool.h"
@@ -48,6 +49,9 @@ int RunPacket(int argc, char** argv) {
   const std::string& manifestPath = args.positional[0];
   const std::string& out = args.positional[1];
 
+  if (installer::SameHostFile(out, manifestPath)) {
+    return FileError(out, "is the manifest itself; name another output file");
+  }
   std::ifstream in(manifestPath, std::ios::binary);
   if (!in) return FileError(manifestPath, "cannot read the manifest");
   const std::string text(std::istreambuf_iterator<char>(in), {});
@@ -61,6 +65,13 @@ int RunPacket(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", installer::FormatManifestMessage(manifestPath, m).c_str());
   }
   if (!ok) return kExitArchiveError;
+  for (const installer::ManifestRecord& rec : manifest.records) {
+    const std::filesystem::path snippet = base / rec.file;
+    if (installer::SameHostFile(out, snippet.string())) {
+      return FileError(out, "is the snippet file " + rec.file + " of line " +
+                                std::to_string(rec.fileLine) + "; name another output file");
+    }
+  }
 
   const std::string dos = DosOutputPath(out);
   if (dos.empty()) return FileError(out, "no drive of the DOS view holds this path");

@@ -174,6 +174,16 @@ class E2E : public installer_test::TempDrive {
               0);
   }
 
+  // An installer carrying a packet that `quib installer` refuses (damaged, without members):
+  // the program image with the packet's bytes appended, made by hand.
+  void AppendPacketByHand(const fs::path& packet, const fs::path& out) {
+    std::vector<uint8_t> bytes = ReadBytes(QUIBINST_BIN);
+    const std::vector<uint8_t> data = ReadBytes(packet);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    WriteBytes(out, bytes);
+    fs::permissions(out, fs::perms::owner_all, fs::perm_options::add);
+  }
+
   // The command that runs an installer in the pane: in Root() (C:\), with QUIB set, its exit
   // code written to Ctl()/rc.
   std::string InstallerCommand(const fs::path& program, const std::string& quib = "C:\\QUIB",

@@ -299,7 +299,8 @@ TEST_F(Installer, PacketWithoutMembers) {
   t.SetTitle("EMPTY");
   empty.insert(empty.end(), t.bytes.begin(), t.bytes.end());
   WriteBytes(Root() / "EMPTY.QIB", empty);
-  ASSERT_EQ(Quib("installer --program " + Quote(QUIBINST_BIN) + " EMPTY.QIB INSTALL"), 0);
+  ASSERT_EQ(Quib("installer --program " + Quote(QUIBINST_BIN) + " EMPTY.QIB INSTALL"), 1);
+  AppendPacketByHand(Root() / "EMPTY.QIB", Root() / "INSTALL");
   Pane pane(InstallerCommand(Root() / "INSTALL"));
   ExpectFatalMessage(pane, "ERROR : BAD QUIB file format");
   EXPECT_EQ(ReadBytes(Root() / "QUIB9711.DDD"), empty);  // the data file stays
@@ -315,7 +316,8 @@ TEST_F(Installer, DamagedPackets) {
   auto header = packet;
   header[30] ^= 0xFF;
   WriteBytes(Root() / "BAD1.QIB", header);
-  ASSERT_EQ(Quib("installer --program " + Quote(QUIBINST_BIN) + " BAD1.QIB INSTALL"), 0);
+  ASSERT_EQ(Quib("installer --program " + Quote(QUIBINST_BIN) + " BAD1.QIB INSTALL"), 1);
+  AppendPacketByHand(Root() / "BAD1.QIB", Root() / "INSTALL");
   {
     Pane pane(InstallerCommand(Root() / "INSTALL"));
     ExpectFatalMessage(pane, "ERROR : BAD QUIB file format");

@@ -1,6 +1,7 @@
 // `quib packet`, `quib installer` and `quib install` run as a user runs them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,54 @@ TEST_F(QuibTool, InstallerCarriesThePacketBehindTheProgramImage) {
   // Without --program, quibinst is taken from beside quib.
   ASSERT_EQ(Quib("installer UPDATE.QIB INST3"), 0);
   EXPECT_EQ(ReadBytes(Root() / "INST3"), ReadBytes(Root() / "INST"));
+}
+
+TEST_F(QuibTool, PacketAndInstallerNeverWriteOverTheirInputs) {
+  WriteText(Root() / "a.pas", "x\r\n");
+  const std::string manifest =
+      "title: T\n\nfile: a.pas\ntopic: DOS.QIB\nsubject: one\ndate: 1997-11-01\n";
+  WriteText(Root() / "p.manifest", manifest);
+  ASSERT_EQ(Quib("packet p.manifest P.QIB"), 0);
+  const auto packet = ReadBytes(Root() / "P.QIB");
+  fs::create_symlink("a.pas", Root() / "link.pas");
+  struct Case {
+    std::string args, message;
+  };
+  const Case cases[] = {
+      {"packet p.manifest p.manifest", "quib: p.manifest: is the manifest itself"},
+      {"packet p.manifest ./P.MANIFEST", "quib: ./P.MANIFEST: is the manifest itself"},
+      {"packet p.manifest a.pas", "quib: a.pas: is the snippet file a.pas of line 3"},
+      {"packet p.manifest link.pas", "quib: link.pas: is the snippet file a.pas of line 3"},
+      {"installer --program " + Quote(QUIBINST_BIN) + " P.QIB P.QIB",
+       "quib: P.QIB: is the packet itself"},
+      {"installer --program " + Quote(QUIBINST_BIN) + " P.QIB " + Quote(QUIBINST_BIN),
+       "is the installer program itself"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(Quib(c.args, &out, true), 1) << c.args;
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.args << ": " << out;
+  }
+  EXPECT_EQ(ReadBytes(Root() / "p.manifest"),
+            std::vector<uint8_t>(manifest.begin(), manifest.end()));
+  EXPECT_EQ(ReadBytes(Root() / "a.pas").size(), 3u);
+  EXPECT_EQ(ReadBytes(Root() / "P.QIB"), packet);
+  const installer::ImageSizes program = installer::ReadImageSizeHost(QUIBINST_BIN);
+  EXPECT_EQ(program.imageSize, program.fileSize);
+}
+
+TEST_F(QuibTool, InstallerRefusesAPacketThatIsNoArchiveOrHasNoMembers) {
+  WriteText(Root() / "TEXT", "root:x:0:0:root:/root:/bin/sh\n");
+  WriteBytes(Root() / "EMPTY.QIB", {0});
+  for (const std::string packet : {"TEXT", "EMPTY.QIB", "MISSING.QIB"}) {
+    std::string out;
+    EXPECT_EQ(
+        Quib("installer --program " + Quote(QUIBINST_BIN) + " " + packet + " INST", &out, true), 1)
+        << packet;
+    EXPECT_EQ(out.rfind("quib: " + packet + ": ", 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_FALSE(fs::exists(Root() / "INST")) << packet;
+  }
 }
 
 }  // namespace
