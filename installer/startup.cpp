@@ -1,5 +1,6 @@
 #include "installer/startup.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "archive/archive.h"
@@ -36,7 +37,12 @@ int64_t CurrentDriveFreeSpace() {
 void StartModules() {
   platform::ResetDosView();
   platform::InstallFaultHandlers();
-  platform::StartScreen(platform::PresenterKind::Terminal, 25);
+  // Everything after this point draws on the screen: without a terminal there is nothing to
+  // show the dialogue on, so say so plainly instead of running blind.
+  if (!platform::StartScreen(platform::PresenterKind::Terminal, 25)) {
+    std::fputs(kNoTerminalMessage, stderr);
+    platform::Halt(kNoTerminalExitCode);
+  }
   support::StartSpeaker();
   support::CalibrateDelay();
   ui::StartScreenWriter();

@@ -17,12 +17,19 @@ inline constexpr std::string_view kFallbackPacket = "\\QUIB\\FILES\\GREPQUIB.QIB
 // end-to-end tests set it, on machines where no small file system can be mounted.
 inline constexpr std::string_view kFreeSpaceOverride = "QUIB_TEST_FREE_SPACE";
 
+// Said on standard error, with exit code 1, when the installer finds no usable terminal
+// (no /dev/tty, or one without the capabilities the screen needs, such as TERM=dumb).
+inline constexpr const char* kNoTerminalMessage =
+    "quibinst: needs a terminal (80 x 25 or larger)\n";
+inline constexpr int kNoTerminalExitCode = 1;
+
 // The free space of the current drive for the free-space rule (the override when set).
 int64_t CurrentDriveFreeSpace();
 
 // Starts every module: the runtime's fault trap and the screen kit, the speaker and delay, the
 // screen writer, the string helpers, the window stack, keyboard and message boxes, the error
 // trap and report, the archive library, the environment module and last the settings module.
+// Without a usable terminal it says so (kNoTerminalMessage) and ends with exit code 1.
 void StartModules();
 
 // The whole run; never returns.

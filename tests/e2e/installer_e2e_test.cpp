@@ -429,4 +429,25 @@ TEST_F(Installer, ReadOnlyAndForeignTopicFilesAreLeftAlone) {
   EXPECT_EQ(List("C:\\QUIB\\STRINGS.QIB").members.size(), 5u);
 }
 
+TEST_F(Installer, WithoutAUsableTerminalItSaysSoAndTouchesNothing) {
+  DemoCollection();
+  DemoInstaller();
+  const auto before = Collection();
+  const std::string env = "env QUIB_SOUND=off QUIB_DRIVES=" + Quote(DriveMap()) + " QUIB=C:\\QUIB ";
+  // No controlling terminal at all: a session of its own, standard input from /dev/null.
+  std::string out;
+  EXPECT_EQ(
+      e2e::Run("cd " + Quote(Root().string()) + " && setsid -w " + env + "./INSTALL </dev/null",
+               &out, true),
+      1);
+  EXPECT_EQ(out, "quibinst: needs a terminal (80 x 25 or larger)\n");
+  // A terminal that cannot show the screen.
+  Pane pane(InstallerCommand(Root() / "INSTALL", "C:\\QUIB", "TERM=dumb"));
+  EXPECT_EQ(ExitCode(), "1");
+  std::string seen;
+  EXPECT_TRUE(pane.WaitForText("quibinst: needs a terminal (80 x 25 or larger)", seen)) << seen;
+  EXPECT_FALSE(fs::exists(Root() / "QUIB9711.DDD"));
+  EXPECT_EQ(Collection(), before);
+}
+
 }  // namespace
