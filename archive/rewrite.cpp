@@ -67,6 +67,20 @@ void AbortRewrite(Rewrite& rw) {
   ReleaseBuffers(rw);
 }
 
+// Copies `count` bytes from the archive's current position to the new file.
+uint16_t CopyBytes(Rewrite& rw, uint64_t count) {
+  Library& lib = Lib();
+  while (count > 0) {
+    uint32_t n = count < kCopyBlock ? static_cast<uint32_t>(count) : kCopyBlock;
+    uint32_t got = 0;
+    if (uint16_t err = lib.file.Read(rw.copyBuffer.data(), n, got)) return err;
+    if (got < n) return kStatusReadPastEnd;
+    if (uint16_t err = rw.out.Write(rw.copyBuffer.data(), n)) return err;
+    count -= n;
+  }
+  return 0;
+}
+
 bool BeginRewrite(Rewrite& rw) {
   Library& lib = Lib();
   lib.file.Close();
@@ -116,6 +130,18 @@ bool BeginRewrite(Rewrite& rw) {
     return false;
   }
   rw.membersWritten = 0;
+  // Whatever stands before the first header (a prefix, or a first member too damaged to be
+  // found) is carried over unchanged: a rewrite never drops bytes the archive held, and the
+  // new file reads as the old one did.
+  if (lib.firstHeader > 0) {
+    uint16_t err = lib.file.Seek(0);
+    if (err == 0) err = CopyBytes(rw, static_cast<uint64_t>(lib.firstHeader));
+    if (err != 0) {
+      AbortRewrite(rw);
+      lib.status = err;
+      return false;
+    }
+  }
   return true;
 }
 
@@ -145,20 +171,6 @@ bool CommitRewrite(Rewrite& rw) {
   ReleaseBuffers(rw);
   lib.status = platform::SyncDirectoryOf(lib.name);
   return lib.status == kStatusOk;
-}
-
-// Copies `count` bytes from the archive's current position to the new file.
-uint16_t CopyBytes(Rewrite& rw, uint64_t count) {
-  Library& lib = Lib();
-  while (count > 0) {
-    uint32_t n = count < kCopyBlock ? static_cast<uint32_t>(count) : kCopyBlock;
-    uint32_t got = 0;
-    if (uint16_t err = lib.file.Read(rw.copyBuffer.data(), n, got)) return err;
-    if (got < n) return kStatusReadPastEnd;
-    if (uint16_t err = rw.out.Write(rw.copyBuffer.data(), n)) return err;
-    count -= n;
-  }
-  return 0;
 }
 
 // Copies the member whose header starts at `position`, byte for byte.

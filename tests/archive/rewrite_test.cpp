@@ -418,6 +418,57 @@ TEST_F(RewriteTest, DeleteMemberAtFailuresLeaveTheArchiveAsItWas) {
   }
 }
 
+TEST_F(RewriteTest, BytesBeforeTheFirstHeaderSurviveEveryRewrite) {
+  // One spoilt byte in the first member's method magic: the first header found is the second
+  // member's, and the first member's bytes stand before it.  Every kind of rewrite keeps them.
+  const std::vector<RawMember> raw = {Member("0001.PAS", "one"), Member("0002.PAS", "two"),
+                                      Member("0003.PAS", "three")};
+  Bytes file = ArchiveBytes(raw);
+  file[2] = 'x';
+  const Bytes prefix = file.substr(0, MemberBytes(raw[0]).size());
+  Put("NEW.PAS", "new");
+  enum Op { kAdd, kDelete, kDeleteAt };
+  struct Case {
+    Op op;
+    std::vector<std::string> names;  // the members found afterwards
+  } cases[] = {
+      {kAdd, {"0002.PAS", "0003.PAS", "NEW.PAS"}},
+      {kDelete, {"0002.PAS"}},
+      {kDeleteAt, {"0003.PAS"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    Put("P.QIB", file);
+    ASSERT_EQ(OpenArchive("P.QIB"), 0);
+    ASSERT_EQ(FirstHeaderPosition(), static_cast<int64_t>(prefix.size()));
+    DirList list;
+    NameList all;
+    ReadDirectory(list, all);
+    ASSERT_EQ(list.count, 2u);
+    NameList masks;
+    switch (c.op) {
+      case kAdd:
+        AddMask(masks, "NEW.PAS");
+        EXPECT_EQ(AddFiles(masks), 0);
+        break;
+      case kDelete:
+        AddMask(masks, "0003.PAS");
+        EXPECT_EQ(DeleteMembers(masks), 0);
+        break;
+      case kDeleteAt:
+        EXPECT_EQ(DeleteMemberAt(*list.head), 0);
+        break;
+    }
+    const Bytes after = Get("P.QIB");
+    EXPECT_TRUE(after.substr(0, prefix.size()) == prefix);
+    EXPECT_EQ(MemberNames("P.QIB"), c.names);
+    ASSERT_EQ(OpenArchive("P.QIB"), 0);
+    EXPECT_EQ(FirstHeaderPosition(), static_cast<int64_t>(prefix.size()));
+    CloseArchive();
+    ExpectOnly({"NEW.PAS", "P.QIB"});
+  }
+}
+
 TEST_F(RewriteTest, AnArchiveWithoutMembersCanBeFilledWhenTheCallerGoesOn) {
   Put("E.QIB", Bytes(1, '\0') + TrailerBytes("EMPTY TOPIC", 0));
   ASSERT_EQ(OpenArchive("E.QIB"), kStatusNotArchive);
