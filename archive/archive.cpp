@@ -74,7 +74,9 @@ DirList::~DirList() {
 
 // --- archive access ---
 
-uint16_t OpenArchive(std::string_view name) {
+namespace {
+
+uint16_t OpenWithMode(std::string_view name, platform::OpenMode mode) {
   Library& lib = Lib();
   lib.file.Close();
   lib.created = false;
@@ -85,7 +87,7 @@ uint16_t OpenArchive(std::string_view name) {
   }
   lib.name = std::string(name);
   internal::RecoverOldFile(name);
-  lib.status = lib.file.Open(name, platform::OpenMode::ReadWrite);
+  lib.status = lib.file.Open(name, mode);
   if (lib.status != kStatusOk) return lib.status;
   int64_t first = -1;
   bool empty = false;
@@ -100,6 +102,16 @@ uint16_t OpenArchive(std::string_view name) {
   lib.firstHeader = first;
   lib.walk = first;
   return lib.status;
+}
+
+}  // namespace
+
+uint16_t OpenArchive(std::string_view name) {
+  return OpenWithMode(name, platform::OpenMode::ReadWrite);
+}
+
+uint16_t OpenArchiveForReading(std::string_view name) {
+  return OpenWithMode(name, platform::OpenMode::Read);
 }
 
 uint16_t CreateArchive(std::string_view name) {

@@ -58,6 +58,10 @@ using HeaderFill = std::function<void(MemberHeader& header)>;
 // holds no method magic in its first 2048 bytes (the file stays open), 3 for a name longer
 // than a path.  Returns the status.
 uint16_t OpenArchive(std::string_view name);
+// OpenArchive for reading only, with the same status rules, so that an archive the user may
+// not write to can still be listed, tested and extracted.  Writing to it (WriteTrailer) fails
+// with the system's code; the rewrites need only read it.
+uint16_t OpenArchiveForReading(std::string_view name);
 // Creates an empty archive; ".LZH" is appended to a name without extension.  9963 when a file
 // of that name exists (it is left untouched).  Returns the status.
 uint16_t CreateArchive(std::string_view name);

@@ -121,7 +121,7 @@ int RunAdd(int argc, char** argv) {
 
   const std::string& archiveFile = args.positional[0];
   std::string archiveDos;
-  if (int code = ResolveDosPath(archiveFile, archiveDos)) return code;
+  if (int code = ResolveArchivePath(archiveFile, archiveDos)) return code;
 
   platform::FoundEntry archiveEntry;
   const bool archiveExists = platform::GetEntryInfo(archiveDos, archiveEntry) == 0;
@@ -180,7 +180,7 @@ int RunAdd(int argc, char** argv) {
 
   archive::Trailer trailer = archive::DefaultTrailer();
   bool created = false;
-  uint16_t status = OpenForReading(archiveDos);
+  uint16_t status = OpenForUpdate(archiveDos);
   if (status == 0) {
     archive::ReadTrailer(trailer);  // a missing trailer leaves the defaults
     archive::SetArchiveStatus(0);

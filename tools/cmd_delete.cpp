@@ -27,7 +27,7 @@ int RunDelete(int argc, char** argv) {
   if (int code = AddMasks("delete", names, masks)) return code;
   const std::string& file = args.positional[0];
   archive::DirList list;
-  if (int code = LoadArchive(file, list)) return code;
+  if (int code = LoadArchive(file, list, true)) return code;
 
   // Every NAME must select a member, or nothing is done.
   bool allUsed = true;

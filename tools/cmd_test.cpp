@@ -1,5 +1,7 @@
 // quib test ARCHIVE
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "archive/archive.h"
 #include "tools/commands.h"
@@ -12,8 +14,9 @@ namespace {
 constexpr const char* kHelp =
     "Usage: quib test ARCHIVE\n"
     "Unpacks every member of ARCHIVE and checks it against its CRC; prints one line\n"
-    "per member, \"NAME: Ok\" or \"NAME: \" and what is wrong.  Exit status 0 only when\n"
-    "every member is sound.\n";
+    "per member, \"NAME: Ok\" or \"NAME: \" and what is wrong.  Also reports bytes\n"
+    "before the first member and a trailer that is missing or counts the members\n"
+    "wrongly.  Exit status 0 only when the archive and every member are sound.\n";
 
 }  // namespace
 
@@ -25,8 +28,9 @@ int RunTest(int argc, char** argv) {
   archive::DirList list;
   // A damaged header ends the directory read: the members before it are still tested.
   std::string dos;
-  if (int code = ResolveDosPath(file, dos)) return code;
+  if (int code = ResolveArchivePath(file, dos)) return code;
   if (uint16_t status = OpenForReading(dos)) return StatusError(file, status);
+  const int64_t first = archive::FirstHeaderPosition();
   archive::NameList all;
   archive::ReadDirectory(list, all);
   uint16_t walkStatus = archive::ArchiveStatus();
@@ -41,14 +45,33 @@ int RunTest(int argc, char** argv) {
                 archive::StatusMessage(status).c_str());
     if (status != 0) ++bad;
   }
+  archive::SetArchiveStatus(0);
+  archive::Trailer trailer;
+  archive::ReadTrailer(trailer);
+  const uint16_t trailerStatus = archive::ArchiveStatus();
   archive::CloseArchive();
   std::fflush(stdout);
-  if (walkStatus != 0) return StatusError(file, walkStatus);
-  if (bad > 0) {
-    return FileError(
-        file, std::to_string(bad) + " of " + std::to_string(list.count) + " members damaged");
+
+  // Everything that keeps the archive from being sound, one line each.
+  std::vector<std::string> problems;
+  if (walkStatus != 0) problems.push_back(archive::StatusMessage(walkStatus));
+  if (first > 0) {
+    // Bytes the reader skips: a prefix, or a first member whose header is damaged.
+    problems.push_back(CountOf(static_cast<uint64_t>(first), "byte") +
+                       (first == 1 ? " stands" : " stand") + " before the first member");
   }
-  return kExitOk;
+  if (trailerStatus != 0) {
+    problems.push_back("trailer: " + archive::StatusMessage(trailerStatus));
+  } else if (walkStatus == 0 && trailer.MemberCount() != static_cast<uint16_t>(list.count)) {
+    problems.push_back("trailer records " + CountOf(trailer.MemberCount(), "member") + ", " +
+                       std::to_string(list.count) + " found");
+  }
+  if (bad > 0) {
+    problems.push_back(std::to_string(bad) + " of " + CountOf(list.count, "member") + " damaged");
+  }
+  for (const std::string& p : problems)
+    FileError(file, p);
+  return problems.empty() ? kExitOk : kExitArchiveError;
 }
 
 }  // namespace tools

@@ -35,7 +35,7 @@ int RunTitle(int argc, char** argv) {
   }
   const std::string& file = args.positional[0];
   archive::DirList list;
-  if (int code = LoadArchive(file, list)) return code;
+  if (int code = LoadArchive(file, list, setting)) return code;
   archive::Trailer trailer;
   archive::ReadTrailer(trailer);
   const uint16_t readStatus = archive::ArchiveStatus();

@@ -62,10 +62,21 @@ int ResolveDosPath(const std::string& hostPath, std::string& dosPath);
 std::string ToTerminal(std::string_view cp437);
 bool FromTerminal(std::string_view utf8, std::string& cp437);
 
-// Opens an archive for the subcommands.  Accepts an archive without members (the end byte
-// alone, or followed by its trailer), which OpenArchive reports as "not an archive".  Returns
-// 0 or the status (the archive may be open after a failure too).
+// Opens an archive for the subcommands that only read it (a read-only file will do).  Accepts
+// an archive without members (the end byte alone, or followed by its trailer), which
+// OpenArchive reports as "not an archive".  Returns 0 or the status (the archive may be open
+// after a failure too).
 uint16_t OpenForReading(const std::string& dosPath);
+// OpenForReading for the subcommands that change the archive: opened for reading and writing,
+// so that a file the user may not write to is refused before anything is done.
+uint16_t OpenForUpdate(const std::string& dosPath);
+
+// ResolveDosPath for the ARCHIVE of a subcommand: also kExitArchiveError after printing
+// "quib: FILE: is a directory" when the host path names a directory.
+int ResolveArchivePath(const std::string& hostPath, std::string& dosPath);
+
+// "1 member", "2 members": a count and its noun.
+std::string CountOf(uint64_t count, std::string_view noun);
 
 }  // namespace tools
 
@@ -80,7 +91,8 @@ namespace tools {
 // reads its directory in archive order; an archive without members gives an empty list.  On
 // failure prints "quib: FILE: message" and returns kExitArchiveError; otherwise 0.  The archive
 // stays open.
-int LoadArchive(const std::string& hostPath, archive::DirList& list);
+// With `forUpdate` the archive is opened by OpenForUpdate.
+int LoadArchive(const std::string& hostPath, archive::DirList& list, bool forUpdate = false);
 
 // Adds the NAMEs given on the command line (UTF-8) to `masks` as code-page-437 masks.  Returns
 // 0, or kExitUsage after reporting a NAME that cannot be one.

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "archive/archive.h"
@@ -156,8 +158,11 @@ bool FromTerminal(std::string_view utf8, std::string& cp437) {
   return true;
 }
 
-uint16_t OpenForReading(const std::string& dosPath) {
-  uint16_t status = archive::OpenArchive(dosPath);
+namespace {
+
+uint16_t OpenExisting(const std::string& dosPath, bool forUpdate) {
+  uint16_t status =
+      forUpdate ? archive::OpenArchive(dosPath) : archive::OpenArchiveForReading(dosPath);
   if (status != archive::kStatusNotArchive || archive::FirstHeaderPosition() != 0) return status;
   // The file starts with the end byte.  It is an archive without members when that byte is
   // all it holds, or is followed by one trailer and nothing else; any other file starting
@@ -174,14 +179,37 @@ uint16_t OpenForReading(const std::string& dosPath) {
   return archive::ArchiveStatus();
 }
 
+}  // namespace
+
+uint16_t OpenForReading(const std::string& dosPath) {
+  return OpenExisting(dosPath, false);
+}
+
+uint16_t OpenForUpdate(const std::string& dosPath) {
+  return OpenExisting(dosPath, true);
+}
+
+int ResolveArchivePath(const std::string& hostPath, std::string& dosPath) {
+  if (int code = ResolveDosPath(hostPath, dosPath)) return code;
+  struct stat st;
+  if (stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return FileError(hostPath, "is a directory");
+  }
+  return 0;
+}
+
+std::string CountOf(uint64_t count, std::string_view noun) {
+  return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
 }  // namespace tools
 
 namespace tools {
 
-int LoadArchive(const std::string& hostPath, archive::DirList& list) {
+int LoadArchive(const std::string& hostPath, archive::DirList& list, bool forUpdate) {
   std::string dos;
-  if (int code = ResolveDosPath(hostPath, dos)) return code;
-  if (uint16_t status = OpenForReading(dos)) return StatusError(hostPath, status);
+  if (int code = ResolveArchivePath(hostPath, dos)) return code;
+  if (uint16_t status = OpenExisting(dos, forUpdate)) return StatusError(hostPath, status);
   archive::NameList all;
   archive::ReadDirectory(list, all);
   const uint16_t status = archive::ArchiveStatus();

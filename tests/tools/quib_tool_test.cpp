@@ -41,7 +41,10 @@ class QuibTool : public ::testing::Test {
 
   // Runs quib with the arguments in the temporary directory, which is drive C:.
   // With `fileSizeLimit`, files of the run may not grow beyond that many bytes (a full disk).
-  Outcome Quib(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0) {
+  // With `unprivileged`, a run started with root's rights gives them up first (file
+  // permissions then bind it as they bind a user).
+  Outcome Quib(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0,
+               bool unprivileged = false) {
     const fs::path out = dir_ / ".out", err = dir_ / ".err";
     pid_t pid = fork();
     if (pid == 0) {
@@ -54,6 +57,7 @@ class QuibTool : public ::testing::Test {
       freopen("/dev/null", "r", stdin);
       freopen(out.c_str(), "w", stdout);
       freopen(err.c_str(), "w", stderr);
+      if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
       setenv("QUIB_DRIVES", ("C=" + dir_.string()).c_str(), 1);  // short DOS paths
       std::vector<char*> argv;
       std::string program = QUIB_BINARY;
@@ -253,6 +257,85 @@ TEST_F(QuibTool, TestChecksEveryMember) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "A.PAS: Bad CRC, file is probably corrupted\nB.PAS: Ok\n");
   EXPECT_EQ(r.err, "quib: t.qib: 1 of 2 members damaged\n");
+}
+
+TEST_F(QuibTool, TestReportsBytesBeforeTheFirstMemberAndAWrongTrailer) {
+  Put("a.pas", "aaa");
+  Put("b.pas", "bbb");
+  ASSERT_EQ(Quib({"add", "t.qib", "a.pas", "b.pas"}).code, 0);
+  const Bytes good = Get("t.qib");
+  Bytes damaged = good;
+  damaged[2] = 'x';  // the first header's method magic: the reader skips that member
+  Bytes miscounted = good;
+  miscounted[miscounted.size() - 2] = 5;  // the trailer's member count
+  const Bytes noTrailer = good.substr(0, good.size() - 129);
+  const size_t firstMember = 187 + 5 + 2 + 3;
+  struct Case {
+    Bytes file;
+    std::string out, err;
+  } cases[] = {
+      {damaged, "B.PAS: Ok\n",
+       "quib: t.qib: " + std::to_string(firstMember) +
+           " bytes stand before the first member\n"
+           "quib: t.qib: trailer records 2 members, 1 found\n"},
+      {miscounted, "A.PAS: Ok\nB.PAS: Ok\n", "quib: t.qib: trailer records 5 members, 2 found\n"},
+      {noTrailer, "A.PAS: Ok\nB.PAS: Ok\n", "quib: t.qib: trailer: Not an LZH file\n"},
+  };
+  for (const Case& c : cases) {
+    Put("t.qib", c.file);
+    Outcome r = Quib({"test", "t.qib"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  // A rewrite keeps the skipped bytes, so the damage stays visible to test.
+  Put("t.qib", damaged);
+  Put("c.pas", "ccc");
+  EXPECT_EQ(Quib({"add", "t.qib", "c.pas"}).code, 0);
+  EXPECT_TRUE(Get("t.qib").substr(0, firstMember) == damaged.substr(0, firstMember));
+  Outcome r = Quib({"test", "t.qib"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "quib: t.qib: " + std::to_string(firstMember) +
+                       " bytes stand before the first member\n");
+}
+
+TEST_F(QuibTool, AReadOnlyArchiveCanBeReadButNotChanged) {
+  Put("a.pas", "aaa");
+  ASSERT_EQ(Quib({"add", "--title", "RO", "t.qib", "a.pas"}).code, 0);
+  const Bytes before = Get("t.qib");
+  fs::permissions(P("t.qib"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir_, fs::perms::all);  // the unprivileged runs may make their files here
+  EXPECT_EQ(Quib({"list", "t.qib"}, 0, true).code, 0);
+  EXPECT_EQ(Quib({"test", "t.qib"}, 0, true).out, "A.PAS: Ok\n");
+  EXPECT_EQ(Quib({"title", "t.qib"}, 0, true).out, "RO\n");
+  Outcome r = Quib({"extract", "-p", "t.qib", "a.pas"}, 0, true);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "aaa");
+  for (const std::vector<std::string>& change : std::vector<std::vector<std::string>>{
+           {"title", "t.qib", "NEW"}, {"delete", "t.qib", "a.pas"}, {"add", "t.qib", "a.pas"}}) {
+    r = Quib(change, 0, true);
+    EXPECT_EQ(r.code, 1) << change[0];
+    EXPECT_EQ(r.err, "quib: t.qib: File access denied\n") << change[0];
+  }
+  EXPECT_TRUE(Get("t.qib") == before);
+}
+
+TEST_F(QuibTool, ADirectoryIsNoArchiveAndOneMemberIsSingular) {
+  fs::create_directory(P("d.qib"));
+  for (const char* cmd : {"list", "test", "extract", "title", "delete", "add"}) {
+    std::vector<std::string> args = {cmd, "d.qib"};
+    if (std::string(cmd) == "delete" || std::string(cmd) == "add") args.push_back("a.pas");
+    Put("a.pas", "a");
+    Outcome r = Quib(args);
+    EXPECT_EQ(r.code, 1) << cmd;
+    EXPECT_EQ(r.err, "quib: d.qib: is a directory\n") << cmd;
+  }
+  ASSERT_EQ(Quib({"add", "one.qib", "a.pas"}).code, 0);
+  Bytes file = Get("one.qib");
+  file[187 + 5 + 2] ^= 0x20;  // A.PAS's one stored byte
+  Put("one.qib", file);
+  EXPECT_EQ(Quib({"test", "one.qib"}).err, "quib: one.qib: 1 of 1 member damaged\n");
 }
 
 TEST_F(QuibTool, ExtractWritesFilesWithTheirDates) {
