@@ -47,7 +47,14 @@ RuntimeState& S() {
   return state;
 }
 
+// The break signal waiting for the next safe point (SIGINT, SIGTERM or SIGHUP), 0 when none.
 volatile sig_atomic_t g_break = 0;
+
+// The exit code of an ending by a break signal: 255 for Ctrl-C, as the runtime's own break
+// ending; 128 + the signal number for the others, as a shell reports a signal's ending.
+int BreakExitCode(int sig) {
+  return sig == SIGINT ? 255 : 128 + sig;
+}
 
 uintptr_t ImageBase() {
   return reinterpret_cast<uintptr_t>(&__executable_start);
@@ -141,13 +148,13 @@ void OnFpe(int, siginfo_t* info, void* context) {
   EndWithError(code, AddressOf(FaultPc(context)), true);
 }
 
-void OnInt(int) {
+void OnBreak(int sig) {
   if (g_break) {
-    // Ctrl-C again before the first one was acted on: the program is stuck; end it now.
+    // A second break before the first one was acted on: the program is stuck; end it now.
     terminal::RestoreFromSignal();
-    ::_exit(255);
+    ::_exit(BreakExitCode(g_break));
   }
-  g_break = 1;
+  g_break = sig;
   itimerval timer{};
   timer.it_value.tv_sec = kForcedExitMs / 1000;
   timer.it_value.tv_usec = (kForcedExitMs % 1000) * 1000;
@@ -158,7 +165,7 @@ void OnInt(int) {
 void OnAlarm(int) {
   if (!g_break) return;
   terminal::RestoreFromSignal();
-  ::_exit(255);
+  ::_exit(BreakExitCode(g_break));
 }
 
 void Install(int sig, void (*handler)(int), int flags) {
@@ -314,11 +321,14 @@ void InstallFaultHandlers() {
   fpe.sa_flags = SA_SIGINFO | SA_NODEFER;  // a fault inside the error path is handled as well
   ::sigaction(SIGFPE, &fpe, nullptr);
 
-  Install(SIGINT, OnInt, SA_RESTART);
+  // Ctrl-C, a termination request and a hang-up all end the program through the exit chain at
+  // the next safe point, so that its steps (temporary files, the terminal) are looked after.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    Install(sig, OnBreak, SA_RESTART);
   Install(SIGALRM, OnAlarm, SA_RESTART);
   Install(SIGTSTP, OnStop, SA_RESTART);
-  for (int sig : {SIGHUP, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGSEGV, SIGPIPE, SIGTERM,
-                  SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS}) {
+  for (int sig : {SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGSEGV, SIGPIPE, SIGUSR1, SIGUSR2,
+                  SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS}) {
     Install(sig, OnFatal, SA_ONSTACK);
   }
   // A file that reaches the host's file-size limit is a full disk: the write comes back short
@@ -330,12 +340,13 @@ void InstallFaultHandlers() {
 }
 
 void PollBreak() {
-  if (!g_break) return;
+  const int sig = g_break;
+  if (!sig) return;
   g_break = 0;
   itimerval off{};
   ::setitimer(ITIMER_REAL, &off, nullptr);
   if (S().ending) return;  // already on the way out
-  Halt(255);
+  Halt(BreakExitCode(sig));
 }
 
 }  // namespace platform

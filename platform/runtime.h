@@ -38,15 +38,18 @@ int CodeBytesAt(uint32_t address, uint8_t* out, int count);
 //   SIGINT  -> Halt(255) at the next safe point (Present, key reads and waits, delays,
 //              PollBreak); a second Ctrl-C before that point, or none reached within 1.5 s,
 //              restores the terminal and ends at once with 255, without the exit chain;
-//   SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and the other fatal
-//   signals, std::terminate -> restore the terminal, then end as the signal would;
+//   SIGTERM, SIGHUP -> the same road as SIGINT, with exit code 128 + the signal number
+//              (143, 129);
+//   SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGQUIT, SIGPIPE and the other fatal signals,
+//   std::terminate -> restore the terminal, then end as the signal would;
 //   SIGTSTP -> restore the terminal, stop; on SIGCONT the screen comes back;
 //   SIGXFSZ -> ignored: a write past the file-size limit fails (EFBIG) like one on a full disk;
 //   operator new failure -> RunError(203) without the hook ("Runtime error 203 at ...", exit 203).
 // Idempotent.
 void InstallFaultHandlers();
 
-// A safe point: ends the program with Halt(255) when Ctrl-C was pressed since the last one.
+// A safe point: ends the program through Halt when a break signal came since the last one
+// (255 for Ctrl-C, 128 + the signal number for SIGTERM and SIGHUP).
 void PollBreak();
 
 }  // namespace platform

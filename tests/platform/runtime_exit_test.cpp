@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime.h"
+
 namespace {
 
 struct Ending {
@@ -95,6 +97,62 @@ TEST(ExitChain, CtrlCInAProgramThatNeverWaitsStillEndsIt) {
   Ending e = RunDemo({"sigint-busy"});
   EXPECT_EQ(e.exitCode, 255);
   EXPECT_EQ(e.out, "");  // the chain cannot run from the interrupted loop
+}
+
+// A forked child that installs the trap and one exit step, sends itself `sig` and then
+// reaches a safe point (PollBreak) or, when `busy`, never does.
+Ending BreakChild(int sig, bool busy) {
+  int outPipe[2];
+  EXPECT_EQ(::pipe(outPipe), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(outPipe[1], 1);
+    ::close(outPipe[0]);
+    ::setsid();
+    platform::InstallFaultHandlers();
+    platform::AddExitStep([] { (void)!::write(1, "step\n", 5); });
+    ::kill(::getpid(), sig);
+    (void)!::write(1, "after\n", 6);
+    if (busy) {
+      for (;;) {
+      }
+    }
+    platform::PollBreak();
+    ::_exit(99);
+  }
+  ::close(outPipe[1]);
+  Ending e;
+  char buf[256];
+  ssize_t n = 0;
+  while ((n = ::read(outPipe[0], buf, sizeof buf)) > 0)
+    e.out.append(buf, static_cast<size_t>(n));
+  ::close(outPipe[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) e.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
+  return e;
+}
+
+TEST(ExitChain, TerminationAndHangUpTakeCtrlCsRoadWithTheirOwnExitCodes) {
+  struct Case {
+    int sig;
+    bool busy;
+    int exitCode;
+    const char* out;
+  } cases[] = {
+      {SIGINT, false, 255, "after\nstep\n"},
+      {SIGTERM, false, 143, "after\nstep\n"},
+      {SIGHUP, false, 129, "after\nstep\n"},
+      // No safe point within 1.5 s: the fallback ends it without the chain.
+      {SIGTERM, true, 143, "after\n"},
+  };
+  for (const Case& c : cases) {
+    Ending e = BreakChild(c.sig, c.busy);
+    EXPECT_EQ(e.signal, 0) << c.sig;
+    EXPECT_EQ(e.exitCode, c.exitCode) << c.sig;
+    EXPECT_EQ(e.out, c.out) << c.sig;
+  }
 }
 
 TEST(RuntimeError, DivisionByZeroReachesTheHookAsCode200) {
