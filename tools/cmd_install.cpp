@@ -3,10 +3,12 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "archive/archive.h"
 #include "archive/holder.h"
 #include "installer/engine.h"
+#include "platform/dosfs.h"
 #include "settings/paths.h"
 #include "support/fatal.h"
 #include "support/strings.h"
@@ -20,12 +22,21 @@ namespace {
 
 constexpr const char* kHelp =
     "Usage: quib install PACKET DIR\n"
-    "Installs the update packet PACKET into the snippet collection in directory DIR, as the\n"
-    "installer does after its dialogue: the obsolete snippets are removed, then every packet\n"
-    "member whose snippet key is not yet in its topic file is added to it (a missing topic\n"
-    "file is created with its category title).  Progress goes to standard error, the summary\n"
-    "\"added N, already present N, removed N\" to standard output.  Running it again adds\n"
-    "nothing.\n";
+    "Installs the update packet PACKET into the snippet collection in directory DIR,\n"
+    "as the installer does after its dialogue: the obsolete snippets are removed,\n"
+    "then every packet member whose snippet key is not yet in its topic file is\n"
+    "added to it (a missing topic file is created with its category title).\n"
+    "Progress goes to standard error, the summary \"added N, already present N,\n"
+    "removed N\" to standard output.  Running it again adds nothing.\n";
+
+// The installer's text for an archive status without the "ERROR : " its message boxes
+// begin with: quib reports it as "quib: FILE: message".
+std::string StatusText(uint16_t status) {
+  constexpr std::string_view kPrefix = "ERROR : ";
+  std::string text = support::StatusReportText(status);
+  if (std::string_view(text).substr(0, kPrefix.size()) == kPrefix) text.erase(0, kPrefix.size());
+  return text;
+}
 
 // A plain progress line on standard error: rewritten in place on a terminal, one line per
 // member otherwise.
@@ -43,10 +54,13 @@ class LineReporter : public installer::PassReporter {
     std::fflush(stderr);
     pending_ = tty_;
   }
+  // The file a fatal status is reported for: the collection directory while the obsolete
+  // snippets are removed, the packet during the install pass.
+  void SetFile(const std::string& file) { file_ = file; }
   void Fatal(uint16_t status) override {
     EndLine();
-    std::fprintf(stderr, "quib install: %s%s\n", support::StatusReportText(status).c_str(),
-                 topic_.empty() ? "" : (" (while installing into " + topic_ + ")").c_str());
+    FileError(file_, StatusText(status) +
+                         (topic_.empty() ? "" : " (while installing into " + topic_ + ")"));
   }
   void EndLine() {
     if (pending_) std::fputc('\n', stderr);
@@ -57,6 +71,7 @@ class LineReporter : public installer::PassReporter {
   bool tty_;
   bool pending_ = false;
   std::string topic_;
+  std::string file_;
 };
 
 }  // namespace
@@ -76,7 +91,9 @@ int RunInstall(int argc, char** argv) {
   if (packetDos.empty()) return StatusError(packet, archive::kStatusPathNotFound);
   const std::string dirDos = DosPathOf(dir);
   if (dirDos.empty() || !settings::IsDirectory(dirDos)) {
-    return FileError(dir, "no such directory");
+    uint16_t attr = 0;
+    const bool exists = !dirDos.empty() && platform::GetAttributes(dirDos, attr) == 0;
+    return FileError(dir, exists ? "not a directory" : "no such directory");
   }
 
   auto holder = archive::NewHolder(archive::kSortNumber);
@@ -85,16 +102,16 @@ int RunInstall(int argc, char** argv) {
   archive::CloseArchive();
   if (status != 0) {
     archive::DisposeHolder(holder);
-    std::fprintf(stderr, "quib install: %s: %s\n", packet.c_str(),
-                 support::StatusReportText(status).c_str());
-    return kExitArchiveError;
+    return FileError(packet, StatusText(status));
   }
 
   LineReporter reporter;
   installer::BeginRun(reporter);
   installer::ResetMemberCounter();
   support::StartTimer(installer::ElapsedTimer());
+  reporter.SetFile(dir);
   uint16_t fatal = installer::RemoveObsolete(dirDos);
+  reporter.SetFile(packet);
   if (fatal == 0) fatal = installer::RunInstallPass(dirDos, holder->directory, packetDos);
   reporter.EndLine();
   const installer::PassCounts counts = installer::Counts();

@@ -21,9 +21,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* kHelp =
     "Usage: quib installer [--program QUIBINST] PACKET OUT\n"
-    "Makes the installer OUT: the program image of the update installer quibinst (found\n"
-    "beside this quib program unless --program names it) with the packet PACKET appended.\n"
-    "Run OUT in a terminal to install the packet into a snippet collection.\n";
+    "Makes the installer OUT: the program image of the update installer quibinst\n"
+    "(found beside this quib program unless --program names it) with the packet\n"
+    "PACKET appended.  PACKET must be an archive with members.  Run OUT in a\n"
+    "terminal to install the packet into a snippet collection.\n";
 
 bool ReadAll(const fs::path& p, std::vector<char>& data, std::streamsize limit = -1) {
   std::ifstream in(p, std::ios::binary);
@@ -62,6 +63,14 @@ int RunInstaller(int argc, char** argv) {
   }
   if (installer::SameHostFile(out, program.string())) {
     return FileError(out, "is the installer program itself; name another output file");
+  }
+
+  std::error_code missing;
+  if (!fs::exists(program, missing)) {
+    return FileError(program.string(),
+                     args.Has("--program")
+                         ? "not found"
+                         : "not found beside quib; name the installer program with --program");
   }
 
   // Only the program's own image is copied, should the file already carry a packet.

@@ -15,11 +15,12 @@ namespace {
 
 constexpr const char* kHelp =
     "Usage: quib packet MANIFEST OUT\n"
-    "Builds the update packet OUT from the snippets MANIFEST lists (see demo/MANIFEST.md):\n"
-    "one member per record, with the record's topic file, subject, author, keywords and\n"
-    "date, and as snippet key the CRC-32 register of the snippet's bytes; the trailer\n"
-    "carries the manifest's title and the member count.  Every error is reported as\n"
-    "MANIFEST:LINE: message, and OUT is then left as it was.\n";
+    "Builds the update packet OUT from the snippets MANIFEST lists (see\n"
+    "demo/MANIFEST.md): one member per record, with the record's topic file,\n"
+    "subject, author, keywords and date, and as snippet key the CRC-32 register of\n"
+    "the snippet's bytes; the trailer carries the manifest's title and the member\n"
+    "count.  Every error is reported as MANIFEST:LINE: message, and OUT is then\n"
+    "left as it was.  OUT may be neither the manifest nor one of its snippet files.\n";
 
 // The DOS path of an output file named on the command line: its directory through the drive
 // map, its name as written (so that a new file gets the case the user gave it).

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_fixture.h"
@@ -41,16 +43,23 @@ TEST_F(QuibTool, InstallFailsClearly) {
   const fs::path demo = fs::path(QUIB_SOURCE_DIR) / "demo";
   ASSERT_EQ(Quib("packet " + Quote((demo / "packet.manifest").string()) + " UPDATE.QIB"), 0);
   std::string out;
-  EXPECT_EQ(Quib("install UPDATE.QIB NOWHERE", &out, true), 1);
-  EXPECT_NE(out.find("no such directory"), std::string::npos) << out;
-  EXPECT_EQ(Quib("install MISSING.QIB QUIB", &out, true), 1);
-  EXPECT_NE(out.find("ERROR : QUIB file. File not found"), std::string::npos) << out;
+  // Every message reads "quib: FILE: message", without the installer's "ERROR : ".
+  const std::pair<std::string, std::string> cases[] = {
+      {"install UPDATE.QIB NOWHERE", "quib: NOWHERE: no such directory\n"},
+      {"install UPDATE.QIB QUIB/DOS.QIB", "quib: QUIB/DOS.QIB: not a directory\n"},
+      {"install MISSING.QIB QUIB", "quib: MISSING.QIB: QUIB file. File not found\n"},
+  };
+  for (const auto& [args, message] : cases) {
+    EXPECT_EQ(Quib(args, &out, true), 1) << args;
+    EXPECT_EQ(out, message) << args;
+  }
 
   auto bytes = ReadBytes(Root() / "UPDATE.QIB");
   bytes[size_t(bytes[0]) + 2 + 20] ^= 0x5A;  // inside the first member's data
   WriteBytes(Root() / "UPDATE.QIB", bytes);
   EXPECT_EQ(Quib("install UPDATE.QIB QUIB", &out, true), 1);
-  EXPECT_NE(out.find("quib install: ERROR : QUIB file."), std::string::npos) << out;
+  EXPECT_NE(out.find("\nquib: UPDATE.QIB: QUIB file. "), std::string::npos) << out;
+  EXPECT_EQ(out.find("ERROR : "), std::string::npos) << out;
   EXPECT_NE(out.find("added 0, already present 0, removed 2"), std::string::npos) << out;
 }
 
@@ -90,6 +99,21 @@ TEST_F(QuibTool, InstallerCarriesThePacketBehindTheProgramImage) {
   // Without --program, quibinst is taken from beside quib.
   ASSERT_EQ(Quib("installer UPDATE.QIB INST3"), 0);
   EXPECT_EQ(ReadBytes(Root() / "INST3"), ReadBytes(Root() / "INST"));
+
+  // A quib without quibinst beside it says so and points at --program.
+  fs::create_directories(Ctl() / "bin");
+  fs::copy_file(QUIB_BIN, Ctl() / "bin" / "quib");
+  fs::permissions(Ctl() / "bin" / "quib", fs::perms::owner_all, fs::perm_options::add);
+  EXPECT_EQ(
+      e2e::Run("cd " + Quote(Root().string()) + " && env QUIB_DRIVES=" + Quote(DriveMap()) + " " +
+                   Quote((Ctl() / "bin" / "quib").string()) + " installer UPDATE.QIB INST4",
+               &out, true),
+      1);
+  EXPECT_EQ(out, "quib: " + (Ctl() / "bin" / "quibinst").string() +
+                     ": not found beside quib; name the installer program with --program\n");
+  EXPECT_EQ(Quib("installer --program NOPE UPDATE.QIB INST4", &out, true), 1);
+  EXPECT_EQ(out, "quib: NOPE: not found\n");
+  EXPECT_FALSE(fs::exists(Root() / "INST4"));
 }
 
 TEST_F(QuibTool, PacketAndInstallerNeverWriteOverTheirInputs) {
@@ -137,6 +161,17 @@ TEST_F(QuibTool, InstallerRefusesAPacketThatIsNoArchiveOrHasNoMembers) {
     EXPECT_EQ(out.rfind("quib: " + packet + ": ", 0), 0u) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     EXPECT_FALSE(fs::exists(Root() / "INST")) << packet;
+  }
+}
+
+TEST_F(QuibTool, HelpTextsFitEightyColumns) {
+  for (const std::string cmd : {"packet", "installer", "install"}) {
+    std::string out;
+    EXPECT_EQ(Quib(cmd + " --help", &out), 0) << cmd;
+    EXPECT_EQ(out.rfind("Usage: quib " + cmd + " ", 0), 0u) << out;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+      EXPECT_LE(line.size(), 79u) << cmd << ": " << line;
   }
 }
 
