@@ -27,6 +27,10 @@ struct Library {
   Trailer rewriteTrailer;
   uint16_t rewriteCount = 0;
   std::unique_ptr<codec::Decompressor> decoder;  // its window is reused by every extraction
+  // NAME.)2( of the rewrite in progress, "" when none: an ending through the exit chain
+  // deletes it (the archive itself is never touched then).
+  std::string rewriteTemp;
+  bool exitStepAdded = false;
 };
 
 Library& Lib();

@@ -15,6 +15,7 @@
 
 #include "archive/library.h"
 #include "codec/codec.h"
+#include "platform/runtime.h"
 
 namespace archive {
 
@@ -52,6 +53,7 @@ struct Rewrite {
   std::unique_ptr<codec::Compressor> packer;
   std::vector<uint8_t> copyBuffer;
   uint32_t membersWritten = 0;
+  int mode = -1;  // the archive's permission bits, -1 when unknown
 };
 
 void ReleaseBuffers(Rewrite& rw) {
@@ -63,8 +65,19 @@ void ReleaseBuffers(Rewrite& rw) {
 void AbortRewrite(Rewrite& rw) {
   rw.out.Close();
   if (!rw.newName.empty()) platform::DeleteFile(rw.newName);
+  Lib().rewriteTemp.clear();
   Lib().file.Close();
   ReleaseBuffers(rw);
+}
+
+// The exit step: a program ended in the middle of a rewrite (a break signal acted on at a
+// safe point, a runtime error) leaves no NAME.)2( behind.  The archive is still the old one.
+void DeleteRewriteTemp() {
+  Library& lib = Lib();
+  if (lib.rewriteTemp.empty()) return;
+  lib.file.Close();
+  platform::DeleteFile(lib.rewriteTemp);
+  lib.rewriteTemp.clear();
 }
 
 // Copies `count` bytes from the archive's current position to the new file.
@@ -117,11 +130,13 @@ bool BeginRewrite(Rewrite& rw) {
     lib.status = err;
     return false;
   }
-  // The new file takes the archive's permission bits, as the renamed archive would have kept.
-  struct stat st;
-  if (fstat(lib.file.HostDescriptor(), &st) == 0) {
-    fchmod(rw.out.HostDescriptor(), st.st_mode & 07777);
+  if (!lib.exitStepAdded) {
+    lib.exitStepAdded = true;
+    platform::AddExitStep(DeleteRewriteTemp);
   }
+  lib.rewriteTemp = rw.newName;
+  struct stat st;
+  rw.mode = fstat(lib.file.HostDescriptor(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
   rw.packer.reset(new (std::nothrow) codec::Compressor);
   rw.copyBuffer.resize(kCopyBlock);
   if (!rw.packer) {
@@ -159,14 +174,21 @@ bool CommitRewrite(Rewrite& rw) {
   }
   // A stored fallback may have left bytes of a longer packed form behind the last member.
   if (err == 0) err = rw.out.Truncate();
+  // The new file takes the archive's permission bits, as the renamed archive would have kept;
+  // only now, so that a read-only archive's NAME.)2( can be deleted until this point.
+  if (err == 0 && rw.mode >= 0) fchmod(rw.out.HostDescriptor(), static_cast<mode_t>(rw.mode));
   if (err == 0) err = rw.out.Sync();
   if (err == 0) err = rw.out.Close();
   if (err == 0) err = platform::ReplaceFile(rw.newName, lib.name);
   if (err != 0) {
+    // A failed rename: delete the new file even when it has taken read-only bits.
+    std::string host;
+    if (rw.mode >= 0 && platform::ToHostPath(rw.newName, host) == 0) chmod(host.c_str(), 0600);
     AbortRewrite(rw);
     lib.status = err;
     return false;
   }
+  lib.rewriteTemp.clear();
   lib.file.Close();
   ReleaseBuffers(rw);
   lib.status = platform::SyncDirectoryOf(lib.name);
@@ -391,6 +413,7 @@ uint16_t RunAddFiles(const NameList& masks) {
   auto f = members.begin();
   const DirEntry* e = old.head;
   while (f != members.end() || e != nullptr) {
+    platform::PollBreak();  // a break ends the program here, between members
     bool fileFirst = e == nullptr;
     NameKey eKey;
     if (e != nullptr) eKey = KeyOf(e->header.Name());
@@ -428,6 +451,7 @@ uint16_t RewriteWithout(Drop drop) {
   MemberHeader header;
   int64_t dataPosition = 0;
   while (ReadMemberHeader(header, dataPosition)) {
+    platform::PollBreak();  // a break ends the program here, between members
     if (drop(header, dataPosition)) continue;
     const int64_t next = lib.walk;
     if (!CopyMember(rw, dataPosition - header.HeaderSize() - 2)) break;

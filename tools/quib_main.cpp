@@ -4,6 +4,7 @@
 
 #include "platform/dosfs.h"
 #include "platform/env.h"
+#include "platform/runtime.h"
 #include "tools/commands.h"
 #include "tools/tool.h"
 
@@ -35,6 +36,9 @@ void PrintHelp(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ctrl-C, SIGTERM and SIGHUP end a command at its next safe point through the exit chain,
+  // which deletes the temporary file of a rewrite in progress; the archive stays as it was.
+  platform::InstallFaultHandlers();
   platform::SetProgramPath(argv[0]);
   platform::ResetDosView();
   if (argc < 2) {

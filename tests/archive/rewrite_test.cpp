@@ -12,6 +12,7 @@
 
 #include "archive/archive.h"
 #include "archive_fixture.h"
+#include "platform/runtime.h"
 
 namespace archivetest {
 namespace {
@@ -466,6 +467,38 @@ TEST_F(RewriteTest, BytesBeforeTheFirstHeaderSurviveEveryRewrite) {
     EXPECT_EQ(FirstHeaderPosition(), static_cast<int64_t>(prefix.size()));
     CloseArchive();
     ExpectOnly({"NEW.PAS", "P.QIB"});
+  }
+}
+
+TEST_F(RewriteTest, ABreakDuringARewriteEndsAtAMemberAndDeletesTheNewFile) {
+  // The child has a termination request waiting when its rewrite starts: the rewrite acts on
+  // it between members, and the exit chain deletes NAME.)2(.
+  MakeArchive("B.QIB", {"0001.PAS", "0002.PAS", "0003.PAS"});
+  const Bytes before = Get("B.QIB");
+  Put("NEW.PAS", "new");
+  for (int op = 0; op < 3; ++op) {
+    SCOPED_TRACE(op);
+    pid_t pid = fork();
+    if (pid == 0) {
+      platform::InstallFaultHandlers();
+      if (OpenArchive("B.QIB") != 0) _exit(3);
+      DirList list;
+      NameList all;
+      ReadDirectory(list, all);
+      NameList masks;
+      AddMask(masks, op == 0 ? "NEW.PAS" : "0002.PAS");
+      raise(SIGTERM);
+      if (op == 0) AddFiles(masks);
+      if (op == 1) DeleteMembers(masks);
+      if (op == 2) DeleteMemberAt(*list.head);
+      _exit(4);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_TRUE(Get("B.QIB") == before);
+    ExpectOnly({"B.QIB", "NEW.PAS"});
   }
 }
 

@@ -338,6 +338,54 @@ TEST_F(QuibTool, ADirectoryIsNoArchiveAndOneMemberIsSingular) {
   EXPECT_EQ(Quib({"test", "one.qib"}).err, "quib: one.qib: 1 of 1 member damaged\n");
 }
 
+TEST_F(QuibTool, ATerminatedAddLeavesTheArchiveAndNoTemporaryFile) {
+  Put("seed.pas", "seed");
+  ASSERT_EQ(Quib({"add", "big.qib", "seed.pas"}).code, 0);
+  const Bytes before = Get("big.qib");
+  std::vector<std::string> args = {QUIB_BINARY, "add", "big.qib"};
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".pas";
+    Put(name, archivetest::TextBytes(100000, i));
+    args.push_back(name);
+  }
+  auto tempFileThere = [this] {
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      if (e.path().filename().string().find(")2(") != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(127);
+      freopen("/dev/null", "w", stdout);
+      freopen("/dev/null", "w", stderr);
+      setenv("QUIB_DRIVES", ("C=" + dir_.string()).c_str(), 1);
+      std::vector<char*> argv;
+      for (std::string& a : args)
+        argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    bool seen = false;
+    for (int waited = 0; waited < 20000 && !seen; ++waited) {
+      seen = tempFileThere();
+      if (!seen) usleep(1000);
+    }
+    usleep(20000);  // well into the members
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(seen) << "the rewrite never started";
+    ASSERT_TRUE(WIFEXITED(status)) << sig;
+    EXPECT_EQ(WEXITSTATUS(status), sig == SIGINT ? 255 : 128 + sig);
+    EXPECT_FALSE(tempFileThere()) << sig;
+    EXPECT_TRUE(Get("big.qib") == before) << sig;
+  }
+  EXPECT_EQ(Quib({"test", "big.qib"}).code, 0);
+}
+
 TEST_F(QuibTool, ExtractWritesFilesWithTheirDates) {
   PutDated("a.pas", archivetest::TextBytes(9000));
   Put("b.txt", "bbb");
