@@ -8,6 +8,7 @@
 #include "installer/dialogue.h"
 #include "installer/engine.h"
 #include "installer/image.h"
+#include "installer/tempdir.h"
 #include "platform/dosfs.h"
 #include "platform/env.h"
 #include "platform/runtime.h"
@@ -58,6 +59,9 @@ void StartModules() {
 void RunInstaller(const char* argv0) {
   platform::SetProgramPath(argv0);
   StartModules();
+  // The install pass writes its snippet files into a private directory here: clear away what
+  // interrupted runs left.
+  RemoveStalePrivateDirectories();
   PrepareScreen();
 
   std::string dataFile(kDataFileName);

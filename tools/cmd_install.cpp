@@ -8,6 +8,7 @@
 #include "archive/archive.h"
 #include "archive/holder.h"
 #include "installer/engine.h"
+#include "installer/tempdir.h"
 #include "platform/dosfs.h"
 #include "settings/paths.h"
 #include "support/fatal.h"
@@ -105,6 +106,9 @@ int RunInstall(int argc, char** argv) {
     return FileError(packet, StatusText(status));
   }
 
+  // The pass writes its snippet files into a private directory in the current directory:
+  // clear away what interrupted runs left there.
+  installer::RemoveStalePrivateDirectories();
   LineReporter reporter;
   installer::BeginRun(reporter);
   installer::ResetMemberCounter();

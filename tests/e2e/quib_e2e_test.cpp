@@ -26,8 +26,15 @@ TEST_F(QuibTool, InstallGivesTheSummaryAndAddsNothingTheSecondTime) {
   EXPECT_EQ(out, "update.qib: 16 members, title \"QUIB FILES AFTER : 11/30/97\"\n");
   EXPECT_TRUE(fs::exists(Root() / "update.qib"));  // created with the name as written
 
+  // What an interrupted run of an ended process left behind goes; anything else stays.
+  fs::create_directories(Root() / "QIB00001.TMP");  // process 1 still runs
+  WriteText(Root() / "QIBZZZZZ.TMP" / "0001.PAS", "x");
+  WriteText(Root() / "QIBZZZZY.TMP" / "KEEP.TXT", "x");
   ASSERT_EQ(Quib("install update.qib QUIB", &out), 0);
   EXPECT_EQ(out, "added 11, already present 5, removed 2\n");
+  EXPECT_FALSE(fs::exists(Root() / "QIBZZZZZ.TMP"));
+  EXPECT_TRUE(fs::exists(Root() / "QIBZZZZY.TMP" / "KEEP.TXT"));
+  EXPECT_TRUE(fs::exists(Root() / "QIB00001.TMP"));
   ASSERT_EQ(Quib("install update.qib QUIB", &out), 0);
   EXPECT_EQ(out, "added 0, already present 16, removed 0\n");
   EXPECT_EQ(List("C:\\QUIB\\CRC.QIB").title, "CRC & CHECKSUM CALCULATION");

@@ -1,0 +1,105 @@
+// Private working directories: named after their process, removed at every ending through the
+// exit chain, and the leftovers of ended processes cleared away at start.
+#include "installer/tempdir.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "installer_fixture.h"
+#include "platform/runtime.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using PrivateDirectory = installer_test::TempDrive;
+
+// The id of a process that has ended (and been reaped).
+uint32_t EndedProcessId() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return static_cast<uint32_t>(child);
+}
+
+// The private directory name of a process id: base 36, five places.
+std::string NameOf(uint32_t pid) {
+  std::string digits(5, '0');
+  for (int i = 4; i >= 0; --i, pid /= 36)
+    digits[size_t(i)] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[pid % 36];
+  return "QIB" + digits + ".TMP";
+}
+
+TEST(PrivateDirectoryName, TellsItsOwner) {
+  EXPECT_EQ(installer::PrivateDirectoryOwner("QIB00001.TMP"), 1u);
+  EXPECT_EQ(installer::PrivateDirectoryOwner("qib0002s.tmp"), 100u);
+  EXPECT_EQ(installer::PrivateDirectoryOwner("QIB2HWCG.TMP"), 4194304u);
+  EXPECT_EQ(installer::PrivateDirectoryOwner(NameOf(123456)), 123456u);
+  for (const char* other : {"QIB_0001.TMP", "QIB0001.TMP", "QIB000001.TMP", "QIB00001.TXT",
+                            "XYZ00001.TMP", "QIB0000-.TMP"})
+    EXPECT_EQ(installer::PrivateDirectoryOwner(other), 0u) << other;
+}
+
+TEST_F(PrivateDirectory, IsNamedAfterItsProcessAndAnotherNameWhenThatIsTaken) {
+  std::string first, second;
+  ASSERT_EQ(installer::MakePrivateDirectory("", first), 0);
+  EXPECT_EQ(first, "C:\\" + NameOf(uint32_t(::getpid())));
+  ASSERT_EQ(installer::MakePrivateDirectory("", second), 0);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(installer::PrivateDirectoryOwner(second.substr(3)), 0u) << second;
+  installer::RemovePrivateDirectory(first);
+  installer::RemovePrivateDirectory(second);
+  EXPECT_TRUE(fs::is_empty(Root()));
+}
+
+TEST_F(PrivateDirectory, IsRemovedWithItsFileWhenTheProgramEndsThroughTheExitChain) {
+  EXPECT_EXIT(
+      {
+        std::string dir;
+        if (installer::MakePrivateDirectory("", dir) != 0) ::_exit(3);
+        platform::File f;
+        if (f.CreateNew(dir + "\\0007.PAS") != 0 || f.Close() != 0) ::_exit(4);
+        platform::Halt(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(fs::is_empty(Root()));
+}
+
+TEST_F(PrivateDirectory, OnlyLeftoversOfEndedProcessesHoldingSnippetFilesAreRemoved) {
+  const uint32_t ended = EndedProcessId();
+  const std::string live = NameOf(uint32_t(::getpid()));
+  struct Case {
+    std::string dir;
+    std::vector<std::string> files;
+    bool removed;
+  };
+  const Case cases[] = {
+      {NameOf(ended), {"0001.PAS", "0123.pas"}, true},
+      {"QIB_0001.TMP", {"0001.PAS"}, false},                  // the name tells no owner
+      {live, {"0001.PAS"}, false},                            // its process still runs
+      {NameOf(1), {}, false},                                 // so does process 1
+      {"QIB12345.TMP", {"NOTES.TXT"}, false},                 // a file the installer never writes
+      {"QIB12346.TMP", {"0001.PAS", "SUB/0002.PAS"}, false},  // a subdirectory
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(Root() / c.dir);
+    for (const std::string& f : c.files)
+      WriteText(Root() / c.dir / f, "x");
+  }
+  WriteText(Root() / "QIBZZZZZ.TMP", "a plain file");
+  // The two numbered names above belong to no process either, in every likelihood.
+  if (::kill(pid_t(installer::PrivateDirectoryOwner("QIB12345.TMP")), 0) == 0 ||
+      ::kill(pid_t(installer::PrivateDirectoryOwner("QIB12346.TMP")), 0) == 0) {
+    GTEST_SKIP() << "a process of a test name runs";
+  }
+  EXPECT_EQ(installer::RemoveStalePrivateDirectories(), 1);
+  for (const Case& c : cases)
+    EXPECT_EQ(fs::exists(Root() / c.dir), !c.removed) << c.dir;
+  EXPECT_TRUE(fs::exists(Root() / "QIBZZZZZ.TMP"));
+}
+
+}  // namespace
