@@ -65,8 +65,17 @@ class Pane {
     socket_ = "quib-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
     // The pane stays open after the command, so that the last screen can be read.
     Tmux("new-session -d -x 80 -y 25 -s t " + Quote("sh -c " + Quote(command + "; sleep 600")));
+    socketPath_ = Tmux("display-message -p '#{socket_path}'");
+    while (!socketPath_.empty() && (socketPath_.back() == '\n' || socketPath_.back() == '\r'))
+      socketPath_.pop_back();
   }
-  ~Pane() { Tmux("kill-server"); }
+  // The server leaves its socket file behind: removed too, so that a run leaves nothing.
+  ~Pane() {
+    Tmux("kill-server");
+    if (socketPath_.empty() || socketPath_.find(socket_) == std::string::npos) return;
+    std::error_code ec;
+    if (fs::is_socket(socketPath_, ec)) fs::remove(socketPath_, ec);
+  }
   Pane(const Pane&) = delete;
   Pane& operator=(const Pane&) = delete;
 
@@ -103,6 +112,7 @@ class Pane {
 
  private:
   std::string socket_;
+  std::string socketPath_;  // the server's socket file
 };
 
 // Waits up to 15 s for a file to appear and returns its first line ("" when it does not).
