@@ -14,6 +14,7 @@
 #include "codec/codec.h"
 #include "tests/codec/stream_builder.h"
 #include "tests/codec/test_data.h"
+#include "tests/common/shell.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ void WriteFile(const fs::path& p, const Bytes& b) {
 }
 
 std::string Quote(const fs::path& p) {
-  return "'" + p.string() + "'";
+  return quibtest::ShellQuote(p.string());
 }
 
 int Shell(const std::string& command) {
@@ -54,19 +55,9 @@ int Shell(const std::string& command) {
 }
 
 Bytes ShellOutput(const std::string& command, int& rc) {
-  Bytes out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    rc = -1;
-    return out;
-  }
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
-    out.insert(out.end(), buf, buf + n);
-  const int status = pclose(pipe);
-  rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
+  std::string text;
+  rc = quibtest::RunShell(command, text);
+  return Bytes(text.begin(), text.end());
 }
 
 class LhaCrossCheck : public ::testing::Test {

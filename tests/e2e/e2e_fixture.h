@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/shell.h"
 #include "tests/installer/archive_helpers.h"
 #include "tests/installer/installer_fixture.h"
 
@@ -26,31 +27,14 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-inline std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
+using quibtest::ShellQuote;
 
 // Runs a shell command; its standard output (and standard error when asked) in `out`.
 inline int Run(const std::string& cmd, std::string* out = nullptr, bool withStderr = false) {
-  std::string full = cmd + (withStderr ? " 2>&1" : " 2>/dev/null");
-  FILE* p = ::popen(full.c_str(), "r");
-  if (p == nullptr) return -1;
   std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-    text.append(buf, n);
-  int status = ::pclose(p);
+  const int rc = quibtest::RunShell(cmd + (withStderr ? " 2>&1" : " 2>/dev/null"), text);
   if (out != nullptr) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return rc;
 }
 
 inline bool HaveTmux() {
@@ -64,7 +48,8 @@ class Pane {
     static int counter = 0;
     socket_ = "quib-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
     // The pane stays open after the command, so that the last screen can be read.
-    Tmux("new-session -d -x 80 -y 25 -s t " + Quote("sh -c " + Quote(command + "; sleep 600")));
+    Tmux("new-session -d -x 80 -y 25 -s t " +
+         ShellQuote("sh -c " + ShellQuote(command + "; sleep 600")));
     socketPath_ = Tmux("display-message -p '#{socket_path}'");
     while (!socketPath_.empty() && (socketPath_.back() == '\n' || socketPath_.back() == '\r'))
       socketPath_.pop_back();
@@ -148,8 +133,8 @@ class E2E : public installer_test::TempDrive {
 
   // Runs the quib tool with drive C: mapped to Root().
   int Quib(const std::string& args, std::string* out = nullptr, bool withStderr = false) {
-    return e2e::Run("cd " + Quote(Root().string()) + " && env QUIB_DRIVES=" + Quote(DriveMap()) +
-                        " " + Quote(QUIB_BIN) + " " + args,
+    return e2e::Run("cd " + ShellQuote(Root().string()) + " && env QUIB_DRIVES=" +
+                        ShellQuote(DriveMap()) + " " + ShellQuote(QUIB_BIN) + " " + args,
                     out, withStderr);
   }
 
@@ -178,9 +163,10 @@ class E2E : public installer_test::TempDrive {
 
   // Builds a packet from a manifest and the installer carrying it (host paths).
   void MakeInstaller(const fs::path& manifest, const fs::path& packet, const fs::path& out) {
-    ASSERT_EQ(Quib("packet " + Quote(manifest.string()) + " " + Quote(packet.string())), 0);
-    ASSERT_EQ(Quib("installer --program " + Quote(QUIBINST_BIN) + " " + Quote(packet.string()) +
-                   " " + Quote(out.string())),
+    ASSERT_EQ(Quib("packet " + ShellQuote(manifest.string()) + " " + ShellQuote(packet.string())),
+              0);
+    ASSERT_EQ(Quib("installer --program " + ShellQuote(QUIBINST_BIN) + " " +
+                   ShellQuote(packet.string()) + " " + ShellQuote(out.string())),
               0);
   }
 
@@ -199,10 +185,10 @@ class E2E : public installer_test::TempDrive {
   std::string InstallerCommand(const fs::path& program, const std::string& quib = "C:\\QUIB",
                                const std::string& extraEnv = "") {
     fs::remove(ctl_ / "rc");
-    return "cd " + Quote(Root().string()) +
-           " && env LANG=C.UTF-8 QUIB_SOUND=off QUIB_DRIVES=" + Quote(DriveMap()) +
-           " QUIB=" + Quote(quib) + " " + extraEnv + " " + Quote(program.string()) +
-           "; echo $? > " + Quote((ctl_ / "rc").string());
+    return "cd " + ShellQuote(Root().string()) +
+           " && env LANG=C.UTF-8 QUIB_SOUND=off QUIB_DRIVES=" + ShellQuote(DriveMap()) +
+           " QUIB=" + ShellQuote(quib) + " " + extraEnv + " " + ShellQuote(program.string()) +
+           "; echo $? > " + ShellQuote((ctl_ / "rc").string());
   }
   std::string ExitCode() { return WaitForFile(ctl_ / "rc"); }
 
@@ -211,7 +197,8 @@ class E2E : public installer_test::TempDrive {
   void DemoCollection(const std::string& dir = "QUIB") {
     const fs::path demo = fs::path(QUIB_SOURCE_DIR) / "demo";
     fs::create_directories(Root() / dir);
-    ASSERT_EQ(Quib("packet " + Quote((demo / "collection.manifest").string()) + " COLL.QIB"), 0);
+    ASSERT_EQ(Quib("packet " + ShellQuote((demo / "collection.manifest").string()) + " COLL.QIB"),
+              0);
     ASSERT_EQ(Quib("install COLL.QIB " + dir), 0);
     fs::remove(Root() / "COLL.QIB");
   }

@@ -17,7 +17,7 @@
 namespace {
 
 using e2e::Pane;
-using e2e::Quote;
+using e2e::ShellQuote;
 using installer_test::List;
 using installer_test::Listing;
 namespace fs = std::filesystem;
@@ -55,10 +55,10 @@ class Installer : public e2e::E2E {
   std::string CommandOn(const fs::path& drive, const fs::path& program,
                         const std::string& extraEnv = "") {
     fs::remove(Ctl() / "rc");
-    return "cd " + Quote(drive.string()) +
-           " && env LANG=C.UTF-8 QUIB_SOUND=off QUIB_DRIVES=" + Quote("C=" + drive.string()) + " " +
-           extraEnv + " " + Quote(program.string()) + "; echo $? > " +
-           Quote((Ctl() / "rc").string());
+    return "cd " + ShellQuote(drive.string()) +
+           " && env LANG=C.UTF-8 QUIB_SOUND=off QUIB_DRIVES=" + ShellQuote("C=" + drive.string()) +
+           " " + extraEnv + " " + ShellQuote(program.string()) + "; echo $? > " +
+           ShellQuote((Ctl() / "rc").string());
   }
 
   void SetUp() override {
@@ -159,7 +159,7 @@ TEST_F(Installer, HelpScreenPromptAndInstallThenASecondRunAddsNothing) {
   // The same packet through `quib install` gives the same files, byte for byte.
   DemoCollection("SAME");
   const fs::path demo = fs::path(QUIB_SOURCE_DIR) / "demo";
-  ASSERT_EQ(Quib("packet " + Quote((demo / "packet.manifest").string()) + " UPDATE.QIB"), 0);
+  ASSERT_EQ(Quib("packet " + ShellQuote((demo / "packet.manifest").string()) + " UPDATE.QIB"), 0);
   ASSERT_EQ(Quib("install UPDATE.QIB SAME"), 0);
   EXPECT_EQ(Collection("SAME"), once);
   fs::remove_all(Root() / "SAME");
@@ -249,7 +249,7 @@ TEST_F(Installer, ATypedFilePathInstallsIntoItsDirectory) {
   std::string seen;
   // QUIB names no directory: the probe finds the first directory holding *.QIB files.
   AtPrompt(pane);
-  pane.Keys("-l " + Quote("c:\\quib\\dirs.qib"));
+  pane.Keys("-l " + ShellQuote("c:\\quib\\dirs.qib"));
   pane.Keys("Enter");
   EXPECT_EQ(ExitCode(), "0");
   ExpectDemoInstalled();
@@ -258,7 +258,7 @@ TEST_F(Installer, ATypedFilePathInstallsIntoItsDirectory) {
 TEST_F(Installer, WithoutAnAppendedPacketTheFallbackPacketIsUsedAndKept) {
   DemoCollection();
   const fs::path demo = fs::path(QUIB_SOURCE_DIR) / "demo";
-  ASSERT_EQ(Quib("packet " + Quote((demo / "packet.manifest").string()) + " UPDATE.QIB"), 0);
+  ASSERT_EQ(Quib("packet " + ShellQuote((demo / "packet.manifest").string()) + " UPDATE.QIB"), 0);
   fs::create_directories(Root() / "BIN");
   fs::copy_file(QUIBINST_BIN, Root() / "BIN" / "QUIBINST");
   const auto collection = Collection();
@@ -299,7 +299,7 @@ TEST_F(Installer, PacketWithoutMembers) {
   t.SetTitle("EMPTY");
   empty.insert(empty.end(), t.bytes.begin(), t.bytes.end());
   WriteBytes(Root() / "EMPTY.QIB", empty);
-  ASSERT_EQ(Quib("installer --program " + Quote(QUIBINST_BIN) + " EMPTY.QIB INSTALL"), 1);
+  ASSERT_EQ(Quib("installer --program " + ShellQuote(QUIBINST_BIN) + " EMPTY.QIB INSTALL"), 1);
   AppendPacketByHand(Root() / "EMPTY.QIB", Root() / "INSTALL");
   Pane pane(InstallerCommand(Root() / "INSTALL"));
   ExpectFatalMessage(pane, "ERROR : BAD QUIB file format");
@@ -309,14 +309,14 @@ TEST_F(Installer, PacketWithoutMembers) {
 TEST_F(Installer, DamagedPackets) {
   DemoCollection();
   const fs::path demo = fs::path(QUIB_SOURCE_DIR) / "demo";
-  ASSERT_EQ(Quib("packet " + Quote((demo / "packet.manifest").string()) + " UPDATE.QIB"), 0);
+  ASSERT_EQ(Quib("packet " + ShellQuote((demo / "packet.manifest").string()) + " UPDATE.QIB"), 0);
   const auto packet = ReadBytes(Root() / "UPDATE.QIB");
 
   // A damaged header: the packet's directory cannot be read.
   auto header = packet;
   header[30] ^= 0xFF;
   WriteBytes(Root() / "BAD1.QIB", header);
-  ASSERT_EQ(Quib("installer --program " + Quote(QUIBINST_BIN) + " BAD1.QIB INSTALL"), 1);
+  ASSERT_EQ(Quib("installer --program " + ShellQuote(QUIBINST_BIN) + " BAD1.QIB INSTALL"), 1);
   AppendPacketByHand(Root() / "BAD1.QIB", Root() / "INSTALL");
   {
     Pane pane(InstallerCommand(Root() / "INSTALL"));
@@ -327,7 +327,7 @@ TEST_F(Installer, DamagedPackets) {
   const size_t dataStart = size_t(data[0]) + 2;
   data[dataStart + 20] ^= 0x5A;
   WriteBytes(Root() / "BAD2.QIB", data);
-  ASSERT_EQ(Quib("installer --program " + Quote(QUIBINST_BIN) + " BAD2.QIB INSTALL"), 0);
+  ASSERT_EQ(Quib("installer --program " + ShellQuote(QUIBINST_BIN) + " BAD2.QIB INSTALL"), 0);
   {
     Pane pane(InstallerCommand(Root() / "INSTALL"));
     AtPrompt(pane);
@@ -433,13 +433,14 @@ TEST_F(Installer, WithoutAUsableTerminalItSaysSoAndTouchesNothing) {
   DemoCollection();
   DemoInstaller();
   const auto before = Collection();
-  const std::string env = "env QUIB_SOUND=off QUIB_DRIVES=" + Quote(DriveMap()) + " QUIB=C:\\QUIB ";
+  const std::string env =
+      "env QUIB_SOUND=off QUIB_DRIVES=" + ShellQuote(DriveMap()) + " QUIB=C:\\QUIB ";
   // No controlling terminal at all: a session of its own, standard input from /dev/null.
   std::string out;
-  EXPECT_EQ(
-      e2e::Run("cd " + Quote(Root().string()) + " && setsid -w " + env + "./INSTALL </dev/null",
-               &out, true),
-      1);
+  EXPECT_EQ(e2e::Run("cd " + ShellQuote(Root().string()) + " && setsid -w " + env +
+                         "./INSTALL </dev/null",
+                     &out, true),
+            1);
   EXPECT_EQ(out, "quibinst: needs a terminal (80 x 25 or larger)\n");
   // A terminal that cannot show the screen.
   Pane pane(InstallerCommand(Root() / "INSTALL", "C:\\QUIB", "TERM=dumb"));

@@ -12,7 +12,7 @@
 
 namespace {
 
-using e2e::Quote;
+using e2e::ShellQuote;
 using installer_test::List;
 namespace fs = std::filesystem;
 
@@ -22,7 +22,8 @@ TEST_F(QuibTool, InstallGivesTheSummaryAndAddsNothingTheSecondTime) {
   DemoCollection();
   const fs::path demo = fs::path(QUIB_SOURCE_DIR) / "demo";
   std::string out;
-  ASSERT_EQ(Quib("packet " + Quote((demo / "packet.manifest").string()) + " update.qib", &out), 0);
+  ASSERT_EQ(Quib("packet " + ShellQuote((demo / "packet.manifest").string()) + " update.qib", &out),
+            0);
   EXPECT_EQ(out, "update.qib: 16 members, title \"QUIB FILES AFTER : 11/30/97\"\n");
   EXPECT_TRUE(fs::exists(Root() / "update.qib"));  // created with the name as written
 
@@ -48,7 +49,7 @@ TEST_F(QuibTool, InstallGivesTheSummaryAndAddsNothingTheSecondTime) {
 TEST_F(QuibTool, InstallFailsClearly) {
   DemoCollection();
   const fs::path demo = fs::path(QUIB_SOURCE_DIR) / "demo";
-  ASSERT_EQ(Quib("packet " + Quote((demo / "packet.manifest").string()) + " UPDATE.QIB"), 0);
+  ASSERT_EQ(Quib("packet " + ShellQuote((demo / "packet.manifest").string()) + " UPDATE.QIB"), 0);
   std::string out;
   // Every message reads "quib: FILE: message", without the installer's "ERROR : ".
   const std::pair<std::string, std::string> cases[] = {
@@ -89,9 +90,9 @@ TEST_F(QuibTool, PacketReportsEveryManifestErrorAndWritesNothing) {
 
 TEST_F(QuibTool, InstallerCarriesThePacketBehindTheProgramImage) {
   const fs::path demo = fs::path(QUIB_SOURCE_DIR) / "demo";
-  ASSERT_EQ(Quib("packet " + Quote((demo / "packet.manifest").string()) + " UPDATE.QIB"), 0);
+  ASSERT_EQ(Quib("packet " + ShellQuote((demo / "packet.manifest").string()) + " UPDATE.QIB"), 0);
   std::string out;
-  ASSERT_EQ(Quib("installer --program " + Quote(QUIBINST_BIN) + " UPDATE.QIB INST", &out), 0);
+  ASSERT_EQ(Quib("installer --program " + ShellQuote(QUIBINST_BIN) + " UPDATE.QIB INST", &out), 0);
   const installer::ImageSizes program = installer::ReadImageSizeHost(QUIBINST_BIN);
   EXPECT_EQ(program.imageSize, program.fileSize);
   const installer::ImageSizes inst = installer::ReadImageSize("C:\\INST");
@@ -112,8 +113,9 @@ TEST_F(QuibTool, InstallerCarriesThePacketBehindTheProgramImage) {
   fs::copy_file(QUIB_BIN, Ctl() / "bin" / "quib");
   fs::permissions(Ctl() / "bin" / "quib", fs::perms::owner_all, fs::perm_options::add);
   EXPECT_EQ(
-      e2e::Run("cd " + Quote(Root().string()) + " && env QUIB_DRIVES=" + Quote(DriveMap()) + " " +
-                   Quote((Ctl() / "bin" / "quib").string()) + " installer UPDATE.QIB INST4",
+      e2e::Run("cd " + ShellQuote(Root().string()) +
+                   " && env QUIB_DRIVES=" + ShellQuote(DriveMap()) + " " +
+                   ShellQuote((Ctl() / "bin" / "quib").string()) + " installer UPDATE.QIB INST4",
                &out, true),
       1);
   EXPECT_EQ(out, "quib: " + (Ctl() / "bin" / "quibinst").string() +
@@ -139,9 +141,9 @@ TEST_F(QuibTool, PacketAndInstallerNeverWriteOverTheirInputs) {
       {"packet p.manifest ./P.MANIFEST", "quib: ./P.MANIFEST: is the manifest itself"},
       {"packet p.manifest a.pas", "quib: a.pas: is the snippet file a.pas of line 3"},
       {"packet p.manifest link.pas", "quib: link.pas: is the snippet file a.pas of line 3"},
-      {"installer --program " + Quote(QUIBINST_BIN) + " P.QIB P.QIB",
+      {"installer --program " + ShellQuote(QUIBINST_BIN) + " P.QIB P.QIB",
        "quib: P.QIB: is the packet itself"},
-      {"installer --program " + Quote(QUIBINST_BIN) + " P.QIB " + Quote(QUIBINST_BIN),
+      {"installer --program " + ShellQuote(QUIBINST_BIN) + " P.QIB " + ShellQuote(QUIBINST_BIN),
        "is the installer program itself"},
   };
   for (const Case& c : cases) {
@@ -162,8 +164,9 @@ TEST_F(QuibTool, InstallerRefusesAPacketThatIsNoArchiveOrHasNoMembers) {
   WriteBytes(Root() / "EMPTY.QIB", {0});
   for (const std::string packet : {"TEXT", "EMPTY.QIB", "MISSING.QIB"}) {
     std::string out;
-    EXPECT_EQ(
-        Quib("installer --program " + Quote(QUIBINST_BIN) + " " + packet + " INST", &out, true), 1)
+    EXPECT_EQ(Quib("installer --program " + ShellQuote(QUIBINST_BIN) + " " + packet + " INST", &out,
+                   true),
+              1)
         << packet;
     EXPECT_EQ(out.rfind("quib: " + packet + ": ", 0), 0u) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;

@@ -11,31 +11,17 @@
 #include <string>
 #include <thread>
 
+#include "tests/common/shell.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
+using quibtest::ShellQuote;
 
 std::string Capture(const std::string& cmd) {
   std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-    out.append(buf, n);
-  ::pclose(p);
+  quibtest::RunShellStatus(cmd, out);
   return out;
 }
 
@@ -62,13 +48,13 @@ class Pane {
     std::string after = (dir_ / "stty.after").string();
     // The script records the terminal modes before and after the demo and leaves a mark on
     // the shell's own screen, which must be back when the demo has ended.
-    std::string script = "trap : INT; stty -g > " + Quote(before) + "; echo BEFORE-MARK; env " +
-                         env + " " + Quote(PLATFORM_DEMO) + " " + demoArgs +
-                         "; echo AFTER-MARK rc=$?; " + "stty -g > " + Quote(after) + "; cmp -s " +
-                         Quote(before) + " " + Quote(after) +
+    std::string script = "trap : INT; stty -g > " + ShellQuote(before) +
+                         "; echo BEFORE-MARK; env " + env + " " + ShellQuote(PLATFORM_DEMO) + " " +
+                         demoArgs + "; echo AFTER-MARK rc=$?; " + "stty -g > " + ShellQuote(after) +
+                         "; cmp -s " + ShellQuote(before) + " " + ShellQuote(after) +
                          " && echo STTY-SAME || echo STTY-DIFF; sleep 60";
     Tmux("new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) + " -s t " +
-         Quote("sh -c " + Quote(script)));
+         ShellQuote("sh -c " + ShellQuote(script)));
   }
   ~Pane() {
     // tmux leaves its socket file behind when the server is killed; remove it too.

@@ -150,7 +150,7 @@ TEST_F(Discovery, WalkNeverFollowsSymbolicLinks) {
 TEST_F(Discovery, CtrlCDuringTheWalkEndsThroughTheExitChain) {
   fs::create_directories(C() / "a" / "b");
   std::string output;
-  int status = settings_test::RunProgram("'" + std::string(READER_DRIVER) + "' walk", output);
+  int status = quibtest::RunShellStatus("'" + std::string(READER_DRIVER) + "' walk", output);
   EXPECT_EQ(output, "exit chain\n");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
 }

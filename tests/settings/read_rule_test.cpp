@@ -29,7 +29,7 @@ class ReadRule : public settings_test::SettingsDrives {
     fs::path program = C() / dir / name;
     fs::copy_file(READER_DRIVER, program, fs::copy_options::overwrite_existing);
     std::string text;
-    int status = settings_test::RunProgram("'" + program.string() + "'", text);
+    int status = quibtest::RunShellStatus("'" + program.string() + "'", text);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     std::map<std::string, std::string> out;
     size_t pos = 0;

@@ -10,22 +10,11 @@
 #include "settings/discovery.h"
 #include "settings/settings.h"
 #include "support/strings.h"
+#include "tests/common/shell.h"
 #include "tests/platform/dosfs_fixture.h"
 #include "ui/screen_writer.h"
 
 namespace settings_test {
-
-// Runs a program (a shell command line) and collects its standard output; returns the status
-// pclose reports, or -1 when it cannot be started.
-inline int RunProgram(const std::string& command, std::string& output) {
-  output.clear();
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return -1;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p) != nullptr)
-    output += buf;
-  return pclose(p);
-}
 
 class SettingsDrives : public quibtest::DosDrives {
  protected:
