@@ -15,6 +15,7 @@
 #include "archive/archive.h"
 #include "codec/codec.h"
 #include "platform/dosfs.h"
+#include "tests/platform/dosfs_fixture.h"
 
 namespace archivetest {
 
@@ -153,33 +154,18 @@ inline void BreakMakerWord(Bytes& archiveBytes) {
   archiveBytes[archiveBytes.size() - 129 + 1 + 23] = 'x';  // inside "TARVIN"
 }
 
-class ArchiveTest : public ::testing::Test {
+// A sandbox drive C: of real temporary directories, with the library's state reset around
+// each test.
+class ArchiveTest : public quibtest::DosDrives {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "quib-archive-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    base_ = fs::canonical(tmpl);
-    old_cwd_ = fs::current_path();
-    const char* old = std::getenv("QUIB_DRIVES");
-    had_drives_ = old != nullptr;
-    if (had_drives_) old_drives_ = old;
-    setenv("QUIB_DRIVES", ("C=" + base_.string()).c_str(), 1);
-    ASSERT_EQ(chdir(base_.c_str()), 0);
-    platform::ResetDosView();
+    DosDrives::SetUp();
     ResetLibrary();
   }
 
   void TearDown() override {
     ResetLibrary();
-    std::error_code ec;
-    fs::current_path(old_cwd_, ec);
-    fs::remove_all(base_, ec);
-    if (had_drives_) {
-      setenv("QUIB_DRIVES", old_drives_.c_str(), 1);
-    } else {
-      unsetenv("QUIB_DRIVES");
-    }
-    platform::ResetDosView();
+    DosDrives::TearDown();
   }
 
   static void ResetLibrary() {
@@ -190,14 +176,14 @@ class ArchiveTest : public ::testing::Test {
     archive::SetArchiveStatus(0);
   }
 
-  fs::path Host(const std::string& name) const { return base_ / name; }
+  fs::path Host(const std::string& name) const { return C() / name; }
   void Put(const std::string& name, const Bytes& bytes) const { WriteHostFile(Host(name), bytes); }
   Bytes Get(const std::string& name) const { return ReadHostFile(Host(name)); }
 
   // Names of the host directory's entries, sorted.
   std::vector<std::string> Listing() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(base_))
+    for (const auto& e : fs::directory_iterator(C()))
       names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
@@ -228,13 +214,6 @@ class ArchiveTest : public ::testing::Test {
     status = archive::ExtractMember(e);
     return out;
   }
-
-  fs::path base_;
-
- private:
-  fs::path old_cwd_;
-  bool had_drives_ = false;
-  std::string old_drives_;
 };
 
 }  // namespace archivetest
