@@ -1,0 +1,375 @@
+// The DOS view's drives and current directories, and conversion between DOS and host paths.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/dosfs.h"
+#include "platform/dosfs_view.h"
+
+namespace platform {
+namespace dosview {
+
+DosView& RawView() {
+  static DosView view;
+  return view;
+}
+
+DosView& View() {
+  DosView& v = RawView();
+  if (!v.ready) ResetDosView();
+  return v;
+}
+
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string UpperText(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    c = UpperAscii(c);
+  return r;
+}
+
+int DriveIndex(char letter) {
+  char u = UpperAscii(letter);
+  return (u >= 'A' && u <= 'Z') ? u - 'A' : -1;
+}
+
+// The text of `rest` before its first separator (one of `seps`); `rest` moves on behind that
+// separator, or to its end when there is none.
+std::string_view TakePart(std::string_view& rest, std::string_view seps) {
+  size_t sep = rest.find_first_of(seps);
+  std::string_view part = rest.substr(0, sep);
+  rest = sep == std::string_view::npos ? std::string_view() : rest.substr(sep + 1);
+  return part;
+}
+
+std::string JoinHost(std::string_view dir, std::string_view name) {
+  std::string r(dir);
+  if (r.empty() || r.back() != '/') r += '/';
+  r += name;
+  return r;
+}
+
+namespace {
+
+std::string HostCwd() {
+  std::string buf(4096, '\0');
+  while (getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return "/";
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  return buf;
+}
+
+// Lexical normalisation of a host path: absolute (relative to the host cwd), "." and ".."
+// resolved, no doubled or trailing '/'.
+std::string NormaliseHost(std::string_view path) {
+  std::string full =
+      (!path.empty() && path[0] == '/') ? std::string(path) : JoinHost(HostCwd(), path);
+  std::vector<std::string_view> parts;
+  std::string_view rest(full);
+  while (!rest.empty()) {
+    std::string_view part = TakePart(rest, "/");
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string r;
+  for (std::string_view p : parts) {
+    r += '/';
+    r += p;
+  }
+  return r.empty() ? "/" : r;
+}
+
+// Number of host path characters of `root` that prefix `path` component-wise, or npos.
+size_t RootPrefix(const std::string& root, const std::string& path) {
+  if (root.empty()) return std::string::npos;
+  if (root == "/") return 1;
+  if (path.compare(0, root.size(), root) != 0) return std::string::npos;
+  if (path.size() == root.size()) return root.size();
+  return path[root.size()] == '/' ? root.size() + 1 : std::string::npos;
+}
+
+std::vector<std::string> SplitHostRest(std::string_view rest) {
+  std::vector<std::string> parts;
+  while (!rest.empty()) {
+    std::string_view part = TakePart(rest, "/");
+    if (!part.empty()) parts.emplace_back(part);
+  }
+  return parts;
+}
+
+// Finds the drive holding a normalised host path: returns its index and the components of the
+// path below the drive root, or -1.
+int DriveOfHost(const DosView& v, const std::string& path, std::vector<std::string>& rest) {
+  int best = -1;
+  size_t bestLen = 0;
+  size_t bestSkip = 0;
+  for (int d = 0; d < kDriveCount; ++d) {
+    const Drive& drive = v.drives[d];
+    if (!drive.mapped) continue;
+    for (const std::string* root : {&drive.root, &drive.givenRoot}) {
+      size_t skip = RootPrefix(*root, path);
+      if (skip == std::string::npos) continue;
+      if (best < 0 || root->size() > bestLen) {
+        best = d;
+        bestLen = root->size();
+        bestSkip = skip;
+      }
+    }
+  }
+  if (best >= 0) rest = SplitHostRest(std::string_view(path).substr(bestSkip));
+  return best;
+}
+
+}  // namespace
+
+// `anyDrive` lets a drive letter that is not mapped through (its current directory is its
+// root), for expansion as a text operation.
+uint16_t ParseDosPath(std::string_view path, DosPath& out, bool anyDrive) {
+  const DosView& v = View();
+  if (path.find('\0') != std::string_view::npos) return kErrPathNotFound;
+  DosPath p;
+  p.drive = v.current;
+  std::string_view rest = path;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    p.drive = DriveIndex(rest[0]);
+    if (p.drive < 0) return kErrInvalidDrive;
+    rest.remove_prefix(2);
+  }
+  const Drive& drive = v.drives[p.drive];
+  if (!drive.mapped && !anyDrive) return kErrInvalidDrive;
+  bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+  if (!absolute) p.comps = drive.cur;
+  size_t lowest = p.comps.size();
+  while (!rest.empty()) {
+    std::string_view part = TakePart(rest, "\\/");
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!p.comps.empty()) p.comps.pop_back();
+      lowest = std::min(lowest, p.comps.size());
+      continue;
+    }
+    p.comps.emplace_back(part);
+  }
+  p.trailingSep = !path.empty() && (path.back() == '\\' || path.back() == '/');
+  p.belowCurrent = !absolute && lowest >= drive.cur.size();
+  out = std::move(p);
+  return 0;
+}
+
+uint16_t ResolveHost(const DosPath& p, std::string& host) {
+  const Drive& drive = View().drives[p.drive];
+  size_t start = 0;
+  std::string h = drive.root;
+  if (p.belowCurrent && !drive.hostCur.empty()) {
+    h = drive.hostCur;
+    start = drive.cur.size();
+  }
+  for (size_t i = start; i < p.comps.size(); ++i) {
+    std::string found;
+    if (LookupComponent(h, p.comps[i], found)) {
+      h = JoinHost(h, found);
+    } else if (i + 1 == p.comps.size()) {
+      h = JoinHost(h, p.comps[i]);
+    } else {
+      return kErrPathNotFound;
+    }
+  }
+  host = std::move(h);
+  return 0;
+}
+
+// A DOS path for a file operation: the empty path names no file.
+uint16_t ParseFilePath(std::string_view path, DosPath& out) {
+  return path.empty() ? kErrFileNotFound : ParseDosPath(path, out);
+}
+
+uint16_t HostOf(std::string_view dosPath, std::string& host) {
+  DosPath p;
+  if (uint16_t err = ParseFilePath(dosPath, p)) return err;
+  return ResolveHost(p, host);
+}
+
+}  // namespace dosview
+
+namespace {
+
+using namespace dosview;
+
+std::string DosText(int drive, const std::vector<std::string>& comps, bool trailingSep) {
+  std::string r;
+  r += static_cast<char>('A' + drive);
+  r += ":\\";
+  for (size_t i = 0; i < comps.size(); ++i) {
+    if (i > 0) r += '\\';
+    r += UpperText(comps[i]);
+  }
+  if (trailingSep && !comps.empty()) r += '\\';
+  return r;
+}
+
+void ChdirHost(const Drive& drive) {
+  if (!drive.hostCur.empty() && chdir(drive.hostCur.c_str()) != 0) {
+    // The directory vanished; the DOS view keeps its idea of it, as DOS would.
+  }
+}
+
+}  // namespace
+
+// --- drives, current directory, paths ---
+
+void ResetDosView() {
+  DosView& v = RawView();
+  v = DosView();
+  v.ready = true;
+  const char* map = std::getenv("QUIB_DRIVES");
+  std::string_view entries = (map != nullptr) ? map : "";
+  bool any = false;
+  while (!entries.empty()) {
+    std::string_view entry = TakePart(entries, ";");
+    if (entry.size() < 3 || entry[1] != '=' || DriveIndex(entry[0]) < 0) continue;
+    Drive& drive = v.drives[DriveIndex(entry[0])];
+    drive.mapped = true;
+    drive.givenRoot = NormaliseHost(entry.substr(2));
+    char* real = realpath(drive.givenRoot.c_str(), nullptr);
+    drive.root = real != nullptr ? real : drive.givenRoot;
+    std::free(real);
+    drive.hostCur = drive.root;
+    any = true;
+  }
+  if (!any) {
+    Drive& c = v.drives[2];
+    c.mapped = true;
+    c.root = c.givenRoot = c.hostCur = "/";
+  }
+  std::string cwd = HostCwd();
+  std::vector<std::string> rest;
+  int d = DriveOfHost(v, cwd, rest);
+  if (d >= 0) {
+    v.current = d;
+    Drive& drive = v.drives[d];
+    drive.hostCur = cwd;
+    for (const std::string& part : rest)
+      drive.cur.push_back(UpperText(part));
+  } else {
+    // The host directory lies on no drive: start at the root of the first drive (C: when
+    // mapped) and make the host agree.
+    v.current = v.drives[2].mapped ? 2 : 0;
+    while (!v.drives[v.current].mapped)
+      ++v.current;
+    ChdirHost(v.drives[v.current]);
+  }
+}
+
+char CurrentDrive() {
+  return static_cast<char>('A' + View().current);
+}
+
+uint16_t SelectDrive(char letter) {
+  DosView& v = View();
+  int d = DriveIndex(letter);
+  if (d < 0 || !v.drives[d].mapped) return kErrInvalidDrive;
+  v.current = d;
+  ChdirHost(v.drives[d]);
+  return 0;
+}
+
+int LogicalDriveCount() {
+  const DosView& v = View();
+  int count = 0;
+  for (int d = 0; d < kDriveCount; ++d) {
+    if (v.drives[d].mapped) count = d + 1;
+  }
+  return count;
+}
+
+bool DriveValid(char letter) {
+  const DosView& v = View();
+  int d = DriveIndex(letter);
+  if (d < 0 || !v.drives[d].mapped) return false;
+  struct stat st;
+  return stat(v.drives[d].root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string DriveHostRoot(char letter) {
+  const DosView& v = View();
+  int d = DriveIndex(letter);
+  return (d < 0 || !v.drives[d].mapped) ? std::string() : v.drives[d].root;
+}
+
+std::string CurrentDirectory(char drive) {
+  const DosView& v = View();
+  int d = drive == 0 ? v.current : DriveIndex(drive);
+  if (d < 0 || !v.drives[d].mapped) return {};
+  return DosText(d, v.drives[d].cur, false);
+}
+
+uint16_t ChangeDirectory(std::string_view dosPath) {
+  DosPath p;
+  if (dosPath.empty()) return kErrPathNotFound;
+  if (uint16_t err = ParseDosPath(dosPath, p)) return err;
+  std::string host;
+  if (ResolveHost(p, host) != 0) return kErrPathNotFound;
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrPathNotFound;
+  DosView& v = View();
+  Drive& drive = v.drives[p.drive];
+  drive.cur.clear();
+  for (const std::string& c : p.comps)
+    drive.cur.push_back(UpperText(c));
+  drive.hostCur = host;
+  if (p.drive == v.current && chdir(host.c_str()) != 0) return DosErrorFromErrno(errno, true);
+  return 0;
+}
+
+bool ExpandPath(std::string_view path, std::string& out, size_t capacity) {
+  DosPath p;
+  if (ParseDosPath(path, p, true) != 0) return false;
+  std::string r = DosText(p.drive, p.comps, p.trailingSep);
+  if (r.size() > capacity) return false;
+  out = std::move(r);
+  return true;
+}
+
+uint16_t ToHostPath(std::string_view dosPath, std::string& hostPath) {
+  DosPath p;
+  if (uint16_t err = ParseDosPath(dosPath, p)) return err;
+  return ResolveHost(p, hostPath);
+}
+
+std::string FromHostPath(std::string_view hostPath) {
+  const DosView& v = View();
+  std::string norm = NormaliseHost(hostPath);
+  std::vector<std::string> rest;
+  int d = DriveOfHost(v, norm, rest);
+  if (d < 0) {
+    // Seen through symbolic links: the real path of the entry, or of its directory when the
+    // entry itself does not exist (yet).
+    std::string tail;
+    char* real = realpath(norm.c_str(), nullptr);
+    if (real == nullptr && norm != "/") {
+      size_t slash = norm.rfind('/');
+      tail = norm.substr(slash + 1);
+      real = realpath(slash == 0 ? "/" : norm.substr(0, slash).c_str(), nullptr);
+    }
+    if (real != nullptr) {
+      d = DriveOfHost(v, tail.empty() ? std::string(real) : JoinHost(real, tail), rest);
+      std::free(real);
+    }
+  }
+  return d < 0 ? std::string() : DosText(d, rest, false);
+}
+
+}  // namespace platform

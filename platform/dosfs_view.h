@@ -1,0 +1,83 @@
+// The DOS view's own state and the path helpers its source files share (not for other layers).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::dosview {
+
+constexpr int kDriveCount = 26;
+
+struct Drive {
+  bool mapped = false;
+  std::string root;              // real host path of the drive root ("/" or without a trailing '/')
+  std::string givenRoot;         // the root as written in the map, made absolute and normalised
+  std::vector<std::string> cur;  // components of the current directory, DOS form (upper case)
+  std::string hostCur;           // host path of the current directory
+};
+
+// The names of one host directory by their upper-case form (the first in byte order for each),
+// with what identifies the directory's state when they were read.
+struct DirNames {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime = {};
+  std::unordered_map<std::string, std::string> byUpper;
+};
+
+// Module-wide state of the DOS view.
+struct DosView {
+  bool ready = false;
+  Drive drives[kDriveCount];
+  int current = 2;  // index of the current drive (0 = A)
+  // Case-blind lookups read whole directories; their name tables are kept while the
+  // directory's modification time shows no change.
+  std::unordered_map<std::string, DirNames> names;
+};
+
+// The view, read from the environment on first use.
+DosView& View();
+// The view without that first reading, for ResetDosView itself.
+DosView& RawView();
+
+char UpperAscii(char c);
+std::string UpperText(std::string_view s);
+int DriveIndex(char letter);  // 0 for 'A'/'a' .. 25, else -1
+
+// The text of `rest` before its first separator (one of `seps`); `rest` moves on behind that
+// separator, or to its end when there is none.
+std::string_view TakePart(std::string_view& rest, std::string_view seps);
+std::string JoinHost(std::string_view dir, std::string_view name);
+
+bool HasWriteBits(const struct stat& st);
+uint8_t AttrOf(std::string_view name, const struct stat& st, bool writable);
+
+// A DOS path taken apart: its drive, its components after "." and ".." are resolved (in the
+// case they were given), whether it ended with a separator, and whether it was relative to the
+// current directory of its drive without climbing out of it.
+struct DosPath {
+  int drive = 0;
+  std::vector<std::string> comps;
+  bool trailingSep = false;
+  bool belowCurrent = false;  // comps starts with the drive's current directory
+};
+
+// `anyDrive` lets a drive letter that is not mapped through (its current directory is its
+// root), for expansion as a text operation.
+uint16_t ParseDosPath(std::string_view path, DosPath& out, bool anyDrive = false);
+uint16_t ResolveHost(const DosPath& p, std::string& host);
+// A DOS path for a file operation: the empty path names no file.
+uint16_t ParseFilePath(std::string_view path, DosPath& out);
+uint16_t HostOf(std::string_view dosPath, std::string& host);
+
+// Looks `name` up among the entries of host directory `dir`: the exact name when it exists,
+// else the first entry in byte order that equals it case-blind.
+bool LookupComponent(const std::string& dir, const std::string& name, std::string& found);
+
+}  // namespace platform::dosview
