@@ -238,7 +238,12 @@ void ApplyColourScheme(const ui::ColourScheme& scheme) {
 void ReadSettings() {
   SettingsValues& v = State().values;
   v.quibDir = v.extractDir = platform::CurrentDirectory();
-  if (!ui::FilePresent(v.fileName)) {
+  if (ui::FilePresent(v.fileName)) {
+    // Found in the current directory: its full path is kept, so that the exit step writes it
+    // back there whatever the current directory is when the program ends.
+    std::string full;
+    if (ExpandFullPath(v.fileName, full)) v.fileName = full;
+  } else {
     ui::WriteAt(platform::ScreenRows(), 1, kSearchingAttr, "..Searching for QUIB ..");
     v.fileName = JoinPath(ProgramDirectory(), "READER.INI");
   }

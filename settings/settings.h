@@ -27,7 +27,7 @@ constexpr uint16_t kTextBufferCapacity = 64000;
 // The settings values.  The colour scheme is the active scheme of the screen writer and the
 // 43/50-line mode is the screen's; the others are held here.
 struct SettingsValues {
-  std::string fileName = "READER.INI";  // becomes a full path when found beside the program
+  std::string fileName = "READER.INI";  // becomes its full path when it is found
   uint8_t sort = 0;
   std::string textExt = "PAS";  // at most 8 characters
   std::string extractDir;

@@ -1,6 +1,7 @@
 // quib install PACKET DIR
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ std::string StatusText(uint16_t status) {
   return text;
 }
 
+// The width of the counter that begins the installer's progress line.
+constexpr size_t kCounterWidth = 4;
+
 // A plain progress line on standard error: rewritten in place on a terminal, one line per
 // member otherwise.
 class LineReporter : public installer::PassReporter {
@@ -47,11 +51,13 @@ class LineReporter : public installer::PassReporter {
   void ObsoleteNotice() override { std::fprintf(stderr, "Removing obsolete snippets\n"); }
   void MemberVisited(uint16_t counter, uint32_t total, const archive::DirEntry& entry) override {
     topic_ = std::string(entry.header.Topic());
-    const std::string line = support::TrimTrail(
-        installer::ProgressLine(counter, entry.header.Topic(), entry.header.Subject()));
+    // The installer's progress line without its counter, which is shown with the total: the
+    // line is cut before it is trimmed, since a blank topic and subject trim it to the counter.
+    const std::string line =
+        installer::ProgressLine(counter, entry.header.Topic(), entry.header.Subject());
+    const std::string rest = support::TrimTrail(line.substr(std::min(kCounterWidth, line.size())));
     std::fprintf(stderr, "%s%5u/%u %s%s", tty_ ? "\r" : "", static_cast<unsigned>(counter),
-                 static_cast<unsigned>(total), ToTerminal(std::string_view(line).substr(4)).c_str(),
-                 tty_ ? "" : "\n");
+                 static_cast<unsigned>(total), ToTerminal(rest).c_str(), tty_ ? "" : "\n");
     std::fflush(stderr);
     pending_ = tty_;
   }

@@ -46,6 +46,37 @@ TEST_F(QuibTool, InstallGivesTheSummaryAndAddsNothingTheSecondTime) {
   EXPECT_NE(both.find("   16/16 "), std::string::npos) << both;
 }
 
+TEST_F(QuibTool, InstallSkipsMembersWithoutATopicAndStillGivesTheSummary) {
+  // Members whose topic file is blank or empty and whose subject is empty: their progress
+  // line is the counter alone, and the members are passed over.
+  const struct {
+    const char* topic;
+    const char* subject;
+  } blanks[] = {{"", ""}, {" ", ""}, {"", " "}};
+  std::vector<installer_test::Member> members;
+  int n = 0;
+  for (const auto& b : blanks) {
+    installer_test::Member m;
+    m.name = "000" + std::to_string(++n) + ".PAS";
+    m.data = "blank " + std::to_string(n) + "\r\n";
+    m.topic = b.topic;
+    m.subject = b.subject;
+    members.push_back(m);
+  }
+  members.push_back({"0009.PAS", "kept\r\n", 0, "DOS.QIB", "A real one"});
+  installer_test::MakeArchive("C:\\BLANKS.QIB", members);
+  for (const bool withStderr : {false, true}) {
+    std::string out;
+    EXPECT_EQ(Quib("install BLANKS.QIB QUIB", &out, withStderr), 0) << out;
+    EXPECT_NE(out.find(withStderr ? "added 0, already present 1, removed 0, skipped 3\n"
+                                  : "added 1, already present 0, removed 0, skipped 3\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("terminate"), std::string::npos) << out;
+  }
+  EXPECT_EQ(List("C:\\QUIB\\DOS.QIB").names(), std::vector<std::string>{"0001.PAS"});
+}
+
 TEST_F(QuibTool, InstallFailsClearly) {
   DemoCollection();
   const fs::path demo = fs::path(QUIB_SOURCE_DIR) / "demo";

@@ -24,13 +24,15 @@ class ReadRule : public settings_test::SettingsDrives {
   }
 
   // Copies the driver to C:\<dosDir>\<name> and runs it in C:\WORK; returns its KEY=value lines.
-  std::map<std::string, std::string> Run(const fs::path& dir, const std::string& name) {
+  // With `args`, the driver runs with them and must end with `exitCode`.
+  std::map<std::string, std::string> Run(const fs::path& dir, const std::string& name,
+                                         const std::string& args = "", int exitCode = 0) {
     fs::create_directories(C() / dir);
     fs::path program = C() / dir / name;
     fs::copy_file(READER_DRIVER, program, fs::copy_options::overwrite_existing);
     std::string text;
-    int status = quibtest::RunShellStatus("'" + program.string() + "'", text);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    int status = quibtest::RunShellStatus("'" + program.string() + "' " + args, text);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == exitCode) << status;
     std::map<std::string, std::string> out;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -69,10 +71,27 @@ TEST_F(ReadRule, ReadInTheCurrentDirectoryAndWrittenBack) {
   EXPECT_EQ(out["TEXTEXT"], "TXT");
   EXPECT_EQ(out["PRINTER"], "LPT1");
   EXPECT_EQ(out["QUIBDIR"], "C:\\WORK");
-  EXPECT_EQ(out["FILE"], "READER.INI");
+  EXPECT_EQ(out["FILE"], "C:\\WORK\\READER.INI");
   EXPECT_EQ(Slurp(C() / "work" / "READER.INI"),
             "COLOR=BLUE\r\n43/50=NO\r\nSORT=DATE\r\nTEXTEXT=TXT\r\nEXTRACTDIR=C:\\WORK\\\r\n"
             "PRINTER=LPT1\r\nQUIBDIR=C:\\WORK\\\r\nQUIBADDS=YES\r\nSHOWSTATS=NO\r\n");
+}
+
+TEST_F(ReadRule, EndingInAnotherDirectoryWritesTheFileWhereItWasFound) {
+  // Stopped while the current directory is another one (with or without a READER.EXE to
+  // look for): the file found at start-up is the one written, and no other appears.
+  for (const bool readerExe : {false, true}) {
+    Touch(C() / "work" / "READER.INI", "COLOR=RED\r\n");
+    fs::create_directories(C() / "work" / "private");
+    if (readerExe) Touch(C() / "tools" / "READER.EXE");
+    auto out = Run("reader", "quibinst", "elsewhere 'C:\\WORK\\PRIVATE'", 143);
+    EXPECT_EQ(out["FILE"], "C:\\WORK\\READER.INI");
+    EXPECT_EQ(Slurp(C() / "work" / "READER.INI").rfind("COLOR=RED\r\n43/50=NO\r\n", 0), 0u)
+        << readerExe;
+    EXPECT_FALSE(fs::exists(C() / "work" / "private" / "READER.INI"));
+    EXPECT_FALSE(fs::exists(C() / "READER.INI"));
+    EXPECT_FALSE(fs::exists(C() / "tools" / "READER.INI"));
+  }
 }
 
 TEST_F(ReadRule, FileBesideTheProgramAndQuibOverride) {

@@ -2,6 +2,9 @@
 // does, prints the settings, and ends through the exit chain.  The READ-rule tests copy it
 // under different names and directories and run it as a user would.
 //
+// With the arguments "elsewhere DIR" it starts up, moves into the directory DIR and is then
+// stopped by SIGTERM, as a run is stopped while it works in another directory.
+//
 // With the argument "walk" it instead presses Ctrl-C and then searches the whole drive for a
 // file that is nowhere: the walk must end the program through the exit chain.
 #include <csignal>
@@ -9,6 +12,7 @@
 #include <cstring>
 
 #include "archive/holder.h"
+#include "platform/dosfs.h"
 #include "platform/env.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
@@ -44,5 +48,12 @@ int main(int argc, char** argv) {
   std::printf("FILE=%s\n", v.fileName.c_str());
   std::printf("ROW25=%s\n", platform::RowText(25).c_str());
   std::fflush(stdout);
+  if (argc > 2 && std::strcmp(argv[1], "elsewhere") == 0) {
+    platform::InstallFaultHandlers();
+    if (platform::ChangeDirectory(argv[2]) != 0) return 3;
+    std::raise(SIGTERM);
+    platform::PollBreak();
+    return 4;  // the break must have ended the program
+  }
   platform::Halt(0);
 }
