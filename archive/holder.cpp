@@ -14,12 +14,10 @@ void SetHolderSortMode(DirHolder& holder, uint8_t sortMode) {
   holder.sortMode = sortMode;
 }
 
-void ReadHolderDirectory(std::string_view archiveName, DirHolder& holder) {
-  if (OpenArchive(archiveName) != kStatusOk) {
-    // A file that is not an archive stays open until FreeHolderDirectory; a missing one
-    // leaves nothing open.
-    return;
-  }
+namespace {
+
+// Reads the directory of the archive just opened with status 0.
+void ReadOpenHolderDirectory(DirHolder& holder) {
   InitDirectory(holder.directory);
   if (holder.sortMode == kSortNumber) {
     ReadDirectory(holder.directory, holder.nameFilter);
@@ -28,6 +26,18 @@ void ReadHolderDirectory(std::string_view archiveName, DirHolder& holder) {
   }
   for (DirEntry* e = holder.directory.head; e != nullptr; e = e->next)
     e->mark = 0;
+}
+
+}  // namespace
+
+void ReadHolderDirectory(std::string_view archiveName, DirHolder& holder) {
+  // A file that is not an archive stays open until FreeHolderDirectory; a missing one leaves
+  // nothing open.
+  if (OpenArchive(archiveName) == kStatusOk) ReadOpenHolderDirectory(holder);
+}
+
+void ReadHolderDirectoryForReading(std::string_view archiveName, DirHolder& holder) {
+  if (OpenArchiveForReading(archiveName) == kStatusOk) ReadOpenHolderDirectory(holder);
 }
 
 void FreeHolderDirectory(DirHolder& holder) {

@@ -29,6 +29,9 @@ void SetHolderSortMode(DirHolder& holder, uint8_t sortMode);
 // is cleared.  Result in the archive status: the open's failure (directory left empty), a
 // directory-read failure, or 19906 for an archive without members.  The archive stays open.
 void ReadHolderDirectory(std::string_view archiveName, DirHolder& holder);
+// ReadHolderDirectory with the archive opened for reading only (OpenArchiveForReading), for a
+// caller that never writes to it: a file the user may only read will do.
+void ReadHolderDirectoryForReading(std::string_view archiveName, DirHolder& holder);
 // Closes the current archive, frees the directory, resets cursor and indexes.
 void FreeHolderDirectory(DirHolder& holder);
 // Closes the current archive, frees the directory and releases the holder.

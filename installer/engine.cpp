@@ -481,7 +481,9 @@ uint16_t RunInstallPass(std::string_view archiveDir, const archive::DirList& pac
       ++s.counts.skipped;
       continue;
     }
-    if (uint16_t st = archive::OpenArchive(dataFilePath)) {
+    // The pass only reads the data file: opened for reading, so that a packet the user may
+    // only read (quib install on a read-only file) installs too.
+    if (uint16_t st = archive::OpenArchiveForReading(dataFilePath)) {
       archive::CloseArchive();
       return Fail(st);
     }

@@ -104,7 +104,7 @@ int RunInstall(int argc, char** argv) {
   }
 
   auto holder = archive::NewHolder(archive::kSortNumber);
-  archive::ReadHolderDirectory(packetDos, *holder);
+  archive::ReadHolderDirectoryForReading(packetDos, *holder);
   const uint16_t status = archive::ArchiveStatus();
   archive::CloseArchive();
   if (status != 0) {

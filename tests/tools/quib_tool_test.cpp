@@ -60,7 +60,7 @@ class QuibTool : public ::testing::Test {
       if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
       setenv("QUIB_DRIVES", ("C=" + dir_.string()).c_str(), 1);  // short DOS paths
       std::vector<char*> argv;
-      std::string program = QUIB_BINARY;
+      std::string program = program_;
       argv.push_back(program.data());
       std::vector<std::string> copy = args;
       for (std::string& a : copy)
@@ -99,7 +99,28 @@ class QuibTool : public ::testing::Test {
     utime(P(name).c_str(), &times);
   }
 
+  // Prepares the runs that give up root's rights: they may make their files in the temporary
+  // directory and execute a copy of quib there, since the build tree may sit where another
+  // user cannot reach it (a clone in a private directory).  False, with the reason in
+  // `unreachable_`, when such a run still cannot start quib.
+  bool ShareWithUnprivilegedRuns() {
+    fs::permissions(dir_, fs::perms::all);
+    fs::create_directory(P("bin"));
+    fs::copy_file(program_, P("bin/quib"));
+    fs::permissions(P("bin"), fs::perms::all);
+    fs::permissions(P("bin/quib"), fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+    program_ = P("bin/quib").string();
+    if (geteuid() != 0 || Quib({"--help"}, 0, true).code != 127) return true;
+    unreachable_ = "an unprivileged user cannot reach " + dir_.string() +
+                   " (set TMPDIR to a directory every user can enter)";
+    return false;
+  }
+
   fs::path dir_;
+  std::string program_ = QUIB_BINARY;  // the quib program the runs execute
+  std::string unreachable_;
 };
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -305,7 +326,7 @@ TEST_F(QuibTool, AReadOnlyArchiveCanBeReadButNotChanged) {
   const Bytes before = Get("t.qib");
   fs::permissions(P("t.qib"),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  fs::permissions(dir_, fs::perms::all);  // the unprivileged runs may make their files here
+  if (!ShareWithUnprivilegedRuns()) GTEST_SKIP() << unreachable_;
   EXPECT_EQ(Quib({"list", "t.qib"}, 0, true).code, 0);
   EXPECT_EQ(Quib({"test", "t.qib"}, 0, true).out, "A.PAS: Ok\n");
   EXPECT_EQ(Quib({"title", "t.qib"}, 0, true).out, "RO\n");
@@ -319,6 +340,20 @@ TEST_F(QuibTool, AReadOnlyArchiveCanBeReadButNotChanged) {
     EXPECT_EQ(r.err, "quib: t.qib: File access denied\n") << change[0];
   }
   EXPECT_TRUE(Get("t.qib") == before);
+}
+
+TEST_F(QuibTool, AReadOnlyPacketInstalls) {
+  Put("a.pas", "aaa\r\n");
+  ASSERT_EQ(Quib({"add", "--topic", "DOS.QIB", "--subject", "A", "p.qib", "a.pas"}).code, 0);
+  fs::permissions(P("p.qib"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::create_directory(P("coll"));
+  if (!ShareWithUnprivilegedRuns()) GTEST_SKIP() << unreachable_;
+  fs::permissions(P("coll"), fs::perms::all);
+  Outcome r = Quib({"install", "p.qib", "coll"}, 0, true);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "added 1, already present 0, removed 0\n");
+  EXPECT_EQ(Quib({"test", "coll/DOS.QIB"}).out, "0001.PAS: Ok\n");
 }
 
 TEST_F(QuibTool, ADirectoryIsNoArchiveAndOneMemberIsSingular) {
