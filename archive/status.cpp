@@ -73,4 +73,18 @@ std::string StatusMessage(uint16_t status) {
   return std::string("Unknown error code ") + digits;
 }
 
+std::string StatusReportText(uint16_t status) {
+  switch (status % 10000) {
+    case 0:
+      return "";
+    case kStatusNoMemory:
+      return "ERROR : out of memory";
+    case kStatusBadFormat:
+    case kStatusNotArchive:
+      return "ERROR : BAD QUIB file format";
+    default:
+      return "ERROR : QUIB file. " + StatusMessage(status);
+  }
+}
+
 }  // namespace archive

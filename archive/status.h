@@ -29,6 +29,11 @@ inline constexpr uint16_t kStatusBadCrc = 19962;         // data CRC mismatch af
 // least 4 digits.
 std::string StatusMessage(uint16_t status);
 
+// The text the installer shows for a status: "" for a status that reduces to 0 modulo 10000,
+// "ERROR : out of memory" (8), "ERROR : BAD QUIB file format" (9964, 9965), otherwise
+// "ERROR : QUIB file. " and StatusMessage.
+std::string StatusReportText(uint16_t status);
+
 // The module-wide archive status word.
 uint16_t ArchiveStatus();
 void SetArchiveStatus(uint16_t status);

@@ -1,6 +1,5 @@
 #include "installer/dialogue.h"
 
-#include "platform/runtime.h"
 #include "platform/screen.h"
 #include "settings/discovery.h"
 #include "settings/paths.h"
@@ -55,6 +54,11 @@ std::string ProgressTitle(std::string_view dataFilePath) {
   return " Update QUIB : " + settings::NameOnly(dataFilePath) + " ";
 }
 
+support::Timer& ElapsedTimer() {
+  static support::Timer timer;
+  return timer;
+}
+
 void ShowTimeLine() {
   const ui::ColourScheme& c = ui::Colours();
   ui::WriteMarked(kProgressRow, kTimeCol, c.NormalAttr, c.HighlightAttr,
@@ -84,7 +88,7 @@ bool ScreenReporter::StopRequested() {
 }
 
 void ScreenReporter::Fatal(uint16_t status) {
-  support::ReportStatus(status);
+  support::ShowStatusReport(status);
 }
 
 void PrepareScreen() {
@@ -94,13 +98,11 @@ void PrepareScreen() {
 }
 
 void FinishInstaller(const std::string& dataFilePath, archive::DirHolder& packet) {
-  EndRun();
   archive::FreeHolderDirectory(packet);
   if (dataFilePath.find("GREPQUIB") == std::string::npos) ui::FileErase(dataFilePath);
   ui::ShowCursor();
   ui::CloseAllPlain();
   ClearScreen();
-  platform::Halt(0);
 }
 
 void OpenMainWindow() {
@@ -127,7 +129,8 @@ void OpenProgressWindow(std::string_view dataFilePath) {
   ui::WindowTitle(ui::kTopEdge, ui::kAlignCentre, c.TitleAttr, ProgressTitle(dataFilePath));
 }
 
-void RunDialogue(const std::string& dataFilePath, archive::DirHolder& packet) {
+DialogueEnd RunDialogue(const std::string& dataFilePath, archive::DirHolder& packet,
+                        ObsoleteTable obsolete) {
   const ui::ColourScheme& c = ui::Colours();
   OpenMainWindow();
 
@@ -143,15 +146,18 @@ void RunDialogue(const std::string& dataFilePath, archive::DirHolder& packet) {
   if (exitKey != ui::kPromptExitEnter || !settings::DirExists(path) ||
       !settings::ExpandFullPath(path, expanded)) {
     FinishInstaller(dataFilePath, packet);
+    return DialogueEnd::Finished;
   }
   ShowConfirmationLine(expanded);
 
-  ResetMemberCounter();
   support::StartTimer(ElapsedTimer());
   OpenProgressWindow(dataFilePath);
-  RemoveObsolete(path);
-  RunInstallPass(path, packet.directory, dataFilePath);
+  ScreenReporter reporter;
+  const InstallOutcome outcome =
+      RunInstall({packet.directory, dataFilePath}, path, obsolete, reporter);
+  if (outcome.status != 0) return DialogueEnd::Fatal;
   FinishInstaller(dataFilePath, packet);
+  return DialogueEnd::Finished;
 }
 
 }  // namespace installer

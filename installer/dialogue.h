@@ -10,6 +10,7 @@
 
 #include "archive/holder.h"
 #include "installer/engine.h"
+#include "support/timers.h"
 
 namespace installer {
 
@@ -28,7 +29,7 @@ std::string ConfirmationLine(std::string_view expandedPath);
 std::string ProgressTitle(std::string_view dataFilePath);
 
 // Draws the progress of the pass into the progress window (rows 16 to 18), looks for Esc
-// between members and shows fatal statuses with ReportStatus.
+// between members and shows a fatal status in its message box.
 class ScreenReporter : public PassReporter {
  public:
   void ObsoleteNotice() override;
@@ -38,6 +39,8 @@ class ScreenReporter : public PassReporter {
   void Fatal(uint16_t status) override;
 };
 
+// The elapsed-time timer of the progress window, started just before the obsolete removal.
+support::Timer& ElapsedTimer();
 // "Time : " + the elapsed time at row 16, column 59.
 void ShowTimeLine();
 
@@ -52,15 +55,21 @@ void ShowConfirmationLine(std::string_view expandedPath);
 // The progress window on rows 15 to 19, columns 5 to 72, titled with the data file's name.
 void OpenProgressWindow(std::string_view dataFilePath);
 
-// The dialogue, run once the packet's directory is in `packet` and the run has begun
-// (BeginRun with a ScreenReporter): help screen, probe, prompt,
-// and when a usable path is confirmed the obsolete removal and the install pass.  Ends the
-// program in every case (FinishInstaller, or a fatal message).
-[[noreturn]] void RunDialogue(const std::string& dataFilePath, archive::DirHolder& packet);
+// How the dialogue ended.
+enum class DialogueEnd {
+  Finished,  // the closing steps ran: after the pass, a stop, or a path not confirmed
+  Fatal,     // a fatal status was shown; the data file stays on disk
+};
 
-// The closing steps: the list holders are released, the data file is deleted unless it is the
-// fallback packet (its path holds "GREPQUIB"), the windows are closed, the screen is cleared
-// and the program ends with exit code 0.
-[[noreturn]] void FinishInstaller(const std::string& dataFilePath, archive::DirHolder& packet);
+// The dialogue, run once the packet's directory is in `packet`: help screen, probe, prompt,
+// and when a usable path is confirmed the install run (obsolete removal with `obsolete`, then
+// the pass).
+DialogueEnd RunDialogue(const std::string& dataFilePath, archive::DirHolder& packet,
+                        ObsoleteTable obsolete);
+
+// The closing steps: the packet list is freed, the data file is deleted unless it is the
+// fallback packet (its path holds "GREPQUIB"), the windows are closed and the screen is
+// cleared.  The program then ends with exit code 0.
+void FinishInstaller(const std::string& dataFilePath, archive::DirHolder& packet);
 
 }  // namespace installer

@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
+#include "archive/holder.h"
 #include "archive/names.h"
 #include "installer/categories.h"
 #include "installer/tempdir.h"
 #include "platform/dosfs.h"
 #include "settings/paths.h"
+#include "support/file_queries.h"
 #include "support/strings.h"
 #include "support/textbuf.h"
-#include "ui/keys_messages.h"
 
 namespace installer {
 
@@ -39,10 +41,8 @@ constexpr size_t kReserveBytes = size_t{1} << 20;
 struct RunState {
   PassReporter* reporter = nullptr;
   std::unique_ptr<archive::DirHolder> holder;  // the topic file under examination
-  std::array<ObsoleteSlot, kObsoleteSlots> obsolete;
   PassCounts counts;
   uint16_t memberCounter = 0;
-  support::Timer timer;
   const archive::DirEntry* current = nullptr;  // the packet entry being installed
   archive::MemberHeader saved;                 // its header, copied before each add
   std::vector<uint8_t> text;                   // the unpacked member, ended by a byte 26
@@ -116,66 +116,9 @@ void DropCreatedTopic(std::string_view targetPath) {
 
 }  // namespace
 
-// --- table ---
-
 const std::array<ObsoleteRow, 10>& ObsoleteRows() {
   return kObsoleteRows;
 }
-
-void ClearObsoleteTable() {
-  for (ObsoleteSlot& slot : State().obsolete)
-    slot = ObsoleteSlot{};
-}
-
-void SetObsolete(int slot, uint32_t key, std::string_view topicFile) {
-  if (slot < 1 || slot > kObsoleteSlots) return;
-  ObsoleteSlot& s = State().obsolete[static_cast<size_t>(slot - 1)];
-  s.topicFile = std::string(topicFile.substr(0, archive::kPathCapacity));
-  s.key = key;
-}
-
-const ObsoleteSlot& ObsoleteAt(int slot) {
-  static const ObsoleteSlot kNone;
-  if (slot < 1 || slot > kObsoleteSlots) return kNone;
-  return State().obsolete[static_cast<size_t>(slot - 1)];
-}
-
-// --- run ---
-
-void BeginRun(PassReporter& reporter) {
-  RunState& s = State();
-  s.reporter = &reporter;
-  s.counts = PassCounts{};
-  s.memberCounter = 0;
-  s.current = nullptr;
-  ClearObsoleteTable();
-  if (!s.holder) s.holder = archive::NewHolder(archive::kSortNumber);
-}
-
-void EndRun() {
-  RunState& s = State();
-  if (s.holder) archive::DisposeHolder(s.holder);
-  s.text.clear();
-  s.text.shrink_to_fit();
-  s.textLength = 0;
-  s.current = nullptr;
-  s.reporter = nullptr;
-}
-
-const PassCounts& Counts() {
-  return State().counts;
-}
-uint16_t MemberCounter() {
-  return State().memberCounter;
-}
-void ResetMemberCounter() {
-  State().memberCounter = 0;
-}
-support::Timer& ElapsedTimer() {
-  return State().timer;
-}
-
-// --- transfer ---
 
 bool IsArchive(std::string_view path) {
   uint8_t head[5] = {0, 0, 0, 0, 0};
@@ -185,88 +128,6 @@ bool IsArchive(std::string_view path) {
   f.Read(head, sizeof head, got);
   f.Close();
   return head[2] == '-' && head[3] == 'q' && head[4] == 'b';
-}
-
-Presence CheckPresence(std::string_view targetPath, uint16_t& fatal) {
-  fatal = 0;
-  if (!ui::FilePresent(targetPath)) {
-    // A directory of that name is no topic file and cannot become one.
-    return settings::IsDirectory(targetPath) ? Presence::NotTarget : Presence::Absent;
-  }
-  if (!IsArchive(targetPath)) return Presence::NotTarget;
-  archive::DirHolder& holder = Holder();
-  archive::ReadHolderDirectory(targetPath, holder);
-  if (uint16_t st = archive::ArchiveStatus()) {
-    archive::FreeHolderDirectory(holder);
-    fatal = Fail(st);
-    return Presence::NotTarget;
-  }
-  Presence result = Presence::Absent;
-  const uint32_t key = State().current != nullptr ? State().current->header.SnippetKey() : 0;
-  for (const archive::DirEntry* e = holder.directory.head; e != nullptr; e = e->next) {
-    if (e->header.SnippetKey() == key) {
-      result = Presence::KeyFound;
-      break;
-    }
-  }
-  archive::FreeHolderDirectory(holder);
-  return result;
-}
-
-bool SnippetPresent(std::string_view targetPath) {
-  uint16_t fatal = 0;
-  return CheckPresence(targetPath, fatal) != Presence::Absent;
-}
-
-void SetCurrentEntry(const archive::DirEntry* entry) {
-  State().current = entry;
-}
-
-uint16_t ExtractToBuffer(const archive::DirEntry& entry) {
-  RunState& s = State();
-  s.text.clear();
-  s.tooLarge = false;
-  // The buffer holds the whole member: it grows with the data the sink receives.
-  s.text.reserve(std::min<size_t>(entry.header.OriginalSize() + size_t{1}, kReserveBytes));
-  archive::SetOutputSink([](const uint8_t* bytes, uint16_t count) {
-    RunState& st = State();
-    if (st.text.size() + count > kMaxMemberBytes) {
-      st.tooLarge = true;
-      return;
-    }
-    st.text.insert(st.text.end(), bytes, bytes + count);
-  });
-  uint16_t status = archive::ExtractMember(entry);
-  if (status == 0 && s.tooLarge) status = archive::kStatusNoMemory;
-  if (status != 0) {
-    s.text.clear();
-    s.textLength = 0;
-    return Fail(status);
-  }
-  if (s.text.empty() || s.text.back() != support::kEndOfText) s.text.push_back(support::kEndOfText);
-  const void* end = std::memchr(s.text.data(), support::kEndOfText, s.text.size());
-  s.textLength = static_cast<size_t>(static_cast<const uint8_t*>(end) - s.text.data()) + 1;
-  return 0;
-}
-
-std::string_view BufferText() {
-  const RunState& s = State();
-  return {reinterpret_cast<const char*>(s.text.data()), s.textLength};
-}
-
-void FillMemberHeader(archive::MemberHeader& header) {
-  const archive::MemberHeader& from = State().saved;
-  auto copy = [&](size_t offset, size_t width) {
-    std::memcpy(&header.bytes[offset], &from.bytes[offset], width);
-  };
-  copy(archive::hdr::kTime, 2);
-  copy(archive::hdr::kDate, 2);
-  copy(archive::hdr::kAttributes, 2);
-  copy(archive::hdr::kSnippetKey, 4);
-  copy(archive::hdr::kTopic, 1 + archive::hdr::kTopicCapacity);
-  copy(archive::hdr::kSubject, 1 + archive::hdr::kSubjectCapacity);
-  copy(archive::hdr::kAuthor, 1 + archive::hdr::kAuthorCapacity);
-  copy(archive::hdr::kKeywords, 1 + archive::hdr::kKeywordsCapacity);
 }
 
 std::string NumberedName(uint32_t number) {
@@ -303,10 +164,119 @@ std::string TargetPath(std::string_view archiveDir, std::string_view topicFile) 
   return support::UpperCase(joined);
 }
 
+std::string ProgressLine(uint16_t counter, std::string_view topicFile, std::string_view subject) {
+  std::string rest(topicFile);
+  rest += ' ';
+  rest += subject;
+  return support::PadRight(support::NumToText(counter, 3, false), 4) + support::PadRight(rest, 58);
+}
+
+std::string TimeLineText(const support::Timer& timer) {
+  return "Time : " + support::ElapsedText(timer);
+}
+
+namespace {
+
+// How a packet member relates to its target topic file.
+enum class Presence {
+  Absent,     // to be added
+  KeyFound,   // a member with the same snippet key is there
+  NotTarget,  // a file that is not an archive, or unusable: never written into
+};
+
+void BeginRun(PassReporter& reporter) {
+  RunState& s = State();
+  s.reporter = &reporter;
+  s.counts = PassCounts{};
+  s.memberCounter = 0;
+  s.current = nullptr;
+  if (!s.holder) s.holder = archive::NewHolder(archive::kSortNumber);
+}
+
+void EndRun() {
+  RunState& s = State();
+  if (s.holder) archive::DisposeHolder(s.holder);
+  s.text.clear();
+  s.text.shrink_to_fit();
+  s.textLength = 0;
+  s.current = nullptr;
+  s.reporter = nullptr;
+}
+
+// The presence test of the current packet entry against a target path.  `fatal` receives a
+// non-zero status that ended the test (already handed to the reporter).
+Presence CheckPresence(std::string_view targetPath, uint16_t& fatal) {
+  fatal = 0;
+  if (!support::FilePresent(targetPath)) {
+    // A directory of that name is no topic file and cannot become one.
+    return settings::IsDirectory(targetPath) ? Presence::NotTarget : Presence::Absent;
+  }
+  if (!IsArchive(targetPath)) return Presence::NotTarget;
+  archive::DirHolder& holder = Holder();
+  archive::ReadHolderDirectory(targetPath, holder);
+  if (uint16_t st = archive::ArchiveStatus()) {
+    archive::FreeHolderDirectory(holder);
+    fatal = Fail(st);
+    return Presence::NotTarget;
+  }
+  Presence result = Presence::Absent;
+  const uint32_t key = State().current != nullptr ? State().current->header.SnippetKey() : 0;
+  for (const archive::DirEntry* e = holder.directory.head; e != nullptr; e = e->next) {
+    if (e->header.SnippetKey() == key) {
+      result = Presence::KeyFound;
+      break;
+    }
+  }
+  archive::FreeHolderDirectory(holder);
+  return result;
+}
+
+uint16_t ExtractToBuffer(const archive::DirEntry& entry) {
+  RunState& s = State();
+  s.text.clear();
+  s.tooLarge = false;
+  // The buffer holds the whole member: it grows with the data the sink receives.
+  s.text.reserve(std::min<size_t>(entry.header.OriginalSize() + size_t{1}, kReserveBytes));
+  archive::SetOutputSink([](const uint8_t* bytes, uint16_t count) {
+    RunState& st = State();
+    if (st.text.size() + count > kMaxMemberBytes) {
+      st.tooLarge = true;
+      return;
+    }
+    st.text.insert(st.text.end(), bytes, bytes + count);
+  });
+  uint16_t status = archive::ExtractMember(entry);
+  if (status == 0 && s.tooLarge) status = archive::kStatusNoMemory;
+  if (status != 0) {
+    s.text.clear();
+    s.textLength = 0;
+    return Fail(status);
+  }
+  if (s.text.empty() || s.text.back() != support::kEndOfText) s.text.push_back(support::kEndOfText);
+  const void* end = std::memchr(s.text.data(), support::kEndOfText, s.text.size());
+  s.textLength = static_cast<size_t>(static_cast<const uint8_t*>(end) - s.text.data()) + 1;
+  return 0;
+}
+
+void FillMemberHeader(archive::MemberHeader& header) {
+  const archive::MemberHeader& from = State().saved;
+  auto copy = [&](size_t offset, size_t width) {
+    std::memcpy(&header.bytes[offset], &from.bytes[offset], width);
+  };
+  copy(archive::hdr::kTime, 2);
+  copy(archive::hdr::kDate, 2);
+  copy(archive::hdr::kAttributes, 2);
+  copy(archive::hdr::kSnippetKey, 4);
+  copy(archive::hdr::kTopic, 1 + archive::hdr::kTopicCapacity);
+  copy(archive::hdr::kSubject, 1 + archive::hdr::kSubjectCapacity);
+  copy(archive::hdr::kAuthor, 1 + archive::hdr::kAuthorCapacity);
+  copy(archive::hdr::kKeywords, 1 + archive::hdr::kKeywordsCapacity);
+}
+
 uint16_t AddSnippet(std::string_view targetPath) {
   RunState& s = State();
   TimeLine();
-  if (ui::FilePresent(targetPath) && !IsArchive(targetPath)) return 0;
+  if (support::FilePresent(targetPath) && !IsArchive(targetPath)) return 0;
 
   archive::Trailer trailer;  // 129 zero bytes
   bool created = false;
@@ -351,21 +321,14 @@ uint16_t AddSnippet(std::string_view targetPath) {
   archive::SetStoreNamesWithoutDirectory(true);
   s.saved = s.current != nullptr ? s.current->header : archive::MemberHeader{};
 
-  // The file is added by its bare name from inside the private directory, so that it is merged
-  // in name order among the members; the new trailer goes into the rewritten file, so members
-  // and trailer change in one step.
-  const std::string home = platform::CurrentDirectory();
+  // The file is added by its full path and stored under its bare name, so that it is merged in
+  // name order among the members; the new trailer goes into the rewritten file, so members and
+  // trailer change in one step.
   trailer.SetSignature();
   // The count of a trailer that could not be read says nothing: the rewrite then counts the
   // members it writes.
   archive::SetRewriteTrailer(trailer, trailerRead ? count : uint16_t{0});
-  uint16_t status = platform::ChangeDirectory(dir);
-  if (status == 0) {
-    status = archive::AddFileByName(name);
-  } else {
-    archive::ClearRewriteTrailer();
-  }
-  platform::ChangeDirectory(home);
+  const uint16_t status = archive::AddFileByName(dir + "\\" + name);
 
   TimeLine();
   archive::CloseArchive();
@@ -378,11 +341,9 @@ uint16_t AddSnippet(std::string_view targetPath) {
   return 0;
 }
 
-// --- obsolete removal ---
-
 uint16_t RemoveSnippet(std::string_view path, uint32_t key) {
   RunState& s = State();
-  if (!ui::FilePresent(path) || !IsArchive(path)) return 0;
+  if (!support::FilePresent(path) || !IsArchive(path)) return 0;
   archive::DirHolder& holder = Holder();
   archive::ReadHolderDirectory(path, holder);
   if (uint16_t st = archive::ArchiveStatus()) {
@@ -413,7 +374,7 @@ uint16_t RemoveSnippet(std::string_view path, uint32_t key) {
         result = Fail(st);
         break;
       }
-      if (list.count == 0) ui::FileErase(path);
+      if (list.count == 0) support::FileErase(path);
       ++s.counts.removed;
       break;
     }
@@ -422,13 +383,11 @@ uint16_t RemoveSnippet(std::string_view path, uint32_t key) {
   return result;
 }
 
-uint16_t RemoveObsolete(std::string_view archiveDir) {
+// Removes every snippet of the table from the archive directory, in row order.
+uint16_t RemoveObsolete(std::string_view archiveDir, ObsoleteTable obsolete) {
   RunState& s = State();
   if (s.reporter != nullptr) s.reporter->ObsoleteNotice();
-  for (size_t i = 0; i < kObsoleteRows.size(); ++i)
-    SetObsolete(static_cast<int>(i + 1), kObsoleteRows[i].key, kObsoleteRows[i].topicFile);
-  for (int slot = 1; slot <= kObsoleteSlots; ++slot) {
-    const ObsoleteSlot& row = ObsoleteAt(slot);
+  for (const ObsoleteRow& row : obsolete.first(std::min(obsolete.size(), kObsoleteSlots))) {
     if (support::IsBlank(row.topicFile)) continue;
     const std::string path = TargetPath(archiveDir, row.topicFile);
     if (path.empty()) return Fail(archive::kStatusPathNotFound);  // longer than a path
@@ -437,19 +396,7 @@ uint16_t RemoveObsolete(std::string_view archiveDir) {
   return 0;
 }
 
-// --- pass ---
-
-std::string ProgressLine(uint16_t counter, std::string_view topicFile, std::string_view subject) {
-  std::string rest(topicFile);
-  rest += ' ';
-  rest += subject;
-  return support::PadRight(support::NumToText(counter, 3, false), 4) + support::PadRight(rest, 58);
-}
-
-std::string TimeLineText(const support::Timer& timer) {
-  return "Time : " + support::ElapsedText(timer);
-}
-
+// Walks the packet list and transfers every member whose key is not yet in its topic file.
 uint16_t RunInstallPass(std::string_view archiveDir, const archive::DirList& packet,
                         std::string_view dataFilePath) {
   RunState& s = State();
@@ -494,6 +441,20 @@ uint16_t RunInstallPass(std::string_view archiveDir, const archive::DirList& pac
   }
   s.current = nullptr;
   return 0;
+}
+
+}  // namespace
+
+InstallOutcome RunInstall(const PacketSource& packet, std::string_view archiveDir,
+                          ObsoleteTable obsolete, PassReporter& reporter) {
+  BeginRun(reporter);
+  InstallOutcome outcome;
+  outcome.status = RemoveObsolete(archiveDir, obsolete);
+  if (outcome.status == 0)
+    outcome.status = RunInstallPass(archiveDir, packet.directory, packet.dataFilePath);
+  outcome.counts = State().counts;
+  EndRun();
+  return outcome;
 }
 
 }  // namespace installer

@@ -1,22 +1,20 @@
-// The installation run without the screen: obsolete-snippet removal, the install pass and the
-// transfer of one snippet into its topic file.
+// The installation run without the screen: obsolete-snippet removal and the install pass as one
+// call, RunInstall, over the helpers that decide names, targets and the progress texts.
 //
-// Whoever shows the run (the installer's progress window, or the plain progress line of
-// `quib install`) implements PassReporter.  Every archive failure that ends the run goes to
-// PassReporter::Fatal; the interactive installer's Fatal shows the message box and ends the
-// program, another reporter may return, and the operation then returns the status to its caller
-// (0 = go on).
+// Whoever shows the run (the installer's progress window, the plain progress line of
+// `quib install`, a test's recorder) implements PassReporter.  Every archive failure that ends
+// the run goes to PassReporter::Fatal and the run then returns the status in its outcome: the
+// program decides what that means for its exit code.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/holder.h"
 #include "support/timers.h"
 
 namespace installer {
@@ -34,30 +32,25 @@ class PassReporter {
   virtual void TimeLine() {}
   // Asked between members: true stops the pass (the interactive run looks for a waiting Esc).
   virtual bool StopRequested() { return false; }
-  // A non-zero archive status that ends the run.
+  // A non-zero archive status that ends the run; the run returns it once this has returned.
   virtual void Fatal(uint16_t status) = 0;
 };
 
 // --- the obsolete-snippet table ---
 
-inline constexpr int kObsoleteSlots = 20;
-struct ObsoleteSlot {
-  std::string topicFile;  // blank: the slot is empty
-  uint32_t key = 0;
-};
-// The ten snippets this packet supersedes, in slot order.
+// One snippet a packet supersedes: its topic file in the archive directory and its key.
 struct ObsoleteRow {
   std::string_view topicFile;
   uint32_t key;
 };
+using ObsoleteTable = std::span<const ObsoleteRow>;
+// The table has room for this many rows; rows beyond it are never acted on.
+inline constexpr size_t kObsoleteSlots = 20;
+// The ten snippets the November packet supersedes, in slot order: the table the installer
+// uses when it is given no other.
 const std::array<ObsoleteRow, 10>& ObsoleteRows();
 
-void ClearObsoleteTable();
-// Stores one table row; a slot outside 1..20 is ignored.
-void SetObsolete(int slot, uint32_t key, std::string_view topicFile);
-const ObsoleteSlot& ObsoleteAt(int slot);  // 1..20
-
-// --- results of a run ---
+// --- the run ---
 
 struct PassCounts {
   uint32_t visited = 0;  // members visited by the pass
@@ -65,51 +58,34 @@ struct PassCounts {
   uint32_t present = 0;  // their snippet key was already in the topic file
   uint32_t skipped = 0;  // not written: the target is no archive, unreadable or no plain name
   uint32_t removed = 0;  // obsolete snippets removed
-  bool stopped = false;  // the pass ended early (Esc)
+  bool stopped = false;  // the pass ended early (StopRequested)
 };
 
-// --- the run's state: reporter, list holder, text buffer, counters ---
+struct InstallOutcome {
+  uint16_t status = 0;  // 0, or the archive status that ended the run (given to Fatal)
+  PassCounts counts;
+};
 
-// Starts a run: the reporter every operation reports to (it must outlive the run), the second
-// list holder (sort mode 0) and the cleared obsolete table.  The counts start at 0.
-void BeginRun(PassReporter& reporter);
-// Ends a run: releases the second list holder and the text buffer, and forgets the reporter.
-void EndRun();
-const PassCounts& Counts();
-uint16_t MemberCounter();
-support::Timer& ElapsedTimer();
+// The packet to install: its directory list, in the order the pass visits it, and the data
+// file that holds the members.
+struct PacketSource {
+  const archive::DirList& directory;
+  std::string_view dataFilePath;
+};
+
+// The whole installation into the archive directory: the obsolete removal of every row of
+// `obsolete` (at most kObsoleteSlots of them, blank topic files skipped), then the install
+// pass over the packet, which transfers every member whose snippet key is not yet in its
+// topic file.  Never changes the current directory.  Status 0 after a completed pass and after
+// a stop; members added and snippets removed before a failure stay in place.
+InstallOutcome RunInstall(const PacketSource& packet, std::string_view archiveDir,
+                          ObsoleteTable obsolete, PassReporter& reporter);
 
 // --- snippet transfer ---
 
 // True when the file has the start of a method magic ("-qb") at offset 2.  The file is opened
 // for reading and writing, so a read-only file is no archive here.
 bool IsArchive(std::string_view path);
-
-// How a packet member relates to its target topic file.
-enum class Presence {
-  Absent,     // to be added
-  KeyFound,   // a member with the same snippet key is there
-  NotTarget,  // a file that is not an archive, or unusable: never written into
-};
-// The presence test of the current packet entry against a target path.  `fatal` receives a
-// non-zero status that ended the test (already handed to the reporter).
-Presence CheckPresence(std::string_view targetPath, uint16_t& fatal);
-bool SnippetPresent(std::string_view targetPath);
-
-// Sets the packet entry the next ExtractToBuffer / AddSnippet works on.
-void SetCurrentEntry(const archive::DirEntry* entry);
-// Unpacks the entry's member from the open data file into the text buffer and ends the text
-// with a byte 26 unless its last byte is one.  The text is the buffer up to and including its
-// first byte 26.  Returns 0 or the status handed to the reporter.
-uint16_t ExtractToBuffer(const archive::DirEntry& entry);
-// The text ExtractToBuffer left (up to and including the first byte 26).
-std::string_view BufferText();
-// Adds the buffered text as a new member of the topic file at the target path, creating or
-// titling the topic file as needed.  Returns 0 or the status handed to the reporter.
-uint16_t AddSnippet(std::string_view targetPath);
-// The header-fill hook: copies date, time, attributes, snippet key, target topic file,
-// subject, author and keywords of the saved packet header into the header being built.
-void FillMemberHeader(archive::MemberHeader& header);
 
 // "0060.PAS": the number in decimal, at least four digits.
 std::string NumberedName(uint32_t number);
@@ -124,26 +100,11 @@ bool PlainTopicName(std::string_view name);
 // (the pass and the removal stop with status 3).
 std::string TargetPath(std::string_view archiveDir, std::string_view topicFile);
 
-// --- obsolete-snippet removal ---
-
-// Removes the first member with the key from the topic file at the path; another member of
-// the same name stays.  Returns 0 or the status handed to the reporter.
-uint16_t RemoveSnippet(std::string_view path, uint32_t key);
-// Fills the table and removes every listed snippet from the archive directory.
-uint16_t RemoveObsolete(std::string_view archiveDir);
-
 // --- the install pass ---
 
 // The progress line: the counter padded to 4, then topic file, a blank and subject padded to 58.
 std::string ProgressLine(uint16_t counter, std::string_view topicFile, std::string_view subject);
 // "Time : MM:SS".
 std::string TimeLineText(const support::Timer& timer);
-
-// Walks the packet list and transfers every member whose key is not yet in its topic file.
-// The member counter must have been set to 0 (ResetMemberCounter) and the obsolete snippets
-// removed.  Returns 0, or the status handed to the reporter.
-uint16_t RunInstallPass(std::string_view archiveDir, const archive::DirList& packet,
-                        std::string_view dataFilePath);
-void ResetMemberCounter();
 
 }  // namespace installer

@@ -35,14 +35,14 @@ int64_t CurrentDriveFreeSpace() {
   return platform::FreeSpace(0);
 }
 
-void StartModules() {
+bool StartModules() {
   platform::ResetDosView();
   platform::InstallFaultHandlers();
   // Everything after this point draws on the screen: without a terminal there is nothing to
   // show the dialogue on, so say so plainly instead of running blind.
   if (!platform::StartScreen(platform::PresenterKind::Terminal, 25)) {
     std::fputs(kNoTerminalMessage, stderr);
-    platform::Halt(kNoTerminalExitCode);
+    return false;
   }
   support::StartSpeaker();
   support::CalibrateDelay();
@@ -54,11 +54,12 @@ void StartModules() {
   archive::ClearHooks();
   settings::StartEnvironment();
   settings::SettingsStartup();
+  return true;
 }
 
-void RunInstaller(const char* argv0) {
+InstallerEnd RunInstaller(const char* argv0) {
   platform::SetProgramPath(argv0);
-  StartModules();
+  if (!StartModules()) return InstallerEnd::NoTerminal;
   // The install pass writes its snippet files into a private directory here: clear away what
   // interrupted runs left.
   RemoveStalePrivateDirectories();
@@ -76,34 +77,35 @@ void RunInstaller(const char* argv0) {
   const int64_t length = sizes.fileSize != 0 || hostOnly ? sizes.fileSize : ui::FileLength(program);
   const int64_t need = FreeSpaceNeed(length, sizes.imageSize);
   if (!FreeSpaceSuffices(CurrentDriveFreeSpace(), need)) {
-    support::FatalMessage(FreeSpaceMessage(need), true);
+    support::ShowFatalMessage(FreeSpaceMessage(need));
+    return InstallerEnd::Fatal;
   }
 
   if (sizes.fileSize == sizes.imageSize) {
     dataFile = std::string(kFallbackPacket);
   } else if (CopyAppendedPacket(source, hostOnly, dataFile, sizes.imageSize) != 0) {
     // A failed copy leaves no packet to install from.
-    support::FatalMessage("ERROR : " + dataFile + " could not be written !!", true);
+    support::ShowFatalMessage("ERROR : " + dataFile + " could not be written !!");
+    return InstallerEnd::Fatal;
   }
-
-  static ScreenReporter reporter;
-  BeginRun(reporter);
 
   if (!ui::FilePresent(dataFile)) {
     std::string found;
     if (!settings::LocateFile(dataFile, found)) {
-      support::FatalMessage("ERROR : " + dataFile + " file not found !!", true);
+      support::ShowFatalMessage("ERROR : " + dataFile + " file not found !!");
+      return InstallerEnd::Fatal;
     }
     dataFile = found;
   }
 
   archive::DirHolder* packet = settings::PacketHolder();
   archive::ReadHolderDirectory(dataFile, *packet);
-  support::ReportStatus(archive::ArchiveStatus());
-  if (packet->directory.count == 0) platform::Halt(support::kFatalExitCode);
+  if (support::ShowStatusReport(archive::ArchiveStatus()) || packet->directory.count == 0)
+    return InstallerEnd::Fatal;
   archive::CloseArchive();
 
-  RunDialogue(dataFile, *packet);
+  const DialogueEnd end = RunDialogue(dataFile, *packet, ObsoleteRows());
+  return end == DialogueEnd::Finished ? InstallerEnd::Finished : InstallerEnd::Fatal;
 }
 
 }  // namespace installer

@@ -29,10 +29,17 @@ int64_t CurrentDriveFreeSpace();
 // Starts every module: the runtime's fault trap and the screen kit, the speaker and delay, the
 // screen writer, the string helpers, the window stack, keyboard and message boxes, the error
 // trap and report, the archive library, the environment module and last the settings module.
-// Without a usable terminal it says so (kNoTerminalMessage) and ends with exit code 1.
-void StartModules();
+// Without a usable terminal it says so (kNoTerminalMessage) and answers false.
+bool StartModules();
 
-// The whole run; never returns.
-[[noreturn]] void RunInstaller(const char* argv0);
+// How a run of the installer ended; the program's entry turns it into the exit code.
+enum class InstallerEnd {
+  Finished,    // the closing steps ran (exit code 0)
+  Fatal,       // a fatal message was shown (support::kFatalExitCode)
+  NoTerminal,  // kNoTerminalMessage was said (kNoTerminalExitCode)
+};
+
+// The whole run, from the modules' start-up to the end of the dialogue.
+InstallerEnd RunInstaller(const char* argv0);
 
 }  // namespace installer

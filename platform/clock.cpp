@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include "platform/runtime.h"
-#include "platform/screen.h"
 
 namespace platform {
 
@@ -30,7 +29,7 @@ uint64_t MonotonicMs() {
 }
 
 void SleepMs(unsigned ms) {
-  Present();
+  PresentBeforeWait();
   if (ms == 0) return;
   timespec deadline{};
   ::clock_gettime(CLOCK_MONOTONIC, &deadline);

@@ -15,9 +15,6 @@
 #include <new>
 #include <vector>
 
-#include "platform/screen.h"
-#include "platform/terminal.h"
-
 extern "C" char __executable_start;  // provided by the linker: where the program image starts
 // Present only in builds with a sanitizer runtime: called before a sanitizer ends the process.
 extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
@@ -45,6 +42,13 @@ struct RuntimeState {
 RuntimeState& S() {
   static RuntimeState state;
   return state;
+}
+
+// Set once by the screen kit at its start, before a terminal is entered; read by the handlers.
+TerminalHooks g_terminal;
+
+void RestoreTerminal() {
+  if (g_terminal.restoreFromSignal != nullptr) g_terminal.restoreFromSignal();
 }
 
 // The break signal waiting for the next safe point (SIGINT, SIGTERM or SIGHUP), 0 when none.
@@ -89,8 +93,7 @@ int FindCode(dl_phdr_info* info, size_t, void*) {
     s.steps.pop_back();
     step();
   }
-  EndScreen();
-  terminal::Close();
+  if (g_terminal.finish != nullptr) g_terminal.finish();
   std::fflush(stdout);
   if (s.errorSet) {
     std::fprintf(stderr, "Runtime error %d at %04X:%04X.\n", s.exitCode,
@@ -151,7 +154,7 @@ void OnFpe(int, siginfo_t* info, void* context) {
 void OnBreak(int sig) {
   if (g_break) {
     // A second break before the first one was acted on: the program is stuck; end it now.
-    terminal::RestoreFromSignal();
+    RestoreTerminal();
     ::_exit(BreakExitCode(g_break));
   }
   g_break = sig;
@@ -159,12 +162,12 @@ void OnBreak(int sig) {
   timer.it_value.tv_sec = kForcedExitMs / 1000;
   timer.it_value.tv_usec = (kForcedExitMs % 1000) * 1000;
   ::setitimer(ITIMER_REAL, &timer, nullptr);
-  terminal::WakeFromSignal();
+  if (g_terminal.wakeFromSignal != nullptr) g_terminal.wakeFromSignal();
 }
 
 void OnAlarm(int) {
   if (!g_break) return;
-  terminal::RestoreFromSignal();
+  RestoreTerminal();
   ::_exit(BreakExitCode(g_break));
 }
 
@@ -178,7 +181,7 @@ void Install(int sig, void (*handler)(int), int flags) {
 
 // Restores the terminal, then lets the signal take its default action.
 void RaiseDefault(int sig) {
-  terminal::RestoreFromSignal();
+  RestoreTerminal();
   Install(sig, SIG_DFL, 0);
   sigset_t set;
   sigemptyset(&set);
@@ -199,11 +202,11 @@ void OnStop(int sig) {
   sigaddset(&set, sig);
   ::sigprocmask(SIG_BLOCK, &set, nullptr);
   Install(sig, OnStop, SA_RESTART);
-  terminal::ReenterFromSignal();
+  if (g_terminal.reenterFromSignal != nullptr) g_terminal.reenterFromSignal();
 }
 
 void OnTerminate() {
-  terminal::RestoreFromSignal();
+  RestoreTerminal();
   if (S().previousTerminate != nullptr) S().previousTerminate();
   std::abort();
 }
@@ -229,7 +232,7 @@ void OnTerminate() {
 using SetDeathCallback = void (*)(void (*)());
 
 void RestoreOnSanitizerDeath() {
-  terminal::RestoreFromSignal();
+  RestoreTerminal();
 }
 
 int HookSanitizerRuntime(dl_phdr_info* info, size_t, void*) {
@@ -254,6 +257,22 @@ void HookSanitizerDeath() {
 }
 
 }  // namespace
+
+void SetTerminalHooks(const TerminalHooks& hooks) {
+  g_terminal = hooks;
+}
+
+void RingBell() {
+  if (g_terminal.bell != nullptr) g_terminal.bell();
+}
+
+void PresentBeforeWait() {
+  if (g_terminal.present != nullptr) {
+    g_terminal.present();
+  } else {
+    PollBreak();  // without a screen the wait is still a safe point
+  }
+}
 
 void AddExitStep(ExitStep step) {
   if (step != nullptr) S().steps.push_back(step);
@@ -303,7 +322,6 @@ void InstallFaultHandlers() {
   if (s.installed) return;
   s.installed = true;
   dl_iterate_phdr(FindCode, nullptr);
-  terminal::WakeFd();  // the wake-up pipe exists before any handler needs it
   void* warm[2];
   ::backtrace(warm, 2);  // loads the unwinder now, while memory is plentiful
   s.reserve = std::malloc(kReserveBytes);

@@ -13,6 +13,25 @@ void AddExitStep(ExitStep step);  // runs last-registered first at every ending,
 // process with exitCode.
 [[noreturn]] void Halt(int exitCode);
 
+// The screen's part in waits and endings.  The screen kit hands it over when it starts, so that
+// a program without a screen links none of the presenter.  The three signal entries are
+// async-signal-safe; `present` shows the screen before a wait; `bell` stands for the speaker;
+// `finish` is the exit chain's last word (the last frame shown, the terminal restored).  Entries
+// left empty do nothing.
+struct TerminalHooks {
+  void (*restoreFromSignal)() = nullptr;  // the terminal as it was found
+  void (*wakeFromSignal)() = nullptr;     // a waiting key reader looks around
+  void (*reenterFromSignal)() = nullptr;  // after a stop: raw mode and the screen again
+  void (*present)() = nullptr;
+  void (*bell)() = nullptr;
+  void (*finish)() = nullptr;
+};
+void SetTerminalHooks(const TerminalHooks& hooks);
+// The screen shown before a wait through the `present` hook; a safe point in any case.
+void PresentBeforeWait();
+// The speaker's sound: the `bell` hook.
+void RingBell();
+
 // Runtime error: code + error address.  The address is a 32-bit offset into the program image,
 // shown as "SSSS:OOOO" (high word, low word).  RunError calls the error hook when one is set
 // (the hook normally shows the error screen and halts); when there is none or it returns, the

@@ -80,6 +80,16 @@ void RestoreAtExit() {
   terminal::Close();
 }
 
+void PresentScreen() {
+  Present();
+}
+
+// The runtime's last step at every ending.
+void FinishScreen() {
+  EndScreen();
+  terminal::Close();
+}
+
 bool NoColourRequested() {
   const char* v = std::getenv("NO_COLOR");
   return v != nullptr && *v != 0;
@@ -100,6 +110,9 @@ bool StartScreen(PresenterKind kind, int rows) {
   s.kind = PresenterKind::Headless;
   s.monochrome = NoColourRequested();
   if (!s.exitStepAdded) {
+    terminal::WakeFd();  // the wake-up pipe exists before any handler needs it
+    SetTerminalHooks({terminal::RestoreFromSignal, terminal::WakeFromSignal,
+                      terminal::ReenterFromSignal, PresentScreen, terminal::Bell, FinishScreen});
     AddExitStep(EndScreen);
     std::atexit(RestoreAtExit);
     s.exitStepAdded = true;

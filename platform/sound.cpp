@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/terminal.h"
+#include "platform/runtime.h"
 
 namespace platform {
 namespace {
@@ -33,7 +33,7 @@ void SpeakerOn(uint16_t hz) {
   s.sounding = true;
   if (Muted()) return;
   ++s.bells;
-  terminal::Bell();
+  RingBell();
 }
 
 void SpeakerOff() {

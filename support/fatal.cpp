@@ -7,31 +7,30 @@
 
 namespace support {
 
-void FatalMessage(std::string_view text, bool stop) {
+void ShowFatalMessage(std::string_view text) {
   ui::Beep();
   ui::MessageBox(ui::CentreRow(), ui::CentreCol() - int(text.size() / 2), ui::Colours().MessageAttr,
                  text);
-  if (stop) platform::Halt(kFatalExitCode);
   archive::SetArchiveStatus(0);
 }
 
+void FatalMessage(std::string_view text, bool stop) {
+  ShowFatalMessage(text);
+  if (stop) platform::Halt(kFatalExitCode);
+}
+
 std::string StatusReportText(uint16_t status) {
-  switch (status % 10000) {
-    case 0:
-      return "";
-    case 8:
-      return "ERROR : out of memory";
-    case 9964:
-    case 9965:
-      return "ERROR : BAD QUIB file format";
-    default:
-      return "ERROR : QUIB file. " + archive::StatusMessage(status);
-  }
+  return archive::StatusReportText(status);
+}
+
+bool ShowStatusReport(uint16_t status) {
+  if (status % 10000 == 0) return false;
+  ShowFatalMessage(StatusReportText(status));
+  return true;
 }
 
 void ReportStatus(uint16_t status) {
-  if (status % 10000 == 0) return;
-  FatalMessage(StatusReportText(status), true);
+  if (ShowStatusReport(status)) platform::Halt(kFatalExitCode);
 }
 
 }  // namespace support

@@ -1,5 +1,6 @@
-// The installer's fatal messages: a beep, a centred message box that waits for a key,
-// then (for a stop) the end of the program with exit code 1 through the exit chain.
+// The installer's fatal messages: a beep and a centred message box that waits for a key.  The
+// program decides how it ends after one (the installer ends with kFatalExitCode); the stopping
+// forms end it at once through the exit chain.
 #pragma once
 
 #include <cstdint>
@@ -10,16 +11,19 @@ namespace support {
 
 constexpr int kFatalExitCode = 1;
 
-// Beep, then the message box at CentreRow, CentreCol - length div 2 in MessageAttr,
-// waiting for one key.  With stop set the program then ends with exit code 1;
-// otherwise the archive status is set to 0 and the caller goes on.
+// Beep, then the message box at CentreRow, CentreCol - length div 2 in MessageAttr, waiting
+// for one key; the archive status is then set to 0.
+void ShowFatalMessage(std::string_view text);
+// ShowFatalMessage; with stop set the program then ends with exit code 1.
 void FatalMessage(std::string_view text, bool stop);
 
 // The text ReportStatus shows for an archive status ("" for a status that reduces
-// to 0).
+// to 0): archive::StatusReportText.
 std::string StatusReportText(uint16_t status);
-// Shows a non-zero archive status with FatalMessage and ends the program (exit code
-// 1); a status that reduces to 0 modulo 10000 does nothing.
+// Shows a non-zero archive status with ShowFatalMessage and answers true; a status that
+// reduces to 0 modulo 10000 shows nothing (false).
+bool ShowStatusReport(uint16_t status);
+// ShowStatusReport, then for a shown status the end of the program (exit code 1).
 void ReportStatus(uint16_t status);
 
 }  // namespace support

@@ -12,9 +12,7 @@
 #include "installer/tempdir.h"
 #include "platform/dosfs.h"
 #include "settings/paths.h"
-#include "support/fatal.h"
 #include "support/strings.h"
-#include "support/timers.h"
 #include "tools/commands.h"
 #include "tools/tool.h"
 
@@ -35,7 +33,7 @@ constexpr const char* kHelp =
 // begin with: quib reports it as "quib: FILE: message".
 std::string StatusText(uint16_t status) {
   constexpr std::string_view kPrefix = "ERROR : ";
-  std::string text = support::StatusReportText(status);
+  std::string text = archive::StatusReportText(status);
   if (std::string_view(text).substr(0, kPrefix.size()) == kPrefix) text.erase(0, kPrefix.size());
   return text;
 }
@@ -47,7 +45,10 @@ constexpr size_t kCounterWidth = 4;
 // member otherwise.
 class LineReporter : public installer::PassReporter {
  public:
-  LineReporter() : tty_(::isatty(STDERR_FILENO) == 1) {}
+  // The file a fatal status is reported for: the collection directory while the obsolete
+  // snippets are removed, the packet during the install pass.
+  LineReporter(const std::string& dir, const std::string& packet)
+      : tty_(::isatty(STDERR_FILENO) == 1), file_(dir), packet_(packet) {}
   void ObsoleteNotice() override { std::fprintf(stderr, "Removing obsolete snippets\n"); }
   void MemberVisited(uint16_t counter, uint32_t total, const archive::DirEntry& entry) override {
     topic_ = std::string(entry.header.Topic());
@@ -61,13 +62,11 @@ class LineReporter : public installer::PassReporter {
     std::fflush(stderr);
     pending_ = tty_;
   }
-  // The file a fatal status is reported for: the collection directory while the obsolete
-  // snippets are removed, the packet during the install pass.
-  void SetFile(const std::string& file) { file_ = file; }
   void Fatal(uint16_t status) override {
     EndLine();
-    FileError(file_, StatusText(status) +
-                         (topic_.empty() ? "" : " (while installing into " + topic_ + ")"));
+    FileError(topic_.empty() ? file_ : packet_,
+              StatusText(status) +
+                  (topic_.empty() ? "" : " (while installing into " + topic_ + ")"));
   }
   void EndLine() {
     if (pending_) std::fputc('\n', stderr);
@@ -79,6 +78,7 @@ class LineReporter : public installer::PassReporter {
   bool pending_ = false;
   std::string topic_;
   std::string file_;
+  std::string packet_;
 };
 
 }  // namespace
@@ -115,24 +115,18 @@ int RunInstall(int argc, char** argv) {
   // The pass writes its snippet files into a private directory in the current directory:
   // clear away what interrupted runs left there.
   installer::RemoveStalePrivateDirectories();
-  LineReporter reporter;
-  installer::BeginRun(reporter);
-  installer::ResetMemberCounter();
-  support::StartTimer(installer::ElapsedTimer());
-  reporter.SetFile(dir);
-  uint16_t fatal = installer::RemoveObsolete(dirDos);
-  reporter.SetFile(packet);
-  if (fatal == 0) fatal = installer::RunInstallPass(dirDos, holder->directory, packetDos);
+  LineReporter reporter(dir, packet);
+  const installer::InstallOutcome outcome = installer::RunInstall(
+      {holder->directory, packetDos}, dirDos, installer::ObsoleteRows(), reporter);
   reporter.EndLine();
-  const installer::PassCounts counts = installer::Counts();
-  installer::EndRun();
   archive::DisposeHolder(holder);
+  const installer::PassCounts& counts = outcome.counts;
 
   std::printf("added %u, already present %u, removed %u", counts.added, counts.present,
               counts.removed);
   if (counts.skipped != 0) std::printf(", skipped %u", counts.skipped);
   std::printf("\n");
-  return fatal != 0 ? kExitArchiveError : kExitOk;
+  return outcome.status != 0 ? kExitArchiveError : kExitOk;
 }
 
 }  // namespace tools

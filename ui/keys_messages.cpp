@@ -6,6 +6,7 @@
 #include "platform/dosfs.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "support/file_queries.h"
 #include "support/timers.h"
 #include "ui/cells.h"
 #include "ui/screen_writer.h"
@@ -15,7 +16,6 @@ namespace ui {
 
 namespace {
 
-constexpr size_t kPathCapacity = 79;
 constexpr int kMessageRightLimit = 78;
 constexpr uint8_t kBlinkBit = 0x80;
 
@@ -26,12 +26,6 @@ struct KeyboardState {
 KeyboardState& State() {
   static KeyboardState state;
   return state;
-}
-
-// A name that a path of 79 characters cannot hold is not cut into another, shorter name
-// (which could be some other file): it names no file at all.
-bool FitsPath(std::string_view name) {
-  return !name.empty() && name.size() <= kPathCapacity;
 }
 
 // Pascal's Delete and Insert on 1-based positions.
@@ -164,25 +158,15 @@ int ShowGauge(int row, int col, int width, uint8_t attr, int32_t current, int32_
 }
 
 bool FilePresent(std::string_view name) {
-  if (!FitsPath(name)) return false;
-  uint16_t attributes = 0;
-  if (platform::GetAttributes(name, attributes) != 0) return false;
-  return (attributes & (platform::kAttrDirectory | platform::kAttrVolume)) == 0;
+  return support::FilePresent(name);
 }
 
 bool FileErase(std::string_view name) {
-  platform::File file;
-  if (!FitsPath(name) || file.Open(name, platform::OpenMode::Read) != 0) return false;
-  file.Close();
-  return platform::DeleteFile(name) == 0;
+  return support::FileErase(name);
 }
 
 int64_t FileLength(std::string_view name) {
-  if (!FitsPath(name)) return 0;
-  platform::DirSearch search;
-  platform::FoundEntry entry;
-  if (search.First(name, 0x3F, entry) != 0) return 0;
-  return entry.size;
+  return support::FileLength(name);
 }
 
 }  // namespace ui

@@ -47,9 +47,7 @@ void ShadowButton(int row, int col, uint8_t attr0, uint8_t shadowSource, uint8_t
 // the percentage, rounded half to even.
 int ShowGauge(int row, int col, int width, uint8_t attr, int32_t current, int32_t total);
 
-// File queries through the DOS view.  They never report an error: they answer false
-// or 0, also for a name longer than the 79 characters of a path (such a name is not
-// cut into the name of some other file).
+// The file queries of support/file_queries.h, for the screens' callers.
 bool FilePresent(std::string_view name);    // exists, not a directory or volume label
 bool FileErase(std::string_view name);      // could be opened, then was deleted
 int64_t FileLength(std::string_view name);  // size of the first match, 0 when none

@@ -48,21 +48,31 @@ class Engine : public TempDrive {
     fs::create_directories(Root() / "QUIB");
   }
 
-  // Installs the packet at C:\PKT.QIB into C:\QUIB (after the obsolete removal when asked).
-  uint16_t Install(Recorder& rec, bool removeObsolete = false) {
+  // Installs the packet at C:\PKT.QIB into the directory (after the removal of the
+  // November table's obsolete snippets when asked).
+  uint16_t Install(Recorder& rec, bool removeObsolete = false,
+                   const std::string& dir = "C:\\QUIB") {
     auto holder = archive::NewHolder(archive::kSortNumber);
     archive::ReadHolderDirectory("C:\\PKT.QIB", *holder);
     EXPECT_EQ(archive::ArchiveStatus(), 0);
     archive::CloseArchive();
-    installer::BeginRun(rec);
-    installer::ResetMemberCounter();
-    uint16_t st = 0;
-    if (removeObsolete) st = installer::RemoveObsolete("C:\\QUIB");
-    if (st == 0) st = installer::RunInstallPass("C:\\QUIB", holder->directory, "C:\\PKT.QIB");
-    counts_ = installer::Counts();
-    installer::EndRun();
+    const installer::ObsoleteTable table =
+        removeObsolete ? installer::ObsoleteTable(installer::ObsoleteRows())
+                       : installer::ObsoleteTable();
+    const installer::InstallOutcome outcome =
+        installer::RunInstall({holder->directory, "C:\\PKT.QIB"}, dir, table, rec);
+    counts_ = outcome.counts;
     archive::DisposeHolder(holder);
-    return st;
+    return outcome.status;
+  }
+  // Removes the table's snippets from C:\QUIB with an empty packet.
+  uint16_t Remove(Recorder& rec, installer::ObsoleteTable table,
+                  const std::string& dir = "C:\\QUIB") {
+    archive::DirList none;
+    const installer::InstallOutcome outcome =
+        installer::RunInstall({none, "C:\\PKT.QIB"}, dir, table, rec);
+    counts_ = outcome.counts;
+    return outcome.status;
   }
   void Packet(const std::vector<Member>& members) { MakeArchive("C:\\PKT.QIB", members, "PKT"); }
 
@@ -93,6 +103,9 @@ class Engine : public TempDrive {
 
   installer::PassCounts counts_;
 };
+
+// The November table's DOS.QIB row alone.
+const installer::ObsoleteRow kDosRow[] = {{"DOS.QIB", 0x37FD6EB2u}};
 
 std::vector<Member> Numbered(int n, const std::string& topic, const std::string& prefix) {
   std::vector<Member> out;
@@ -314,11 +327,6 @@ TEST_F(Engine, FilesThatAreNoArchiveAreSkippedAndLeftAsTheyAre) {
     EXPECT_EQ(counts_.skipped, 3u);
   }
   EXPECT_EQ(counts_.added + counts_.skipped, 3u);
-  // The add itself never writes into a file that is no archive.
-  installer::BeginRun(rec);
-  EXPECT_EQ(installer::AddSnippet(DosTopic("DOS.QIB")), 0);
-  installer::EndRun();
-  EXPECT_EQ(ReadBytes(Topic("DOS.QIB")).size(), 21u);
 }
 
 TEST_F(Engine, TopicNamesReachingOutsideTheArchiveDirectoryAreSkipped) {
@@ -349,17 +357,11 @@ TEST_F(Engine, ATargetPathLongerThanAPathStopsTheRun) {
   const std::string dir = std::string(40, 'A') + "\\" + std::string(25, 'B');
   fs::create_directories(Root() / std::string(40, 'A') / std::string(25, 'B'));
   Packet({{"A.PAS", "a", 0, "DOS.QIB"}, {"B.PAS", "b", 0, "PRINTING.QIB"}});
-  auto holder = archive::NewHolder(archive::kSortNumber);
-  archive::ReadHolderDirectory("C:\\PKT.QIB", *holder);
-  archive::CloseArchive();
   Recorder rec;
-  installer::BeginRun(rec);
-  EXPECT_EQ(installer::RunInstallPass("C:\\" + dir, holder->directory, "C:\\PKT.QIB"),
-            archive::kStatusPathNotFound);
-  EXPECT_EQ(installer::Counts().added, 1u);
-  EXPECT_EQ(installer::RemoveObsolete("C:\\" + dir), archive::kStatusPathNotFound);
-  installer::EndRun();
-  archive::DisposeHolder(holder);
+  EXPECT_EQ(Install(rec, false, "C:\\" + dir), archive::kStatusPathNotFound);
+  EXPECT_EQ(counts_.added, 1u);
+  const installer::ObsoleteRow printing[] = {{"PRINTING.QIB", 1}};
+  EXPECT_EQ(Remove(rec, printing, "C:\\" + dir), archive::kStatusPathNotFound);
   EXPECT_EQ(rec.fatals,
             (std::vector<uint16_t>{archive::kStatusPathNotFound, archive::kStatusPathNotFound}));
   EXPECT_EQ(List("C:\\" + dir + "\\DOS.QIB").names(), std::vector<std::string>{"0001.PAS"});
@@ -408,16 +410,16 @@ TEST_F(Engine, DamagedPacketMemberIsReportedAndNothingIsAdded) {
 
 // --- obsolete removal ---
 
-TEST_F(Engine, SlotsOutsideTheTableAreIgnored) {
+TEST_F(Engine, RowsBeyondTheTwentySlotsAndBlankRowsAreIgnored) {
+  MakeArchive(DosTopic("DOS.QIB"),
+              {{"0001.PAS", "a", 20}, {"0002.PAS", "b", 21}, {"0003.PAS", "keep"}});
+  std::vector<installer::ObsoleteRow> rows;
+  for (uint32_t key = 1; key <= 21; ++key)
+    rows.push_back({key == 5 ? "   " : "DOS.QIB", key});
   Recorder rec;
-  installer::BeginRun(rec);
-  installer::SetObsolete(21, 1, "X.QIB");
-  installer::SetObsolete(0, 1, "X.QIB");
-  installer::SetObsolete(20, 7, "LAST.QIB");
-  EXPECT_EQ(installer::ObsoleteAt(20).topicFile, "LAST.QIB");
-  EXPECT_EQ(installer::ObsoleteAt(21).topicFile, "");
-  EXPECT_EQ(installer::ObsoleteAt(0).topicFile, "");
-  installer::EndRun();
+  ASSERT_EQ(Remove(rec, rows), 0);
+  EXPECT_EQ(counts_.removed, 1u);
+  EXPECT_EQ(List(DosTopic("DOS.QIB")).names(), (std::vector<std::string>{"0002.PAS", "0003.PAS"}));
 }
 
 TEST_F(Engine, EveryObsoleteSnippetOfTheTableIsRemoved) {
@@ -439,11 +441,9 @@ TEST_F(Engine, EveryObsoleteSnippetOfTheTableIsRemoved) {
   for (const auto& [topic, members] : topics)
     MakeArchive(DosTopic(topic), members);
   Recorder rec;
-  installer::BeginRun(rec);
-  ASSERT_EQ(installer::RemoveObsolete("C:\\QUIB"), 0);
+  ASSERT_EQ(Remove(rec, installer::ObsoleteRows()), 0);
   EXPECT_EQ(rec.obsoleteNotices, 1);
-  EXPECT_EQ(installer::Counts().removed, 10u);
-  installer::EndRun();
+  EXPECT_EQ(counts_.removed, 10u);
   for (const auto& [topic, members] : topics) {
     SCOPED_TRACE(topic);
     Listing l = List(DosTopic(topic));
@@ -501,9 +501,7 @@ TEST_F(Engine, RemovalCountEdgeCases) {
                 {{"0001.PAS", "a"}, {"0002.PAS", "b"}, {"0003.PAS", "old", 0x37FD6EB2u}});
     SetTrailerCount(Topic("DOS.QIB"), c.trailerCount);
     Recorder rec;
-    installer::BeginRun(rec);
-    ASSERT_EQ(installer::RemoveSnippet(DosTopic("DOS.QIB"), 0x37FD6EB2u), 0);
-    installer::EndRun();
+    ASSERT_EQ(Remove(rec, kDosRow), 0);
     Listing l = List(DosTopic("DOS.QIB"));
     EXPECT_EQ(l.names(), (std::vector<std::string>{"0001.PAS", "0002.PAS"}));
     EXPECT_EQ(l.count, c.expected);
@@ -517,10 +515,8 @@ TEST_F(Engine, RemovalTakesOnlyTheKeyedMemberOfASharedName) {
   for (const auto& members : {std::vector<Member>{keep, old}, std::vector<Member>{old, keep}}) {
     MakeArchive(DosTopic("DOS.QIB"), members, "DOS ROUTINES");
     Recorder rec;
-    installer::BeginRun(rec);
-    EXPECT_EQ(installer::RemoveSnippet(DosTopic("DOS.QIB"), 0x37FD6EB2u), 0);
-    EXPECT_EQ(installer::Counts().removed, 1u);
-    installer::EndRun();
+    EXPECT_EQ(Remove(rec, kDosRow), 0);
+    EXPECT_EQ(counts_.removed, 1u);
     EXPECT_TRUE(rec.fatals.empty());
     Listing l = List(DosTopic("DOS.QIB"));
     EXPECT_EQ(l.names(), std::vector<std::string>{"0001.PAS"});
@@ -536,12 +532,10 @@ TEST_F(Engine, RemovalLeavesMissingKeysAndOtherFilesAlone) {
   WriteText(Topic("MISC.QIB"), "no archive");
   const auto misc = ReadBytes(Topic("MISC.QIB"));
   Recorder rec;
-  installer::BeginRun(rec);
-  EXPECT_EQ(installer::RemoveSnippet(DosTopic("CRT.QIB"), 0x37FD6EB2u), 0);
-  EXPECT_EQ(installer::RemoveSnippet(DosTopic("MISC.QIB"), 0xEAC4C320u), 0);
-  EXPECT_EQ(installer::RemoveSnippet(DosTopic("NONE.QIB"), 1), 0);
-  EXPECT_EQ(installer::Counts().removed, 0u);
-  installer::EndRun();
+  const installer::ObsoleteRow rows[] = {
+      {"CRT.QIB", 0x37FD6EB2u}, {"MISC.QIB", 0xEAC4C320u}, {"NONE.QIB", 1}};
+  EXPECT_EQ(Remove(rec, rows), 0);
+  EXPECT_EQ(counts_.removed, 0u);
   EXPECT_EQ(ReadBytes(Topic("CRT.QIB")), crt);
   EXPECT_EQ(ReadBytes(Topic("MISC.QIB")), misc);
   EXPECT_TRUE(rec.fatals.empty());
@@ -552,10 +546,8 @@ TEST_F(Engine, ARemovalThatCannotRewriteTheTopicFileIsReported) {
   const auto before = ReadBytes(Topic("DOS.QIB"));
   fs::create_directories(Root() / "QUIB" / "DOS.)2(");  // the rewrite's new file cannot be made
   Recorder rec;
-  installer::BeginRun(rec);
-  EXPECT_NE(installer::RemoveSnippet(DosTopic("DOS.QIB"), 0x37FD6EB2u), 0);
-  EXPECT_EQ(installer::Counts().removed, 0u);
-  installer::EndRun();
+  EXPECT_NE(Remove(rec, kDosRow), 0);
+  EXPECT_EQ(counts_.removed, 0u);
   EXPECT_EQ(rec.fatals.size(), 1u);
   EXPECT_EQ(ReadBytes(Topic("DOS.QIB")), before);
 }
