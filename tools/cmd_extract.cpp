@@ -12,6 +12,7 @@
 #include "platform/dosfs.h"
 #include "tools/commands.h"
 #include "tools/tool.h"
+#include "tools/tool_scan.h"
 
 namespace tools {
 
@@ -25,7 +26,8 @@ constexpr const char* kHelp =
     "(default: the current directory) with the member's date and time.  Only the\n"
     "file-name part of a stored name is used, so nothing is ever written outside\n"
     "DIR.  A member that fails its CRC check leaves no file.  With -p the unpacked\n"
-    "bytes go to standard output instead.\n";
+    "bytes go to standard output instead.  A damaged member header ends the walk:\n"
+    "the members before it are written, then the damage is reported (exit status 1).\n";
 
 // Writes everything or reports errno.
 bool WriteAll(int fd, const uint8_t* bytes, size_t count) {
@@ -142,7 +144,8 @@ int RunExtract(int argc, char** argv) {
   if (int code = AddMasks("extract", names, masks)) return code;
   const std::string& file = args.positional[0];
   archive::DirList list;
-  if (int code = LoadArchive(file, list)) return code;
+  ArchiveScan scan;
+  if (int code = ScanArchive(file, list, scan)) return code;
 
   bool ok = true;
   std::vector<bool> used(names.size(), false);
@@ -162,7 +165,9 @@ int RunExtract(int argc, char** argv) {
       ok = false;
     }
   }
-  return ok ? kExitOk : kExitArchiveError;
+  // After the members that could be read: what hid the others.
+  const int scanCode = ReportScan(file, list, scan, ScanProblems(list, scan));
+  return ok && scanCode == kExitOk ? kExitOk : kExitArchiveError;
 }
 
 }  // namespace tools

@@ -5,6 +5,7 @@
 #include "archive/archive.h"
 #include "tools/commands.h"
 #include "tools/tool.h"
+#include "tools/tool_scan.h"
 
 namespace tools {
 
@@ -14,8 +15,10 @@ constexpr const char* kHelp =
     "Usage: quib list [-l] ARCHIVE\n"
     "Lists the members of ARCHIVE, one line each within 80 columns: name, original\n"
     "size, date, target topic file and subject (a subject too long for the line is\n"
-    "cut short and ends in \"...\"); then the archive's title and member count as its\n"
-    "trailer records them.\n"
+    "cut short and ends in \"...\"); then the archive's title and the number of\n"
+    "members.  A damaged member header ends the listing: the members before it are\n"
+    "listed, then the damage is reported, as is a trailer that counts the members\n"
+    "wrongly (exit status 1).\n"
     "\n"
     "  -l, --long   every field of every member in full: method, packed size, CRC,\n"
     "               time, attributes, snippet key, author and keywords as well\n";
@@ -98,21 +101,21 @@ int RunList(int argc, char** argv) {
   if (args.positional.size() != 1) return UsageError("list", "expects one ARCHIVE");
   const std::string& file = args.positional[0];
   archive::DirList list;
-  if (int code = LoadArchive(file, list)) return code;
+  ArchiveScan scan;
+  if (int code = ScanArchive(file, list, scan)) return code;
+  archive::CloseArchive();
 
   if (args.Has("-l") || args.Has("--long")) {
     PrintLong(list);
   } else {
     PrintShort(list);
   }
-  archive::Trailer trailer;
-  archive::ReadTrailer(trailer);
-  const uint16_t status = archive::ArchiveStatus();
-  std::printf("Title: %s\nMembers: %u\n", ToTerminal(trailer.Title()).c_str(),
-              static_cast<unsigned>(trailer.MemberCount()));
-  archive::CloseArchive();
-  if (status != 0) return FileError(file, "trailer: " + archive::StatusMessage(status));
-  return kExitOk;
+  // The count is of the members found: the trailer's 16-bit field can disagree or wrap, which
+  // the report says.
+  std::printf("Title: %s\nMembers: %u\n", ToTerminal(scan.trailer.Title()).c_str(),
+              static_cast<unsigned>(list.count));
+  std::fflush(stdout);
+  return ReportScan(file, list, scan, ScanProblems(list, scan));
 }
 
 }  // namespace tools

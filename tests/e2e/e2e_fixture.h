@@ -133,9 +133,22 @@ class E2E : public installer_test::TempDrive {
 
   // Runs the quib tool with drive C: mapped to Root().
   int Quib(const std::string& args, std::string* out = nullptr, bool withStderr = false) {
-    return e2e::Run("cd " + ShellQuote(Root().string()) + " && env QUIB_DRIVES=" +
-                        ShellQuote(DriveMap()) + " " + ShellQuote(QUIB_BIN) + " " + args,
-                    out, withStderr);
+    return e2e::Run(QuibCommand(args), out, withStderr);
+  }
+  std::string QuibCommand(const std::string& args) const {
+    return "cd " + ShellQuote(Root().string()) + " && env QUIB_DRIVES=" + ShellQuote(DriveMap()) +
+           " " + ShellQuote(QUIB_BIN) + " " + args;
+  }
+
+  // Runs the quib tool as above, with its standard output and standard error kept apart.
+  int Quib(const std::string& args, std::string& out, std::string& err) {
+    const fs::path errFile = ctl_ / "stderr";
+    const int rc =
+        e2e::Run("{ " + QuibCommand(args) + " 2>" + ShellQuote(errFile.string()) + "; }", &out);
+    std::ifstream in(errFile, std::ios::binary);
+    err.assign(std::istreambuf_iterator<char>(in), {});
+    fs::remove(errFile);
+    return rc;
   }
 
   // Writes the snippets and the manifest of a generated packet into Root()/GEN.

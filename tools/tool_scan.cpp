@@ -1,0 +1,106 @@
+#include "tools/tool_scan.h"
+
+#include <cstdio>
+
+#include "platform/dosfs.h"
+#include "tools/tool.h"
+
+namespace tools {
+
+namespace {
+
+// The largest member count the trailer's 16-bit field holds.
+constexpr uint32_t kTrailerCountLimit = 0xFFFF;
+
+// Where the walk after the last entry of `list` went on: the end of that member's data, or the
+// first header when the list is empty.
+int64_t PositionAfter(const archive::DirList& list, int64_t firstHeader) {
+  if (list.tail == nullptr) return firstHeader;
+  return list.tail->dataPosition + static_cast<int64_t>(list.tail->header.PackedSize());
+}
+
+std::string WalkProblem(const archive::DirList& list, const ArchiveScan& scan) {
+  const std::string where = "member header at byte " + std::to_string(scan.stopPosition) +
+                            ", after " + CountOf(list.count, "member") + ": ";
+  if (scan.stopPosition >= scan.fileSize) {
+    return where + "beyond the end of the file (" + CountOf(scan.fileSize, "byte") + ")";
+  }
+  return where + archive::StatusMessage(scan.walkStatus);
+}
+
+// The trailer is the last 129 bytes and follows the end byte directly.  Returns "" when it
+// does, or when there is no trailer at all (reported from its read status).
+std::string TrailerPlacementProblem(const ArchiveScan& scan) {
+  const int64_t afterEndByte = scan.stopPosition + 1;
+  if (scan.trailerStatus != 0 || scan.fileSize <= afterEndByte) return {};
+  const int64_t gap = scan.fileSize - afterEndByte - static_cast<int64_t>(archive::kTrailerSize);
+  if (gap > 0) {
+    return CountOf(static_cast<uint64_t>(gap), "byte") + (gap == 1 ? " stands" : " stand") +
+           " between the end byte and the trailer";
+  }
+  if (gap < 0) return "the trailer overlaps the members";
+  return {};
+}
+
+}  // namespace
+
+int ScanArchive(const std::string& hostPath, archive::DirList& list, ArchiveScan& scan) {
+  std::string dos;
+  if (int code = ResolveArchivePath(hostPath, dos)) return code;
+  if (uint16_t status = OpenForReading(dos)) {
+    archive::CloseArchive();
+    return StatusError(hostPath, status);
+  }
+  platform::FoundEntry entry;
+  if (platform::GetEntryInfo(dos, entry) == 0) scan.fileSize = entry.size;
+  scan.firstHeader = archive::FirstHeaderPosition();
+  archive::NameList all;
+  archive::ReadDirectory(list, all);
+  scan.walkStatus = archive::ArchiveStatus();
+  if (scan.walkStatus == archive::kStatusNoMembers) scan.walkStatus = archive::kStatusOk;
+  scan.stopPosition = PositionAfter(list, scan.firstHeader);
+  archive::SetArchiveStatus(archive::kStatusOk);
+  archive::ReadTrailer(scan.trailer);
+  scan.trailerStatus = archive::ArchiveStatus();
+  archive::SetArchiveStatus(archive::kStatusOk);
+  return 0;
+}
+
+std::vector<std::string> ScanProblems(const archive::DirList& list, const ArchiveScan& scan) {
+  std::vector<std::string> problems;
+  if (scan.walkStatus != 0) problems.push_back(WalkProblem(list, scan));
+  if (scan.firstHeader > 0) {
+    // Bytes the reader skips: a prefix, or a first member whose header is damaged.
+    problems.push_back(CountOf(static_cast<uint64_t>(scan.firstHeader), "byte") +
+                       (scan.firstHeader == 1 ? " stands" : " stand") + " before the first member");
+  }
+  if (scan.walkStatus == 0) {
+    if (std::string placement = TrailerPlacementProblem(scan); !placement.empty()) {
+      problems.push_back(placement);
+    }
+  }
+  if (scan.trailerStatus != 0) {
+    problems.push_back("trailer: " + archive::StatusMessage(scan.trailerStatus));
+  } else if (scan.walkStatus == 0 &&
+             scan.trailer.MemberCount() != static_cast<uint16_t>(list.count)) {
+    problems.push_back("trailer records " + CountOf(scan.trailer.MemberCount(), "member") + ", " +
+                       std::to_string(list.count) + " found");
+  }
+  return problems;
+}
+
+int ReportScan(const std::string& file, const archive::DirList& list, const ArchiveScan& scan,
+               const std::vector<std::string>& problems) {
+  for (const std::string& p : problems)
+    FileError(file, p);
+  if (list.count > kTrailerCountLimit && scan.trailerStatus == 0) {
+    std::fprintf(stderr,
+                 "quib: %s: note: %u members, more than the 65535 that the trailer's count "
+                 "can record; it records %u\n",
+                 file.c_str(), static_cast<unsigned>(list.count),
+                 static_cast<unsigned>(scan.trailer.MemberCount()));
+  }
+  return problems.empty() ? kExitOk : kExitArchiveError;
+}
+
+}  // namespace tools
