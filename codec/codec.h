@@ -12,8 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/model.h"
-
 namespace codec {
 
 // ---- Checksums ------------------------------------------------------------------------------
@@ -75,14 +73,14 @@ struct PackResult {
   uint16_t crc = 0;         // CRC-16 of the source bytes read
 };
 
-// The compressor state of one rewrite: the window (4096-byte ring plus a 59-byte mirror of its
-// start), the lson/dad/rson match-finder trees, the adaptive Huffman model and the 4096-byte
-// input and output buffers, about 40 KB, all inside the object: create it once (for example
-// with new (std::nothrow), which then reports a failed allocation) and reuse it for every file
-// packed.  Pack allocates nothing.
+// The compressor state of one rewrite: the 4096-byte window of earlier bytes with the 60-byte
+// look-ahead, the match finder's trees over the window's strings, the adaptive Huffman model
+// and the 4096-byte input and output buffers, about 42 KB, all inside the object: create it
+// once (for example with new (std::nothrow), which then reports a failed allocation) and reuse
+// it for every file packed.  Pack allocates nothing.
 class Compressor {
  public:
-  Compressor() = default;
+  Compressor();
   Compressor(const Compressor&) = delete;
   Compressor& operator=(const Compressor&) = delete;
 
@@ -96,46 +94,10 @@ class Compressor {
   uint16_t Pack(ByteReader& in, ByteWriter& out, PackResult& result);
 
  private:
-  static constexpr int kPad = 8;  // lets the 60-byte compare load whole 8-byte words
-
-  struct State {
-    uint8_t window[N + F - 1 + kPad];
-    // Tree links: kid[x][0] is the left child (lson), kid[x][1] the right child (rson) of x;
-    // kid[N + 1 + c][1] is the root of the tree of strings starting with byte c.  Entry N
-    // takes the writes through NIL links.
-    uint16_t kid[N + 257][2];
-    uint16_t dad[N + 257];
-    Model model;
-    int matchLength;
-    int matchPosition;
-
-    // Bit output: `bitCount` (< 8 between calls) pending bits, right-aligned in bitBuf.
-    uint64_t bitBuf;
-    int bitCount;
-    uint8_t out[kBlockSize];
-    int outCount;
-    ByteWriter* writer;
-
-    uint8_t in[kBlockSize];
-    int inCount;
-    int inIndex;
-    bool inEnd;
-    ByteReader* reader;
-
-    uint16_t status;
-    PackResult result;
-  };
-
-  void InitTree();
-  void InsertNode(int r);
-  void DeleteNode(int p);
-  void PutCode(int length, uint32_t code);  // code right-aligned, length 1..32
-  void EncodeSymbol(int s);
-  void EncodePosition(int p);
-  void EncodeEnd();
-  uint16_t EmitBlock();
-
-  State st_{};
+  struct State;  // defined with the compressor's code; lives in storage_
+  State& state();
+  static constexpr size_t kStateSize = 43 * 1024;  // at least the size of State
+  alignas(64) unsigned char storage_[kStateSize];
 };
 
 // ---- Decompressor -----------------------------------------------------------------------------
@@ -145,6 +107,10 @@ class Compressor {
 // allocation.
 class Decompressor {
  public:
+  Decompressor();
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+
   // Decodes an LZHUF stream that expands to `originalSize` bytes.  Reads `in` in 4096-byte
   // blocks from its current position (the stream may be followed by other data; the decoder
   // reads at most the block holding the stream's last bit).  Past the end of the input the
@@ -165,8 +131,10 @@ class Decompressor {
                             uint32_t& bytesDone);
 
  private:
-  uint8_t window_[4096] = {};
-  Model model_{};
+  struct State;  // defined with the decompressor's code; lives in storage_
+  State& state();
+  static constexpr size_t kStateSize = 9 * 1024;  // at least the size of State
+  alignas(64) unsigned char storage_[kStateSize];
 };
 
 }  // namespace codec

@@ -5,12 +5,22 @@
 #include <cstring>
 
 #include "codec/codec.h"
+#include "codec/model.h"
+#include "codec/state_storage.h"
 
 namespace codec {
 namespace {
 
-constexpr int NIL = N;        // empty tree link
-constexpr int kFill = N - F;  // window bytes preset to space before every file
+constexpr int kNoNode = kWindowSize;                // NIL: an empty tree link
+constexpr int kFill = kWindowSize - kLongestMatch;  // window bytes preset to space
+constexpr int kPad = 8;                             // lets the compare load whole 8-byte words
+constexpr int kSmaller = 0;                         // lson: the subtree of smaller strings
+constexpr int kLarger = 1;                          // rson: the subtree of larger strings
+
+// The tree of the strings starting with byte c hangs from child[TreeRoot(c)][kLarger].
+constexpr int TreeRoot(int c) {
+  return kWindowSize + 1 + c;
+}
 
 uint64_t Load64(const uint8_t* p) {
   uint64_t v;
@@ -28,68 +38,120 @@ inline uint64_t Ordered(uint64_t v) {
 // returns the number of equal leading bytes (8..60) and, when it is below 60, sets `greater`
 // if a's first differing byte is the larger one.
 inline int CompareTail(const uint8_t* a, const uint8_t* b, bool& greater) {
-  for (int i = 8; i < F; i += 8) {
+  for (int i = 8; i < kLongestMatch; i += 8) {
     const uint64_t x = Ordered(Load64(a + i));
     const uint64_t y = Ordered(Load64(b + i));
     if (x != y) {
       const int n = i + __builtin_clzll(x ^ y) / 8;
       greater = x > y;
-      return n < F ? n : F;
+      return n < kLongestMatch ? n : kLongestMatch;
     }
   }
-  return F;
+  return kLongestMatch;
+}
+
+// Distance back from r to the earlier string at p, as the stream codes it (0 = the byte just
+// before r).
+inline int Distance(int r, int p) {
+  return ((r - p) & (kWindowSize - 1)) - 1;
 }
 
 }  // namespace
 
-void Compressor::InitTree() {
-  State& s = st_;
-  for (int i = N + 1; i <= N + 256; ++i)
-    s.kid[i][1] = NIL;
-  for (int i = 0; i <= N; ++i)
-    s.dad[i] = NIL;
+struct Compressor::State {
+  // The ring of earlier bytes and the look-ahead; the first kLongestMatch - 1 bytes are
+  // mirrored behind the ring so that every string reads as one run of bytes.
+  uint8_t window[kWindowSize + kLongestMatch - 1 + kPad];
+  // Match-finder trees, one per first byte, over the strings at the window positions:
+  // child[x][kSmaller] and child[x][kLarger] are the subtrees of x (lson, rson), parent[x]
+  // its parent (dad).  Entry kNoNode takes the writes through empty links.
+  uint16_t child[kWindowSize + 257][2];
+  uint16_t parent[kWindowSize + 257];
+  Model model;
+  int matchLength;
+  int matchPosition;
+
+  // Bit output: `bitCount` (< 8 between calls) pending bits, right-aligned in bitBuf.
+  uint64_t bitBuf;
+  int bitCount;
+  uint8_t out[kBlockSize];
+  int outCount;
+  ByteWriter* writer;
+
+  uint8_t in[kBlockSize];
+  int inCount;
+  int inIndex;
+  bool inEnd;
+  ByteReader* reader;
+
+  uint16_t status;
+  PackResult result;
+
+  uint16_t Pack(ByteReader& source, ByteWriter& sink, PackResult& done);
+  int NextByte();
+  void InitTree();
+  void InsertNode(int r);
+  void DeleteNode(int p);
+  void PutCode(int length, uint32_t code);  // code right-aligned, length 1..32
+  void EncodeSymbol(int s);
+  void EncodePosition(int p);
+  void EncodeEnd();
+  uint16_t EmitBlock();
+};
+
+Compressor::Compressor() {
+  static_assert(alignof(State) <= alignof(Compressor));
+  CreateState<State>(storage_);
 }
 
-namespace {
-constexpr int kLeft = 0;
-constexpr int kRight = 1;
-}  // namespace
+Compressor::State& Compressor::state() {
+  return StateIn<State>(storage_);
+}
+
+uint16_t Compressor::Pack(ByteReader& in, ByteWriter& out, PackResult& result) {
+  return state().Pack(in, out, result);
+}
+
+void Compressor::State::InitTree() {
+  for (int c = 0; c < 256; ++c)
+    child[TreeRoot(c)][kLarger] = kNoNode;
+  for (int i = 0; i <= kWindowSize; ++i)
+    parent[i] = kNoNode;
+}
 
 // Inserts the string at r into its tree and leaves the longest match found on the way
 // (nearest among the equally long ones that the search visits) in matchLength/matchPosition.
 //
 // The step from node to node is free of branches on the data: the way down is an index
-// (0 = left, 1 = right) taken from the comparison, and the best match is kept with a maximum.
+// (kSmaller or kLarger) taken from the comparison, and the best match is kept with a maximum.
 // Most comparisons end within the first 8 bytes, whose word for the key is loaded once.
-void Compressor::InsertNode(int r) {
-  State& s = st_;
-  const uint8_t* w = s.window;
+void Compressor::State::InsertNode(int r) {
+  const uint8_t* w = window;
   const uint8_t* key = w + r;
   const uint64_t head = Ordered(Load64(key));
-  uint16_t(*kid)[2] = s.kid;
-  int p = N + 1 + key[0];
-  kid[r][kLeft] = kid[r][kRight] = NIL;
-  // Best match so far as one number: length * 4096 + (4095 - position), so that the longer
-  // match and, among equally long ones, the smaller position value is the larger score.
+  int p = TreeRoot(key[0]);
+  child[r][kSmaller] = child[r][kLarger] = kNoNode;
+  // Best match so far as one number: length * 4096 + (4095 - distance), so that the longer
+  // match and, among equally long ones, the nearer one is the larger score.
   // 0 = nothing found yet (every visited node shares at least the key's first byte).
   int best = 0;
-  int dir = kRight;
-  int next = kid[p][kRight];
-  uint64_t y = Ordered(Load64(w + next));  // word of a NIL link: bytes of the mirror, unused
+  int dir = kLarger;
+  int next = child[p][kLarger];
+  uint64_t y = Ordered(Load64(w + next));  // word of an empty link: bytes of the mirror, unused
   for (;;) {
-    if (next == NIL) {
-      kid[p][dir] = static_cast<uint16_t>(r);
-      s.dad[r] = static_cast<uint16_t>(p);
-      s.matchLength = best >> 12;
-      if (best != 0) s.matchPosition = (N - 1) - (best & (N - 1));
+    if (next == kNoNode) {
+      child[p][dir] = static_cast<uint16_t>(r);
+      parent[r] = static_cast<uint16_t>(p);
+      matchLength = best >> 12;
+      if (best != 0) matchPosition = (kWindowSize - 1) - (best & (kWindowSize - 1));
       return;
     }
     p = next;
     // Both children and their first words are loaded while this node is compared.
-    const int left = kid[p][kLeft];
-    const int right = kid[p][kRight];
-    const uint64_t yl = Ordered(Load64(w + left));
-    const uint64_t yr = Ordered(Load64(w + right));
+    const int smaller = child[p][kSmaller];
+    const int larger = child[p][kLarger];
+    const uint64_t ySmaller = Ordered(Load64(w + smaller));
+    const uint64_t yLarger = Ordered(Load64(w + larger));
     int i;
     bool greater;
     if (head != y) [[likely]] {
@@ -97,86 +159,81 @@ void Compressor::InsertNode(int r) {
       greater = head > y;
     } else {
       i = CompareTail(key, w + p, greater);
-      if (i == F) break;
+      if (i == kLongestMatch) break;
     }
-    const int here = ((r - p) & (N - 1)) - 1;
-    best = std::max(best, i << 12 | ((N - 1) - here));
+    best = std::max(best, i << 12 | ((kWindowSize - 1) - Distance(r, p)));
     // Selections by mask: the compiler would otherwise branch on `greater`.
-    dir = greater ? kRight : kLeft;
+    dir = greater ? kLarger : kSmaller;
     const uint64_t take = 0 - static_cast<uint64_t>(greater);
-    next = static_cast<int>((static_cast<uint64_t>(right) & take) |
-                            (static_cast<uint64_t>(left) & ~take));
-    y = (yr & take) | (yl & ~take);
+    next = static_cast<int>((static_cast<uint64_t>(larger) & take) |
+                            (static_cast<uint64_t>(smaller) & ~take));
+    y = (yLarger & take) | (ySmaller & ~take);
   }
   // Full match at p: r takes p's place in the tree; the search ends here.
-  s.matchLength = F;
-  s.matchPosition = ((r - p) & (N - 1)) - 1;
-  const int up = s.dad[p];
-  s.dad[r] = static_cast<uint16_t>(up);
-  kid[r][kLeft] = kid[p][kLeft];
-  kid[r][kRight] = kid[p][kRight];
-  s.dad[kid[p][kLeft]] = static_cast<uint16_t>(r);
-  s.dad[kid[p][kRight]] = static_cast<uint16_t>(r);
-  kid[up][kid[up][kRight] == p ? kRight : kLeft] = static_cast<uint16_t>(r);
-  s.dad[p] = NIL;
+  matchLength = kLongestMatch;
+  matchPosition = Distance(r, p);
+  const int up = parent[p];
+  parent[r] = static_cast<uint16_t>(up);
+  child[r][kSmaller] = child[p][kSmaller];
+  child[r][kLarger] = child[p][kLarger];
+  parent[child[p][kSmaller]] = static_cast<uint16_t>(r);
+  parent[child[p][kLarger]] = static_cast<uint16_t>(r);
+  child[up][child[up][kLarger] == p ? kLarger : kSmaller] = static_cast<uint16_t>(r);
+  parent[p] = kNoNode;
 }
 
-void Compressor::DeleteNode(int p) {
-  State& s = st_;
-  uint16_t(*kid)[2] = s.kid;
-  if (s.dad[p] == NIL) return;
+void Compressor::State::DeleteNode(int p) {
+  if (parent[p] == kNoNode) return;
   int q;
-  if (kid[p][kRight] == NIL) {
-    q = kid[p][kLeft];
-  } else if (kid[p][kLeft] == NIL) {
-    q = kid[p][kRight];
+  if (child[p][kLarger] == kNoNode) {
+    q = child[p][kSmaller];
+  } else if (child[p][kSmaller] == kNoNode) {
+    q = child[p][kLarger];
   } else {
-    q = kid[p][kLeft];
-    if (kid[q][kRight] != NIL) {
+    // Two subtrees: the largest string of the smaller one takes p's place.
+    q = child[p][kSmaller];
+    if (child[q][kLarger] != kNoNode) {
       do {
-        q = kid[q][kRight];
-      } while (kid[q][kRight] != NIL);
-      kid[s.dad[q]][kRight] = kid[q][kLeft];
-      s.dad[kid[q][kLeft]] = s.dad[q];
-      kid[q][kLeft] = kid[p][kLeft];
-      s.dad[kid[p][kLeft]] = static_cast<uint16_t>(q);
+        q = child[q][kLarger];
+      } while (child[q][kLarger] != kNoNode);
+      child[parent[q]][kLarger] = child[q][kSmaller];
+      parent[child[q][kSmaller]] = parent[q];
+      child[q][kSmaller] = child[p][kSmaller];
+      parent[child[p][kSmaller]] = static_cast<uint16_t>(q);
     }
-    kid[q][kRight] = kid[p][kRight];
-    s.dad[kid[p][kRight]] = static_cast<uint16_t>(q);
+    child[q][kLarger] = child[p][kLarger];
+    parent[child[p][kLarger]] = static_cast<uint16_t>(q);
   }
-  const int up = s.dad[p];
-  s.dad[q] = static_cast<uint16_t>(up);
-  kid[up][kid[up][kRight] == p ? kRight : kLeft] = static_cast<uint16_t>(q);
-  s.dad[p] = NIL;
+  const int up = parent[p];
+  parent[q] = static_cast<uint16_t>(up);
+  child[up][child[up][kLarger] == p ? kLarger : kSmaller] = static_cast<uint16_t>(q);
+  parent[p] = kNoNode;
 }
 
 // Writes the full output buffer (or what it holds at the end) through the writer.
-uint16_t Compressor::EmitBlock() {
-  State& s = st_;
-  if (s.outCount > 0 && s.status == 0) {
-    s.status = s.writer->Write(s.out, static_cast<uint16_t>(s.outCount));
-    if (s.status == 0) s.result.packedSize += static_cast<uint32_t>(s.outCount);
+uint16_t Compressor::State::EmitBlock() {
+  if (outCount > 0 && status == 0) {
+    status = writer->Write(out, static_cast<uint16_t>(outCount));
+    if (status == 0) result.packedSize += static_cast<uint32_t>(outCount);
   }
-  s.outCount = 0;
-  return s.status;
+  outCount = 0;
+  return status;
 }
 
 // Appends the `length` (1..32) low bits of `code` to the stream, most significant first.
-void Compressor::PutCode(int length, uint32_t code) {
-  State& s = st_;
-  s.bitBuf = (s.bitBuf << length) | code;
-  s.bitCount += length;
-  while (s.bitCount >= 8) {
-    s.bitCount -= 8;
-    s.out[s.outCount++] = static_cast<uint8_t>(s.bitBuf >> s.bitCount);
-    if (s.outCount == kBlockSize) EmitBlock();
+void Compressor::State::PutCode(int length, uint32_t code) {
+  bitBuf = (bitBuf << length) | code;
+  bitCount += length;
+  while (bitCount >= 8) {
+    bitCount -= 8;
+    out[outCount++] = static_cast<uint8_t>(bitBuf >> bitCount);
+    if (outCount == kBlockSize) EmitBlock();
   }
 }
 
-void Compressor::EncodeSymbol(int sym) {
-  State& s = st_;
+void Compressor::State::EncodeSymbol(int sym) {
   uint64_t bits;
-  const int length = SymbolCode(s.model, sym, bits);
+  const int length = SymbolCode(model, sym, bits);
   if (length <= 32) {
     PutCode(length, static_cast<uint32_t>(bits));
   } else if (length <= 64) {
@@ -184,114 +241,113 @@ void Compressor::EncodeSymbol(int sym) {
     PutCode(32, static_cast<uint32_t>(bits));
   } else {
     for (int i = 0; i < length; ++i) {
-      PutCode(1, static_cast<uint32_t>(SymbolCodeBit(s.model, sym, length, i)));
+      PutCode(1, static_cast<uint32_t>(SymbolCodeBit(model, sym, length, i)));
     }
   }
-  UpdateModel(s.model, sym);
+  UpdateModel(model, sym);
 }
 
-void Compressor::EncodePosition(int p) {
+void Compressor::State::EncodePosition(int p) {
   const int c = p >> 6;
-  const int length = P_LEN[c];
-  PutCode(length + 6, static_cast<uint32_t>((P_CODE[c] >> (8 - length)) << 6 | (p & 63)));
+  const int length = kPositionCode.length[c];
+  PutCode(length + 6,
+          static_cast<uint32_t>((kPositionCode.code[c] >> (8 - length)) << 6 | (p & 63)));
 }
 
-void Compressor::EncodeEnd() {
-  State& s = st_;
-  if (s.bitCount > 0) {
-    s.out[s.outCount++] = static_cast<uint8_t>(s.bitBuf << (8 - s.bitCount));
-    s.bitCount = 0;
-    if (s.outCount == kBlockSize) EmitBlock();
+void Compressor::State::EncodeEnd() {
+  if (bitCount > 0) {
+    out[outCount++] = static_cast<uint8_t>(bitBuf << (8 - bitCount));
+    bitCount = 0;
+    if (outCount == kBlockSize) EmitBlock();
   }
   EmitBlock();
 }
 
-uint16_t Compressor::Pack(ByteReader& in, ByteWriter& out, PackResult& result) {
-  State& s = st_;
-  s.reader = &in;
-  s.writer = &out;
-  s.status = 0;
-  s.result = PackResult{};
-  s.bitBuf = 0;
-  s.bitCount = 0;
-  s.outCount = 0;
-  s.inCount = 0;
-  s.inIndex = 0;
-  s.inEnd = false;
-  s.matchLength = 0;
-  s.matchPosition = 0;
-  InitModel(s.model);
-  InitTree();
-  std::memset(s.window, ' ', kFill);
-  std::memset(s.window + kFill, 0, sizeof s.window - kFill);
-
-  // Next source byte, or -1 at the end of the input or on a read failure.
-  auto next_byte = [&s]() -> int {
-    if (s.inIndex < s.inCount) return s.in[s.inIndex++];
-    if (s.inEnd) return -1;
-    uint16_t got = 0;
-    s.status = s.reader->Read(s.in, kBlockSize, got);
-    if (s.status != 0) {
-      s.inEnd = true;
-      s.inCount = s.inIndex = 0;
-      return -1;
-    }
-    if (got > kBlockSize) got = kBlockSize;
-    s.result.crc = Crc16Update(s.result.crc, s.in, got);
-    s.result.bytesRead += got;
-    s.inCount = got;
-    s.inIndex = 0;
-    if (got < kBlockSize) s.inEnd = true;
-    if (got == 0) return -1;
-    return s.in[s.inIndex++];
-  };
-
-  int sPos = 0;
-  int r = kFill;
-  int len = 0;
-  for (; len < F; ++len) {
-    const int c = next_byte();
-    if (c < 0) break;
-    s.window[r + len] = static_cast<uint8_t>(c);
+// Next source byte, or -1 at the end of the input or on a read failure.
+int Compressor::State::NextByte() {
+  if (inIndex < inCount) return in[inIndex++];
+  if (inEnd) return -1;
+  uint16_t got = 0;
+  status = reader->Read(in, kBlockSize, got);
+  if (status != 0) {
+    inEnd = true;
+    inCount = inIndex = 0;
+    return -1;
   }
-  if (s.status == 0 && len > 0) {
-    for (int i = 1; i <= F; ++i)
+  if (got > kBlockSize) got = kBlockSize;
+  result.crc = Crc16Update(result.crc, in, got);
+  result.bytesRead += got;
+  inCount = got;
+  inIndex = 0;
+  if (got < kBlockSize) inEnd = true;
+  if (got == 0) return -1;
+  return in[inIndex++];
+}
+
+uint16_t Compressor::State::Pack(ByteReader& source, ByteWriter& sink, PackResult& done) {
+  reader = &source;
+  writer = &sink;
+  status = 0;
+  result = PackResult{};
+  bitBuf = 0;
+  bitCount = 0;
+  outCount = 0;
+  inCount = 0;
+  inIndex = 0;
+  inEnd = false;
+  matchLength = 0;
+  matchPosition = 0;
+  InitModel(model);
+  InitTree();
+  std::memset(window, ' ', kFill);
+  std::memset(window + kFill, 0, sizeof window - kFill);
+
+  int oldest = 0;  // s: the string that leaves the window next
+  int r = kFill;   // the string being coded
+  int len = 0;     // bytes of look-ahead
+  for (; len < kLongestMatch; ++len) {
+    const int c = NextByte();
+    if (c < 0) break;
+    window[r + len] = static_cast<uint8_t>(c);
+  }
+  if (status == 0 && len > 0) {
+    for (int i = 1; i <= kLongestMatch; ++i)
       InsertNode(r - i);
     InsertNode(r);
     do {
-      if (s.matchLength > len) s.matchLength = len;
-      if (s.matchLength <= THRESHOLD) {
-        s.matchLength = 1;
-        EncodeSymbol(s.window[r]);
+      if (matchLength > len) matchLength = len;
+      if (matchLength < kShortestMatch) {
+        matchLength = 1;
+        EncodeSymbol(window[r]);
       } else {
-        EncodeSymbol(255 - THRESHOLD + s.matchLength);
-        EncodePosition(s.matchPosition);
+        EncodeSymbol(MatchSymbol(matchLength));
+        EncodePosition(matchPosition);
       }
-      if (s.status != 0) break;
-      const int last = s.matchLength;
+      if (status != 0) break;
+      const int last = matchLength;
       int i = 0;
       for (; i < last; ++i) {
-        const int c = next_byte();
+        const int c = NextByte();
         if (c < 0) break;
-        DeleteNode(sPos);
-        s.window[sPos] = static_cast<uint8_t>(c);
-        if (sPos < F - 1) s.window[sPos + N] = static_cast<uint8_t>(c);
-        sPos = (sPos + 1) & (N - 1);
-        r = (r + 1) & (N - 1);
+        DeleteNode(oldest);
+        window[oldest] = static_cast<uint8_t>(c);
+        if (oldest < kLongestMatch - 1) window[oldest + kWindowSize] = static_cast<uint8_t>(c);
+        oldest = (oldest + 1) & (kWindowSize - 1);
+        r = (r + 1) & (kWindowSize - 1);
         InsertNode(r);
       }
-      if (s.status != 0) break;
+      if (status != 0) break;
       for (; i < last; ++i) {
-        DeleteNode(sPos);
-        sPos = (sPos + 1) & (N - 1);
-        r = (r + 1) & (N - 1);
+        DeleteNode(oldest);
+        oldest = (oldest + 1) & (kWindowSize - 1);
+        r = (r + 1) & (kWindowSize - 1);
         if (--len > 0) InsertNode(r);
       }
     } while (len > 0);
-    if (s.status == 0) EncodeEnd();
+    if (status == 0) EncodeEnd();
   }
-  result = s.result;
-  return s.status;
+  done = result;
+  return status;
 }
 
 }  // namespace codec

@@ -2,11 +2,13 @@
 #include <cstring>
 
 #include "codec/codec.h"
+#include "codec/model.h"
+#include "codec/state_storage.h"
 
 namespace codec {
 namespace {
 
-constexpr int kFill = N - F;  // window bytes preset to space before every member
+constexpr int kFill = kWindowSize - kLongestMatch;  // window bytes preset to space
 
 // The output step shared by both member kinds: CRC, count, hand-over.
 struct Output {
@@ -91,6 +93,20 @@ class BitInput {
 
 }  // namespace
 
+struct Decompressor::State {
+  uint8_t window[kWindowSize];
+  Model model;
+};
+
+Decompressor::Decompressor() {
+  static_assert(alignof(State) <= alignof(Decompressor));
+  CreateState<State>(storage_);
+}
+
+Decompressor::State& Decompressor::state() {
+  return StateIn<State>(storage_);
+}
+
 uint16_t Decompressor::DecodeMember(ByteReader& in, uint32_t originalSize, BlockSink& sink,
                                     uint16_t& crc, uint32_t& bytesDone) {
   crc = 0;
@@ -99,41 +115,44 @@ uint16_t Decompressor::DecodeMember(ByteReader& in, uint32_t originalSize, Block
   BitInput bits(in);
   uint8_t out[kMaxOutputBlock + 1];
   int outCount = 0;
-  InitModel(model_);
-  std::memset(window_, ' ', kFill);
-  std::memset(window_ + kFill, 0, F);  // never read by a sound stream; fixed for damaged ones
+  uint8_t* window = state().window;
+  Model& model = state().model;
+  InitModel(model);
+  std::memset(window, ' ', kFill);
+  std::memset(window + kFill, 0,
+              kLongestMatch);  // never read by a sound stream; fixed for damaged ones
   int r = kFill;
   int64_t remaining = originalSize;
 
   while (remaining > 0) {
-    int n = model_.son[R];
-    while (n < T)
-      n = model_.son[n + bits.Bit()];
-    const int sym = n - T;
-    UpdateModel(model_, sym);
-    if (sym < 256) {
+    int n = model.child[kRoot];
+    while (n < kNodeCount)
+      n = model.child[n + bits.Bit()];
+    const int sym = n - kNodeCount;
+    UpdateModel(model, sym);
+    if (sym < kFirstMatchSymbol) {
       out[outCount++] = static_cast<uint8_t>(sym);
-      window_[r] = static_cast<uint8_t>(sym);
-      r = (r + 1) & (N - 1);
+      window[r] = static_cast<uint8_t>(sym);
+      r = (r + 1) & (kWindowSize - 1);
       --remaining;
     } else {
       unsigned v = bits.Bits(8);
-      const int c = D_CODE[v];
-      const int extra = D_EXTRA[v];
+      const int c = kPositionCode.upperBits[v];
+      const int extra = kPositionCode.bitsLeft[v];
       v = (v << extra) | bits.Bits(extra);
       const int p = c * 64 + static_cast<int>(v & 63);
-      const int length = sym - 253;
-      const int from = (r - p - 1) & (N - 1);
-      if (p + 1 >= length && from + length <= N && r + length <= N) {
-        std::memcpy(out + outCount, window_ + from, static_cast<size_t>(length));
-        std::memmove(window_ + r, window_ + from, static_cast<size_t>(length));
-        r = (r + length) & (N - 1);
+      const int length = MatchLength(sym);
+      const int from = (r - p - 1) & (kWindowSize - 1);
+      if (p + 1 >= length && from + length <= kWindowSize && r + length <= kWindowSize) {
+        std::memcpy(out + outCount, window + from, static_cast<size_t>(length));
+        std::memmove(window + r, window + from, static_cast<size_t>(length));
+        r = (r + length) & (kWindowSize - 1);
       } else {
         for (int k = 0; k < length; ++k) {
-          const uint8_t b = window_[(from + k) & (N - 1)];
+          const uint8_t b = window[(from + k) & (kWindowSize - 1)];
           out[outCount + k] = b;
-          window_[r] = b;
-          r = (r + 1) & (N - 1);
+          window[r] = b;
+          r = (r + 1) & (kWindowSize - 1);
         }
       }
       outCount += length;

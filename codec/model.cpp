@@ -9,22 +9,28 @@ namespace {
 // The initial model, computed once; InitModel copies it.
 constexpr Model MakeInitialModel() {
   Model m{};
-  for (int s = 0; s < N_CHAR; ++s) {
-    m.freq[s] = 1;
-    m.son[s] = static_cast<uint16_t>(s + T);
-    m.prnt[s + T] = static_cast<uint16_t>(s);
+  for (int s = 0; s < kSymbolCount; ++s) {
+    m.weight[s] = 1;
+    m.child[s] = static_cast<uint16_t>(s + kNodeCount);
+    m.parent[s + kNodeCount] = static_cast<uint16_t>(s);
   }
-  for (int i = 0, j = N_CHAR; j <= R; i += 2, ++j) {
-    m.freq[j] = static_cast<uint16_t>(m.freq[i] + m.freq[i + 1]);
-    m.son[j] = static_cast<uint16_t>(i);
-    m.prnt[i] = m.prnt[i + 1] = static_cast<uint16_t>(j);
+  for (int pair = 0, node = kSymbolCount; node <= kRoot; pair += 2, ++node) {
+    m.weight[node] = static_cast<uint16_t>(m.weight[pair] + m.weight[pair + 1]);
+    m.child[node] = static_cast<uint16_t>(pair);
+    m.parent[pair] = m.parent[pair + 1] = static_cast<uint16_t>(node);
   }
-  m.freq[T] = 0xFFFF;
-  m.prnt[R] = 0;
+  m.weight[kNodeCount] = 0xFFFF;
+  m.parent[kRoot] = 0;
   return m;
 }
 
 constexpr Model kInitialModel = MakeInitialModel();
+
+// Makes `node` the parent of `c` (a pair of nodes, or a leaf's entry kNodeCount + symbol).
+void Adopt(Model& m, int c, int node) {
+  m.parent[c] = static_cast<uint16_t>(node);
+  if (c < kNodeCount) m.parent[c + 1] = static_cast<uint16_t>(node);
+}
 
 }  // namespace
 
@@ -33,72 +39,64 @@ void InitModel(Model& m) {
 }
 
 void RebuildModel(Model& m) {
-  // Leaves to indices 0..N_CHAR-1 in index order, weights halved rounding up.
-  int j = 0;
-  for (int i = 0; i < T; ++i) {
-    if (m.son[i] >= T) {
-      m.freq[j] = static_cast<uint16_t>((m.freq[i] + 1) / 2);
-      m.son[j] = m.son[i];
-      ++j;
+  // Leaves to indices 0..kSymbolCount-1 in index order, weights halved rounding up.
+  int leaves = 0;
+  for (int i = 0; i < kNodeCount; ++i) {
+    if (m.child[i] >= kNodeCount) {
+      m.weight[leaves] = static_cast<uint16_t>((m.weight[i] + 1) / 2);
+      m.child[leaves] = m.child[i];
+      ++leaves;
     }
   }
-  // Internal nodes: pair up in order, each new node placed after every node of equal weight.
-  for (int i = 0, n = N_CHAR; n < T; i += 2, ++n) {
-    const uint16_t f = static_cast<uint16_t>(m.freq[i] + m.freq[i + 1]);
-    m.freq[n] = f;
-    int k = n - 1;
-    while (f < m.freq[k])
-      --k;
-    ++k;
-    const size_t moved = static_cast<size_t>(n - k) * sizeof(uint16_t);
-    std::memmove(&m.freq[k + 1], &m.freq[k], moved);
-    m.freq[k] = f;
-    std::memmove(&m.son[k + 1], &m.son[k], moved);
-    m.son[k] = static_cast<uint16_t>(i);
+  // Inner nodes: pair up in order, each new node placed after every node of equal weight.
+  for (int pair = 0, node = kSymbolCount; node < kNodeCount; pair += 2, ++node) {
+    const uint16_t sum = static_cast<uint16_t>(m.weight[pair] + m.weight[pair + 1]);
+    m.weight[node] = sum;
+    int place = node - 1;
+    while (sum < m.weight[place])
+      --place;
+    ++place;
+    const size_t moved = static_cast<size_t>(node - place) * sizeof(uint16_t);
+    std::memmove(&m.weight[place + 1], &m.weight[place], moved);
+    m.weight[place] = sum;
+    std::memmove(&m.child[place + 1], &m.child[place], moved);
+    m.child[place] = static_cast<uint16_t>(pair);
   }
   // Reconnect parents.
-  for (int i = 0; i < T; ++i) {
-    const int k = m.son[i];
-    if (k >= T) {
-      m.prnt[k] = static_cast<uint16_t>(i);
-    } else {
-      m.prnt[k] = m.prnt[k + 1] = static_cast<uint16_t>(i);
-    }
-  }
+  for (int node = 0; node < kNodeCount; ++node)
+    Adopt(m, m.child[node], node);
 }
 
 void UpdateModel(Model& m, int s) {
-  if (m.freq[R] >= MAX_FREQ) RebuildModel(m);
-  int c = m.prnt[T + s];
+  if (m.weight[kRoot] >= kRebuildWeight) RebuildModel(m);
+  int node = m.parent[kNodeCount + s];
   do {
-    const uint16_t k = static_cast<uint16_t>(m.freq[c] + 1);
-    int l = c + 1;
-    if (k > m.freq[l]) {
+    const uint16_t raised = static_cast<uint16_t>(m.weight[node] + 1);
+    int last = node + 1;
+    if (raised > m.weight[last]) {
       // Find the highest node of the same weight (the sentinel ends the scan) and exchange.
-      while (k > m.freq[++l]) {
+      while (raised > m.weight[++last]) {
       }
-      --l;
-      m.freq[l] = k;  // freq[c] keeps its value, which equals freq[l]'s old one
-      const int i = m.son[c];
-      m.prnt[i] = static_cast<uint16_t>(l);
-      if (i < T) m.prnt[i + 1] = static_cast<uint16_t>(l);
-      const int j = m.son[l];
-      m.son[l] = static_cast<uint16_t>(i);
-      m.prnt[j] = static_cast<uint16_t>(c);
-      if (j < T) m.prnt[j + 1] = static_cast<uint16_t>(c);
-      m.son[c] = static_cast<uint16_t>(j);
-      c = l;
+      --last;
+      m.weight[last] = raised;  // weight[node] keeps its value, which equals weight[last]'s old one
+      const int mine = m.child[node];
+      const int theirs = m.child[last];
+      Adopt(m, mine, last);
+      m.child[last] = static_cast<uint16_t>(mine);
+      Adopt(m, theirs, node);
+      m.child[node] = static_cast<uint16_t>(theirs);
+      node = last;
     } else {
-      m.freq[c] = k;
+      m.weight[node] = raised;
     }
-    c = m.prnt[c];
-  } while (c != 0);
+    node = m.parent[node];
+  } while (node != 0);
 }
 
 int SymbolCode(const Model& m, int s, uint64_t& bits) {
   uint64_t code = 0;
   int len = 0;
-  for (int k = m.prnt[T + s]; k != R; k = m.prnt[k]) {
+  for (int k = m.parent[kNodeCount + s]; k != kRoot; k = m.parent[k]) {
     if (len < 64) code |= static_cast<uint64_t>(k & 1) << len;
     ++len;
   }
@@ -107,9 +105,9 @@ int SymbolCode(const Model& m, int s, uint64_t& bits) {
 }
 
 int SymbolCodeBit(const Model& m, int s, int length, int index) {
-  int k = m.prnt[T + s];
+  int k = m.parent[kNodeCount + s];
   for (int up = length - 1 - index; up > 0; --up)
-    k = m.prnt[k];
+    k = m.parent[k];
   return k & 1;
 }
 

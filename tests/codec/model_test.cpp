@@ -10,10 +10,10 @@
 
 namespace {
 
+using codec::kNodeCount;
+using codec::kRoot;
+using codec::kSymbolCount;
 using codec::Model;
-using codec::N_CHAR;
-using codec::R;
-using codec::T;
 
 std::string CodeString(const Model& m, int s) {
   uint64_t bits;
@@ -26,31 +26,31 @@ std::string CodeString(const Model& m, int s) {
 
 // Sibling order, sums, links, and that every symbol's code leads from the root to its leaf.
 void ExpectConsistent(const Model& m) {
-  ASSERT_EQ(m.freq[T], 0xFFFF);
-  ASSERT_EQ(m.prnt[R], 0);
-  for (int i = 0; i + 1 < T; ++i)
-    ASSERT_LE(m.freq[i], m.freq[i + 1]) << "node " << i;
+  ASSERT_EQ(m.weight[kNodeCount], 0xFFFF);
+  ASSERT_EQ(m.parent[kRoot], 0);
+  for (int i = 0; i + 1 < kNodeCount; ++i)
+    ASSERT_LE(m.weight[i], m.weight[i + 1]) << "node " << i;
   int leaves = 0;
-  for (int i = 0; i < T; ++i) {
-    const int k = m.son[i];
-    if (k >= T) {
+  for (int i = 0; i < kNodeCount; ++i) {
+    const int k = m.child[i];
+    if (k >= kNodeCount) {
       ++leaves;
-      ASSERT_EQ(m.prnt[k], i);
+      ASSERT_EQ(m.parent[k], i);
     } else {
-      ASSERT_EQ(m.prnt[k], i);
-      ASSERT_EQ(m.prnt[k + 1], i);
-      ASSERT_EQ(m.freq[i], m.freq[k] + m.freq[k + 1]) << "node " << i;
+      ASSERT_EQ(m.parent[k], i);
+      ASSERT_EQ(m.parent[k + 1], i);
+      ASSERT_EQ(m.weight[i], m.weight[k] + m.weight[k + 1]) << "node " << i;
     }
   }
-  ASSERT_EQ(leaves, N_CHAR);
-  for (int s = 0; s < N_CHAR; ++s) {
+  ASSERT_EQ(leaves, kSymbolCount);
+  for (int s = 0; s < kSymbolCount; ++s) {
     const std::string code = CodeString(m, s);
-    int n = m.son[R];
+    int n = m.child[kRoot];
     for (char bit : code) {
-      ASSERT_LT(n, T);
-      n = m.son[n + (bit - '0')];
+      ASSERT_LT(n, kNodeCount);
+      n = m.child[n + (bit - '0')];
     }
-    ASSERT_EQ(n, T + s) << "symbol " << s;
+    ASSERT_EQ(n, kNodeCount + s) << "symbol " << s;
     uint64_t bits;
     const int length = codec::SymbolCode(m, s, bits);
     if (length <= 64) {
@@ -91,7 +91,7 @@ TEST(Model, InitialCodes) {
   codec::InitModel(m);
   ExpectConsistent(m);
   int eight = 0, nine = 0;
-  for (int s = 0; s < N_CHAR; ++s) {
+  for (int s = 0; s < kSymbolCount; ++s) {
     const size_t length = CodeString(m, s).size();
     eight += length == 8;
     nine += length == 9;
@@ -109,27 +109,27 @@ TEST(Model, PositionCodeTables) {
                            6, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,
                            7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
   for (int c = 0; c < 64; ++c)
-    EXPECT_EQ(codec::P_LEN[c], lengths[c]) << c;
+    EXPECT_EQ(codec::kPositionCode.length[c], lengths[c]) << c;
   const std::pair<int, int> quoted[] = {{0, 0x00},  {1, 0x20},  {4, 0x50}, {12, 0x90},
                                         {24, 0xC0}, {48, 0xF0}, {63, 0xFF}};
   for (auto [c, code] : quoted)
-    EXPECT_EQ(codec::P_CODE[c], code) << c;
+    EXPECT_EQ(codec::kPositionCode.code[c], code) << c;
   // Position 0 is 000 + 000000; position 4095 is 11111111 + 111111.
-  EXPECT_EQ(codec::P_LEN[0], 3);
-  EXPECT_EQ(codec::P_LEN[63], 8);
+  EXPECT_EQ(codec::kPositionCode.length[0], 3);
+  EXPECT_EQ(codec::kPositionCode.length[63], 8);
 
   for (int v = 0; v < 256; ++v) {
-    const int c = codec::D_CODE[v];
-    const int len = codec::P_LEN[c];
-    EXPECT_EQ(v >> (8 - len), codec::P_CODE[c] >> (8 - len)) << v;
-    EXPECT_EQ(codec::D_EXTRA[v], len - 2) << v;
+    const int c = codec::kPositionCode.upperBits[v];
+    const int len = codec::kPositionCode.length[c];
+    EXPECT_EQ(v >> (8 - len), codec::kPositionCode.code[c] >> (8 - len)) << v;
+    EXPECT_EQ(codec::kPositionCode.bitsLeft[v], len - 2) << v;
   }
   for (int v = 0; v < 0x20; ++v) {
-    EXPECT_EQ(codec::D_CODE[v], 0);
-    EXPECT_EQ(codec::D_EXTRA[v], 1);
+    EXPECT_EQ(codec::kPositionCode.upperBits[v], 0);
+    EXPECT_EQ(codec::kPositionCode.bitsLeft[v], 1);
   }
-  EXPECT_EQ(codec::D_CODE[0xFF], 63);
-  EXPECT_EQ(codec::D_EXTRA[0xFF], 6);
+  EXPECT_EQ(codec::kPositionCode.upperBits[0xFF], 63);
+  EXPECT_EQ(codec::kPositionCode.bitsLeft[0xFF], 6);
 }
 
 TEST(Model, RebuildsAtThe32455thUpdate) {
@@ -137,12 +137,13 @@ TEST(Model, RebuildsAtThe32455thUpdate) {
   codec::InitModel(m);
   for (int i = 0; i < 32454; ++i)
     codec::UpdateModel(m, 'a');
-  EXPECT_EQ(m.freq[R], 0x8000);
-  EXPECT_EQ(m.freq[m.prnt[T + 'a']], 32455);  // no rebuild yet: the leaf holds every count
+  EXPECT_EQ(m.weight[kRoot], 0x8000);
+  EXPECT_EQ(m.weight[m.parent[kNodeCount + 'a']],
+            32455);  // no rebuild yet: the leaf holds every count
   codec::UpdateModel(m, 'a');
   // Halved (rounding up) and then counted once more.
-  EXPECT_EQ(m.freq[m.prnt[T + 'a']], (32455 + 1) / 2 + 1);
-  EXPECT_EQ(m.freq[R], (32455 + 1) / 2 + 1 + 313);
+  EXPECT_EQ(m.weight[m.parent[kNodeCount + 'a']], (32455 + 1) / 2 + 1);
+  EXPECT_EQ(m.weight[kRoot], (32455 + 1) / 2 + 1 + 313);
   ExpectConsistent(m);
 }
 
@@ -153,7 +154,7 @@ TEST(Model, StaysConsistentThroughUpdatesAndRebuilds) {
   for (int i = 0; i < 200000; ++i) {
     // Skewed: a few symbols often, all of them sometimes.
     const int s =
-        g.Below(4) == 0 ? static_cast<int>(g.Below(N_CHAR)) : static_cast<int>(g.Below(12));
+        g.Below(4) == 0 ? static_cast<int>(g.Below(kSymbolCount)) : static_cast<int>(g.Below(12));
     codec::UpdateModel(m, s);
     if (i % 20011 == 0) ExpectConsistent(m);
   }
@@ -173,7 +174,7 @@ TEST(Model, CodesLongerThan16Bits) {
   }
   uint64_t bits;
   int longest = 0;
-  for (int s = 0; s < N_CHAR; ++s)
+  for (int s = 0; s < kSymbolCount; ++s)
     longest = std::max(longest, codec::SymbolCode(b.model(), s, bits));
   EXPECT_GT(longest, 16);
   ExpectConsistent(b.model());

@@ -15,7 +15,6 @@
 
 namespace {
 
-using codec::F;
 using codec_test::Bytes;
 
 // True when the n bytes at pat stand somewhere in [begin, end).
@@ -48,7 +47,7 @@ Bytes Skewed(uint64_t seed) {
         const size_t span = std::min<size_t>(out.size() - len - 1, 4000);
         const size_t from = out.size() - len - 1 - g.Below(static_cast<uint32_t>(span));
         if (prev > 0) {
-          uint8_t pat[F + 1];
+          uint8_t pat[ref::kF + 1];
           std::memcpy(pat, &out[out.size() - prev], prev);
           pat[prev] = out[from];
           const uint8_t* window = out.data() + (out.size() > 4100 ? out.size() - 4100 : 0);

@@ -1,5 +1,5 @@
 // Writes an LZHUF stream symbol by symbol, for streams the compressor would never produce
-// (a chosen position, a model driven into long codes).  Uses only the model's public API.
+// (a chosen position, a model driven into long codes).  Uses the model of the codec's inside.
 #pragma once
 
 #include <cstddef>
@@ -18,10 +18,10 @@ class StreamBuilder {
 
   // A match of `length` (3..60) bytes at `position` (0..4095, 0 = the byte just written).
   void Match(int length, int position) {
-    Symbol(253 + length);
+    Symbol(codec::MatchSymbol(length));
     const int c = position >> 6;
-    const int len = codec::P_LEN[c];
-    Put(len, static_cast<uint64_t>(codec::P_CODE[c] >> (8 - len)));
+    const int len = codec::kPositionCode.length[c];
+    Put(len, static_cast<uint64_t>(codec::kPositionCode.code[c] >> (8 - len)));
     Put(6, static_cast<uint64_t>(position & 63));
   }
 
