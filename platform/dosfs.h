@@ -57,6 +57,11 @@ std::string DriveHostRoot(char letter);  // host directory of a drive ("" when u
 // "C:\QUIB" (no trailing '\' except "C:\"); 0 = current drive.  "" for an unmapped drive.
 std::string CurrentDirectory(char drive = 0);
 uint16_t ChangeDirectory(std::string_view dosPath);  // DOS chdir (does not switch drives)
+// Maps a free drive letter (the highest, from Z: down) to an existing host directory and
+// returns it; a drive whose root already is that directory is returned as it is.  0 when the
+// directory does not exist or no letter is free.  A program reaches through it a directory
+// whose DOS path would be too long, or that lies on no drive, under a short path.
+char MapPrivateDrive(std::string_view hostDir);
 
 // Full-path expansion: absolute on its drive, "." and ".." resolved, '/' read as '\',
 // upper-cased; a trailing separator stays.  The current directory of an unmapped drive is its

@@ -334,6 +334,29 @@ uint16_t ChangeDirectory(std::string_view dosPath) {
   return 0;
 }
 
+char MapPrivateDrive(std::string_view hostDir) {
+  DosView& v = View();
+  const std::string given = NormaliseHost(hostDir);
+  char* real = realpath(given.c_str(), nullptr);
+  if (real == nullptr) return 0;
+  const std::string root = real;
+  std::free(real);
+  struct stat st;
+  if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  for (int d = 0; d < kDriveCount; ++d) {
+    if (v.drives[d].mapped && v.drives[d].root == root) return static_cast<char>('A' + d);
+  }
+  for (int d = kDriveCount - 1; d >= 0; --d) {
+    Drive& drive = v.drives[d];
+    if (drive.mapped) continue;
+    drive.mapped = true;
+    drive.root = drive.hostCur = root;
+    drive.givenRoot = given;
+    return static_cast<char>('A' + d);
+  }
+  return 0;
+}
+
 bool ExpandPath(std::string_view path, std::string& out, size_t capacity) {
   DosPath p;
   if (ParseDosPath(path, p, true) != 0) return false;

@@ -96,7 +96,8 @@ int RunInstall(int argc, char** argv) {
   const std::string& dir = args.positional[1];
   const std::string packetDos = DosPathOf(packet);
   if (packetDos.empty()) return StatusError(packet, archive::kStatusPathNotFound);
-  const std::string dirDos = DosPathOf(dir);
+  // Room for a topic file's name below DIR.
+  const std::string dirDos = DosDirectoryOf(dir, 13);
   if (dirDos.empty() || !settings::IsDirectory(dirDos)) {
     uint16_t attr = 0;
     const bool exists = !dirDos.empty() && platform::GetAttributes(dirDos, attr) == 0;

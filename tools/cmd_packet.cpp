@@ -30,7 +30,7 @@ std::string DosOutputPath(const std::string& hostPath) {
   const std::string name = p.filename().string();
   if (name.empty() || name == "." || name == "..") return {};
   const fs::path parent = p.has_parent_path() ? p.parent_path() : fs::path(".");
-  std::string dir = DosPathOf(parent.string());
+  std::string dir = DosDirectoryOf(parent.string(), name.size() + 1);
   if (dir.empty()) return {};
   if (dir.back() != '\\') dir += '\\';
   return dir + name;

@@ -1,6 +1,8 @@
 // quib: the snippet archive tool.  `quib COMMAND [ARGS...]`; `quib --help` lists the commands.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/dosfs.h"
 #include "platform/env.h"
@@ -40,7 +42,11 @@ int main(int argc, char** argv) {
   // which deletes the temporary file of a rewrite in progress; the archive stays as it was.
   platform::InstallFaultHandlers();
   platform::SetProgramPath(argv[0]);
+  // The DOS view moves the host's current directory when no drive holds it: read it first.
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
   platform::ResetDosView();
+  tools::EnterCurrentDirectory(cwd);
   if (argc < 2) {
     PrintHelp(stderr);
     return tools::kExitUsage;

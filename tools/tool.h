@@ -50,11 +50,25 @@ int FileError(std::string_view file, std::string_view message);
 // FileError with the archive status message of `status`.
 int StatusError(std::string_view file, uint16_t status);
 
-// The DOS path of a host path given on the command line ("" when no drive holds it).
+// The DOS path of a host path given on the command line.  When it would be longer than a DOS
+// path (79 characters), or no drive holds it, the file's directory is reached through a private
+// drive of its own (platform::MapPrivateDrive), so that any host path works; "" or a path
+// still too long when that is impossible (a missing directory, no free drive letter).
 std::string DosPathOf(std::string_view hostPath);
+// The DOS path of a host directory below which a command makes paths `room` characters
+// longer; a private drive whose root is the directory when the plain path leaves too little
+// room.
+std::string DosDirectoryOf(std::string_view hostDir, size_t room);
+// Room below the current directory for what a command makes there: a private directory and a
+// snippet file in it (QIBppppp.TMP\NNNN.PAS).
+inline constexpr size_t kWorkRoom = 26;
+// Makes the host's current directory `hostCwd` (read before the DOS view was set up) the
+// view's current directory under a path with kWorkRoom to spare: a private drive when the
+// directory lies on no drive or deep below one.
+void EnterCurrentDirectory(const std::string& hostCwd);
 // DosPathOf for a file the command works on: 0, or kExitArchiveError after printing
-// "quib: FILE: message" when no drive holds the path or its DOS form is longer than a path
-// (79 characters), which is never cut into another name.
+// "quib: FILE: message" when its directory does not exist or no DOS path can name it; a path
+// is never cut into another name.
 int ResolveDosPath(const std::string& hostPath, std::string& dosPath);
 
 // Code-page-437 text for the terminal (UTF-8), and back: false when the UTF-8 text is malformed

@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "archive/archive.h"
 #include "platform/cp437.h"
@@ -89,8 +91,29 @@ int StatusError(std::string_view file, uint16_t status) {
   return FileError(file, archive::StatusMessage(status));
 }
 
+namespace {
+
+// The host path made absolute, "." and ".." resolved as the DOS view resolves them.
+std::filesystem::path NormalHostPath(std::string_view hostPath) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(hostPath), ec);
+  return p.lexically_normal();
+}
+
+bool DosPathFits(const std::string& dos, size_t room) {
+  return !dos.empty() && dos.size() + room <= archive::kPathCapacity;
+}
+
+}  // namespace
+
 std::string DosPathOf(std::string_view hostPath) {
   std::string dos = platform::FromHostPath(hostPath);
+  if (!DosPathFits(dos, 0)) {
+    // Too long as a DOS path, or on no drive: the file's directory gets a drive of its own.
+    std::filesystem::path parent = NormalHostPath(hostPath);
+    parent = parent.has_filename() ? parent.parent_path() : parent.parent_path().parent_path();
+    if (platform::MapPrivateDrive(parent.string()) != 0) dos = platform::FromHostPath(hostPath);
+  }
   // Keep the case the user gave the last name in, so that a file created under it (a new
   // archive) is named as typed; DOS names compare case-blind, so nothing else changes.
   const size_t slash = hostPath.find_last_of('/');
@@ -105,13 +128,27 @@ std::string DosPathOf(std::string_view hostPath) {
   return dos;
 }
 
+std::string DosDirectoryOf(std::string_view hostDir, size_t room) {
+  std::string dos = platform::FromHostPath(hostDir);
+  if (DosPathFits(dos, room)) return dos;
+  const char drive = platform::MapPrivateDrive(NormalHostPath(hostDir).string());
+  return drive == 0 ? dos : std::string(1, drive) + ":\\";
+}
+
+void EnterCurrentDirectory(const std::string& hostCwd) {
+  if (hostCwd.empty() || DosPathFits(platform::FromHostPath(hostCwd), kWorkRoom)) return;
+  if (const char drive = platform::MapPrivateDrive(hostCwd)) platform::SelectDrive(drive);
+}
+
 int ResolveDosPath(const std::string& hostPath, std::string& dosPath) {
   dosPath = DosPathOf(hostPath);
-  if (dosPath.empty()) return FileError(hostPath, "not on any drive of the DOS view");
-  if (dosPath.size() > archive::kPathCapacity) {
-    return FileError(hostPath, "path longer than 79 characters as a DOS path");
+  if (DosPathFits(dosPath, 0)) return 0;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(NormalHostPath(hostPath).parent_path(), ec)) {
+    return StatusError(hostPath, archive::kStatusPathNotFound);
   }
-  return 0;
+  if (dosPath.empty()) return FileError(hostPath, "not on any drive of the DOS view");
+  return FileError(hostPath, "path longer than 79 characters as a DOS path");
 }
 
 std::string ToTerminal(std::string_view cp437) {

@@ -111,6 +111,35 @@ TEST_F(DosDrives, ExpandPathNeverCutsALongPath) {
   EXPECT_FALSE(platform::ExpandPath("1:\\X", out));
 }
 
+TEST_F(DosDrives, APrivateDriveGivesADeepDirectoryAShortPath) {
+  const fs::path deep = C() / std::string(90, 'l') / "Sub";
+  Touch(deep / "File.qib", "data");
+  Touch(Base() / "outside" / "o.qib", "out");
+  EXPECT_GT(platform::FromHostPath((deep / "File.qib").string()).size(), 79u);
+  EXPECT_EQ(platform::MapPrivateDrive(deep.string()), 'Z');
+  EXPECT_EQ(platform::MapPrivateDrive(deep.string() + "/."), 'Z');  // the same root again
+  EXPECT_EQ(platform::FromHostPath((deep / "File.qib").string()), "Z:\\FILE.QIB");
+  EXPECT_EQ(platform::FromHostPath((Base() / "outside" / "o.qib").string()), "");
+  EXPECT_EQ(platform::MapPrivateDrive((Base() / "outside").string()), 'Y');
+  EXPECT_EQ(platform::FromHostPath((Base() / "outside" / "o.qib").string()), "Y:\\O.QIB");
+  std::string host;
+  ASSERT_EQ(platform::ToHostPath("z:\\file.qib", host), 0);
+  EXPECT_EQ(host, (deep / "File.qib").string());
+  EXPECT_EQ(platform::SelectDrive('Z'), 0);
+  EXPECT_EQ(fs::current_path(), deep);
+  // Paths elsewhere keep their drives.
+  EXPECT_EQ(platform::FromHostPath((C() / "x.qib").string()), "C:\\X.QIB");
+  EXPECT_EQ(platform::MapPrivateDrive((C() / "missing").string()), 0);
+  EXPECT_EQ(platform::MapPrivateDrive((deep / "File.qib").string()), 0);  // no directory
+  // When every letter is taken there is none to give.
+  for (int i = 0; i < 26; ++i)
+    fs::create_directories(Base() / "many" / std::to_string(i));
+  int given = 0;
+  for (int i = 0; i < 26; ++i)
+    given += platform::MapPrivateDrive((Base() / "many" / std::to_string(i)).string()) != 0;
+  EXPECT_EQ(given, 26 - 4);  // C:, D:, Y: and Z: were taken
+}
+
 TEST_F(DosDrives, CaseBlindLookupPrefersTheExactName) {
   Touch(C() / "Mixed" / "Crt.Qib");
   Touch(C() / "dup" / "abc", "lower");

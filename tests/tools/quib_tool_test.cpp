@@ -48,7 +48,7 @@ class QuibTool : public ::testing::Test {
     const fs::path out = dir_ / ".out", err = dir_ / ".err";
     pid_t pid = fork();
     if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(127);
+      if (chdir((cwd_.empty() ? dir_ : cwd_).c_str()) != 0) _exit(127);
       if (fileSizeLimit != 0) {
         signal(SIGXFSZ, SIG_IGN);
         rlimit rl{fileSizeLimit, fileSizeLimit};
@@ -120,6 +120,7 @@ class QuibTool : public ::testing::Test {
 
   fs::path dir_;
   std::string program_ = QUIB_BINARY;  // the quib program the runs execute
+  fs::path cwd_;                       // where the runs start; "" = dir_
   std::string unreachable_;
 };
 
@@ -342,6 +343,69 @@ TEST_F(QuibTool, AReadOnlyArchiveCanBeReadButNotChanged) {
   EXPECT_TRUE(Get("t.qib") == before);
 }
 
+// The same session of commands in a directory with a short path and in one whose path is
+// far longer than a DOS path: the outputs, files and exit codes are the same.
+TEST_F(QuibTool, AnyHostPathLengthGivesTheSameResults) {
+  const std::string deep = "short";
+  const fs::path longDir = P(std::string(90, 'd') + "/" + std::string(80, 'e') + "/deeper");
+  ASSERT_GE(longDir.string().size(), 200u);
+  struct Step {
+    std::vector<std::string> args;
+  } steps[] = {
+      {{"add", "--topic", "DOS.QIB", "--subject", "S", "--title", "T", "t.qib", "a.pas", "b.pas"}},
+      {{"list", "t.qib"}},
+      {{"list", "-l", "t.qib"}},
+      {{"test", "t.qib"}},
+      {{"title", "t.qib", "NEW TITLE"}},
+      {{"title", "t.qib"}},
+      {{"extract", "-d", "out", "t.qib"}},
+      {{"extract", "-p", "t.qib", "A.PAS"}},
+      {{"delete", "t.qib", "B.PAS"}},
+      {{"list", "t.qib"}},
+      {{"list", "missing/t.qib"}},
+      {{"packet", "p.manifest", "p.qib"}},
+      {{"install", "p.qib", "coll"}},
+      {{"install", "p.qib", "coll"}},
+      {{"test", "coll/DOS.QIB"}},
+      {{"installer", "p.qib", "inst"}},
+  };
+  auto session = [&](const fs::path& where) {
+    fs::create_directories(where / "out");
+    fs::create_directories(where / "coll");
+    for (const char* name : {"a.pas", "b.pas"}) {
+      const std::string rel = fs::relative(where / name, dir_).string();
+      PutDated(rel, std::string(name) + " text\r\n");
+    }
+    Put(fs::relative(where / "p.manifest", dir_).string(),
+        "title: P\n\nfile: a.pas\ntopic: DOS.QIB\nsubject: one\ndate: 1997-11-01\n");
+    cwd_ = where;
+    std::vector<Outcome> outcomes;
+    for (const Step& step : steps)
+      outcomes.push_back(Quib(step.args));
+    cwd_.clear();
+    return outcomes;
+  };
+  const std::vector<Outcome> shortRun = session(P(deep));
+  const std::vector<Outcome> longRun = session(longDir);
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    EXPECT_EQ(shortRun[i].code, steps[i].args[1] == "missing/t.qib" ? 1 : 0) << shortRun[i].err;
+    EXPECT_EQ(longRun[i].code, shortRun[i].code) << steps[i].args[0] << " " << longRun[i].err;
+    EXPECT_EQ(longRun[i].out, shortRun[i].out) << steps[i].args[0];
+    EXPECT_EQ(longRun[i].err, shortRun[i].err) << steps[i].args[0];
+  }
+  EXPECT_EQ(shortRun[13].out, "added 0, already present 1, removed 0\n");
+  for (const char* file : {"out/A.PAS", "out/B.PAS", "t.qib", "coll/DOS.QIB", "inst"}) {
+    EXPECT_TRUE(Get(fs::relative(longDir / file, dir_).string()) == Get(deep + "/" + file)) << file;
+  }
+  // Absolute host paths of any length, from elsewhere.
+  Outcome r = Quib({"list", (longDir / "t.qib").string()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, shortRun[9].out);
+  fs::create_directories(longDir / "coll2");
+  r = Quib({"install", (longDir / "p.qib").string(), (longDir / "coll2").string()});
+  EXPECT_EQ(r.out, "added 1, already present 0, removed 0\n") << r.err;
+}
+
 TEST_F(QuibTool, AReadOnlyPacketInstalls) {
   Put("a.pas", "aaa\r\n");
   ASSERT_EQ(Quib({"add", "--topic", "DOS.QIB", "--subject", "A", "p.qib", "a.pas"}).code, 0);
@@ -512,11 +576,6 @@ TEST_F(QuibTool, ErrorsNameTheFileAndUseTheStatusMessage) {
   Put("zero.bin", zero);
   Put("a.pas", "a");
   ASSERT_EQ(Quib({"add", "own.qib", "a.pas"}).code, 0);
-  // C:\ and this directory make a DOS path longer than 79 characters.
-  const std::string deep(78, 'd');
-  fs::create_directory(P(deep));
-  Put(deep + "/b.pas", "b");
-  const std::string tooLong = ": path longer than 79 characters as a DOS path\n";
   // Host names that the DOS view cannot tell apart, or that upper-casing changes (the second
   // byte of UTF-8 "\u00E4" is code page 437's lower-case a-ring).
   fs::create_directory(P("cs"));
@@ -538,8 +597,7 @@ TEST_F(QuibTool, ErrorsNameTheFileAndUseTheStatusMessage) {
       {{"delete", "zero.bin", "*.*"}, 1, "quib: zero.bin: Not an LZH file\n"},
       {{"add", "t.qib", "missing.pas"}, 1, "quib: missing.pas: File not found\n"},
       {{"list", "nodir/x.qib"}, 1, "quib: nodir/x.qib: Path not found\n"},
-      {{"list", deep + "/x.qib"}, 1, "quib: " + deep + "/x.qib" + tooLong},
-      {{"add", "t.qib", deep + "/b.pas"}, 1, "quib: " + deep + "/b.pas" + tooLong},
+      {{"list", "nodir/x.qib"}, 1, "quib: nodir/x.qib: Path not found\n"},
       {{"add", "own.qib", "./own.qib"}, 1, "quib: ./own.qib: is the archive itself\n"},
       {{"add", "t.qib", "cs/x.pas"}, 1, "quib: cs/x.pas" + alone},
       {{"add", "t.qib", "b\u00E4r.pas"}, 1, "quib: b\u00E4r.pas" + alone},
