@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -116,20 +118,116 @@ Bytes Concat(const Bytes& a, const Bytes& b) {
   return c;
 }
 
-TEST(CodecReference, PackedStreamsAndDecodingMatchTheReference) {
-  auto packer = std::make_unique<ref::Packer>();
-  auto unpacker = std::make_unique<ref::Unpacker>();
-  // One compressor for all inputs, as in a rewrite: nothing of an earlier file may leak.
-  auto compressor = std::make_unique<codec::Compressor>();
-  int longest = 0;
-  for (const Case& c : Cases()) {
+// `pattern` repeated to n bytes.
+Bytes Repeated(const Bytes& pattern, size_t n) {
+  Bytes b;
+  while (b.size() < n)
+    b.insert(b.end(), pattern.begin(), pattern.end());
+  b.resize(n);
+  return b;
+}
+
+// Random bytes over the first `letters` letters of the alphabet: the fewer letters, the longer
+// the common prefixes of the strings in the match finder's trees.
+Bytes FewLetters(size_t n, uint8_t letters, uint64_t seed) {
+  Bytes b = codec_test::RandomBytes(n, seed);
+  for (uint8_t& c : b)
+    c = static_cast<uint8_t>('a' + c % letters);
+  return b;
+}
+
+// Bytes changed every `gap` bytes, so that the matches into a repeat break off at many lengths.
+Bytes WithChanges(Bytes b, size_t gap, uint64_t seed) {
+  codec_test::Lcg g(seed);
+  for (size_t i = gap; i < b.size(); i += gap)
+    b[i] = static_cast<uint8_t>(b[i] + 1 + g.Below(255));
+  return b;
+}
+
+// `block` again and again, each copy followed by one random byte: every copy is a match of
+// exactly block.size() bytes (at most 60 are coded at once).
+Bytes CopiesApart(const Bytes& block, int copies, uint64_t seed) {
+  codec_test::Lcg g(seed);
+  Bytes b;
+  for (int k = 0; k < copies; ++k) {
+    b.insert(b.end(), block.begin(), block.end());
+    b.push_back(static_cast<uint8_t>(g.Next()));
+  }
+  return b;
+}
+
+Bytes ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Real source code: this codec's own sources and tests, concatenated in name order.
+Bytes CodecSources() {
+  std::vector<std::filesystem::path> files;
+  for (const char* dir : {"codec", "tests/codec"}) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(QUIB_SOURCE_DIR) / dir)) {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  Bytes all;
+  for (const auto& file : files) {
+    const Bytes b = ReadFile(file);
+    all.insert(all.end(), b.begin(), b.end());
+  }
+  return all;
+}
+
+// Inputs on which the match finder's trees grow deep and its string compares run long: runs,
+// periodic repeats, long exact copies, repeats at the window's reach, halves that repeat.
+std::vector<Case> MatchFinderCases() {
+  std::vector<Case> cases;
+  auto add = [&](std::string name, Bytes b) { cases.push_back({std::move(name), std::move(b)}); };
+  add("run of 100000 'a'", Bytes(100000, 'a'));
+  add("20000 spaces, 20000 zeros", Concat(Bytes(20000, ' '), Bytes(20000, 0)));
+  Bytes runs;
+  for (uint8_t v : {0x00, 0x01, 0x20, 0x7F, 0x80, 0xFF})
+    runs.insert(runs.end(), 5000, v);
+  add("runs of 5000", runs);
+  for (size_t period = 1; period <= 70; ++period) {
+    const std::string name = "period " + std::to_string(period);
+    add(name, Repeated(codec_test::RandomBytes(period, period), 1500));
+    add(name + " changed",
+        WithChanges(Repeated(FewLetters(period, 2, period), 3000), 97 + period, period));
+  }
+  for (uint8_t letters : {2, 3, 4}) {
+    add(std::to_string(letters) + " letters", FewLetters(30000, letters, letters));
+  }
+  for (size_t length : {7, 8, 9, 15, 16, 17, 58, 59, 60, 61, 62, 64, 120}) {
+    add("copies of " + std::to_string(length),
+        CopiesApart(codec_test::RandomBytes(length, length), 40, length));
+  }
+  for (size_t distance : {4034, 4035, 4036, 4037, 4094, 4095, 4096, 4097, 4098}) {
+    add("repeat at " + std::to_string(distance),
+        Repeated(codec_test::GeneratedText(distance, distance), 3 * distance + 100));
+  }
+  for (size_t half : {2000, 4035, 4036, 4096}) {
+    const Bytes h = codec_test::RandomBytes(half, half);
+    add("random halves " + std::to_string(half), Concat(h, h));
+  }
+  const Bytes text = codec_test::GeneratedText(20000, 20);
+  add("text halves 20000", Concat(text, text));
+  return cases;
+}
+
+// Packs each input with one reused compressor and with the reference: the streams must be
+// identical, and both decoders must rebuild the input in the same blocks.
+class ReferenceCheck {
+ public:
+  void Check(const Case& c) {
     SCOPED_TRACE(c.name);
     // The file before leaves its bytes in the reused window.
-    ASSERT_EQ(codec_test::Pack(*compressor, codec_test::RandomBytes(4200, c.input.size())).status,
+    ASSERT_EQ(codec_test::Pack(*compressor_, codec_test::RandomBytes(4200, c.input.size())).status,
               0);
-    const Bytes expected = packer->Pack(c.input);
-    longest = std::max(longest, packer->longest_code);
-    const codec_test::Packed got = codec_test::Pack(*compressor, c.input);
+    const Bytes expected = packer_->Pack(c.input);
+    longest = std::max(longest, packer_->longest_code);
+    const codec_test::Packed got = codec_test::Pack(*compressor_, c.input);
     ASSERT_EQ(got.status, 0);
     ASSERT_EQ(got.result.bytesRead, c.input.size());
     EXPECT_EQ(got.result.packedSize, got.bytes.size());
@@ -141,7 +239,7 @@ TEST(CodecReference, PackedStreamsAndDecodingMatchTheReference) {
     ASSERT_EQ(first, expected.size()) << "streams differ from byte " << first;
 
     const uint32_t size = static_cast<uint32_t>(c.input.size());
-    const ref::Unpacked want = unpacker->Unpack(expected, size);
+    const ref::Unpacked want = unpacker_->Unpack(expected, size);
     ASSERT_EQ(want.bytes, c.input);
     // The stream followed by unrelated bytes, as inside an archive.
     const Bytes trailing = Concat(expected, Bytes(300, 0xA5));
@@ -152,8 +250,34 @@ TEST(CodecReference, PackedStreamsAndDecodingMatchTheReference) {
     EXPECT_EQ(u.done, size);
     EXPECT_EQ(std::vector<size_t>(u.blocks.begin(), u.blocks.end()), want.blocks);
   }
+
+  int longest = 0;  // longest symbol code the reference sent
+
+ private:
+  std::unique_ptr<ref::Packer> packer_ = std::make_unique<ref::Packer>();
+  std::unique_ptr<ref::Unpacker> unpacker_ = std::make_unique<ref::Unpacker>();
+  // One compressor for all inputs, as in a rewrite: nothing of an earlier file may leak.
+  std::unique_ptr<codec::Compressor> compressor_ = std::make_unique<codec::Compressor>();
+};
+
+TEST(CodecReference, PackedStreamsAndDecodingMatchTheReference) {
+  ReferenceCheck check;
+  for (const Case& c : Cases())
+    check.Check(c);
   // The skewed inputs did drive the tree past 16-bit codes.
-  EXPECT_GT(longest, 16);
+  EXPECT_GT(check.longest, 16);
+}
+
+TEST(CodecReference, RealSourceCodeMatchesTheReference) {
+  const Case sources{"codec sources", CodecSources()};
+  ASSERT_GT(sources.input.size(), 50000u);
+  ReferenceCheck().Check(sources);
+}
+
+TEST(CodecReference, MatchFinderStressInputsMatchTheReference) {
+  ReferenceCheck check;
+  for (const Case& c : MatchFinderCases())
+    check.Check(c);
 }
 
 // Streams the compressor never writes: random bits decoded by both decoders, which must agree
