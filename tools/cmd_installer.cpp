@@ -1,7 +1,9 @@
 // quib installer PACKET OUT
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -22,9 +24,9 @@ namespace fs = std::filesystem;
 constexpr const char* kHelp =
     "Usage: quib installer [--program QUIBINST] PACKET OUT\n"
     "Makes the installer OUT: the program image of the update installer quibinst\n"
-    "(found beside this quib program unless --program names it) with the packet\n"
-    "PACKET appended.  PACKET must be an archive with members.  Run OUT in a\n"
-    "terminal to install the packet into a snippet collection.\n";
+    "(found beside this quib program or on the PATH, unless --program names it)\n"
+    "with the packet PACKET appended.  PACKET must be an archive with members.  Run\n"
+    "OUT in a terminal to install the packet into a snippet collection.\n";
 
 bool ReadAll(const fs::path& p, std::vector<char>& data, std::streamsize limit = -1) {
   std::ifstream in(p, std::ios::binary);
@@ -37,6 +39,26 @@ bool ReadAll(const fs::path& p, std::vector<char>& data, std::streamsize limit =
     if (in.gcount() != limit) return false;
   }
   return !in.bad();
+}
+
+// The installer program quib uses without --program: the quibinst beside this quib (the build
+// tree and an installed bin directory both hold them side by side), else the first on the PATH.
+fs::path DefaultProgram() {
+  const fs::path beside = fs::path(platform::ProgramHostPath()).parent_path() / "quibinst";
+  std::error_code ec;
+  if (fs::exists(beside, ec)) return beside;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "";
+  while (!dirs.empty()) {
+    const size_t colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+    const fs::path candidate = fs::path(dir.empty() ? "." : std::string(dir)) / "quibinst";
+    if (::access(candidate.c_str(), X_OK) == 0 && fs::is_regular_file(candidate, ec)) {
+      return candidate;
+    }
+  }
+  return beside;
 }
 
 }  // namespace
@@ -54,9 +76,8 @@ int RunInstaller(int argc, char** argv) {
   if (args.positional.size() != 2) return UsageError("installer", "expects PACKET and OUT");
   const std::string& packet = args.positional[0];
   const std::string& out = args.positional[1];
-  const fs::path program = args.Has("--program")
-                               ? fs::path(args.values.at("--program"))
-                               : fs::path(platform::ProgramHostPath()).parent_path() / "quibinst";
+  const fs::path program =
+      args.Has("--program") ? fs::path(args.values.at("--program")) : DefaultProgram();
 
   if (installer::SameHostFile(out, packet)) {
     return FileError(out, "is the packet itself; name another output file");
@@ -70,7 +91,8 @@ int RunInstaller(int argc, char** argv) {
     return FileError(program.string(),
                      args.Has("--program")
                          ? "not found"
-                         : "not found beside quib; name the installer program with --program");
+                         : "not found beside quib or on the PATH; name the installer "
+                           "program with --program");
   }
 
   // Only the program's own image is copied, should the file already carry a packet.

@@ -131,6 +131,15 @@ TEST_F(QuibTool, InstallerCarriesThePacketBehindTheProgramImage) {
   EXPECT_EQ(inst.fileSize - inst.imageSize, int64_t(fs::file_size(Root() / "UPDATE.QIB")));
   EXPECT_NE(fs::status(Root() / "INST").permissions() & fs::perms::owner_exec, fs::perms::none);
 
+  // No larger than the stripped program plus the packet: no debug sections ride along.
+  if (e2e::Run("command -v strip >/dev/null") == 0) {
+    const fs::path stripped = Ctl() / "quibinst.stripped";
+    ASSERT_EQ(
+        e2e::Run("strip -o " + ShellQuote(stripped.string()) + " " + ShellQuote(QUIBINST_BIN)), 0);
+    EXPECT_LE(fs::file_size(Root() / "INST"),
+              fs::file_size(stripped) + fs::file_size(Root() / "UPDATE.QIB"));
+  }
+
   // An installer given as the program contributes only its image.
   ASSERT_EQ(Quib("installer --program INST UPDATE.QIB INST2"), 0);
   EXPECT_EQ(ReadBytes(Root() / "INST2"), ReadBytes(Root() / "INST"));
@@ -139,18 +148,23 @@ TEST_F(QuibTool, InstallerCarriesThePacketBehindTheProgramImage) {
   ASSERT_EQ(Quib("installer UPDATE.QIB INST3"), 0);
   EXPECT_EQ(ReadBytes(Root() / "INST3"), ReadBytes(Root() / "INST"));
 
-  // A quib without quibinst beside it says so and points at --program.
+  // A quib without quibinst beside it takes the one on the PATH, and says so when there is
+  // none, pointing at --program.
   fs::create_directories(Ctl() / "bin");
   fs::copy_file(QUIB_BIN, Ctl() / "bin" / "quib");
   fs::permissions(Ctl() / "bin" / "quib", fs::perms::owner_all, fs::perm_options::add);
-  EXPECT_EQ(
-      e2e::Run("cd " + ShellQuote(Root().string()) +
-                   " && env QUIB_DRIVES=" + ShellQuote(DriveMap()) + " " +
-                   ShellQuote((Ctl() / "bin" / "quib").string()) + " installer UPDATE.QIB INST4",
-               &out, true),
-      1);
+  auto lonelyQuib = [&](const std::string& path, const std::string& target) {
+    return "cd " + ShellQuote(Root().string()) + " && env PATH=" + ShellQuote(path) +
+           " QUIB_DRIVES=" + ShellQuote(DriveMap()) + " " +
+           ShellQuote((Ctl() / "bin" / "quib").string()) + " installer UPDATE.QIB " + target;
+  };
+  const std::string programDir = fs::path(QUIBINST_BIN).parent_path().string();
+  ASSERT_EQ(e2e::Run(lonelyQuib("/nowhere:" + programDir, "INST5"), &out, true), 0) << out;
+  EXPECT_EQ(ReadBytes(Root() / "INST5"), ReadBytes(Root() / "INST"));
+  EXPECT_EQ(e2e::Run(lonelyQuib("/nowhere", "INST4"), &out, true), 1);
   EXPECT_EQ(out, "quib: " + (Ctl() / "bin" / "quibinst").string() +
-                     ": not found beside quib; name the installer program with --program\n");
+                     ": not found beside quib or on the PATH; name the installer program with "
+                     "--program\n");
   EXPECT_EQ(Quib("installer --program NOPE UPDATE.QIB INST4", &out, true), 1);
   EXPECT_EQ(out, "quib: NOPE: not found\n");
   EXPECT_FALSE(fs::exists(Root() / "INST4"));
