@@ -6,6 +6,7 @@
 // archive's own name therefore always holds a complete archive: the old one until the rename,
 // the new one after it, even when the process is killed or the disk fills up.  On any failure
 // NAME.)2( is deleted and the archive has not been touched.
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -135,8 +136,8 @@ bool BeginRewrite(Rewrite& rw) {
     platform::AddExitStep(DeleteRewriteTemp);
   }
   lib.rewriteTemp = rw.newName;
-  struct stat st;
-  rw.mode = fstat(lib.file.HostDescriptor(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+  uint32_t mode = 0;
+  rw.mode = lib.file.GetPermissions(mode) == 0 ? static_cast<int>(mode) : -1;
   rw.packer.reset(new (std::nothrow) codec::Compressor);
   rw.copyBuffer.resize(kCopyBlock);
   if (!rw.packer) {
@@ -176,7 +177,7 @@ bool CommitRewrite(Rewrite& rw) {
   if (err == 0) err = rw.out.Truncate();
   // The new file takes the archive's permission bits, as the renamed archive would have kept;
   // only now, so that a read-only archive's NAME.)2( can be deleted until this point.
-  if (err == 0 && rw.mode >= 0) fchmod(rw.out.HostDescriptor(), static_cast<mode_t>(rw.mode));
+  if (err == 0 && rw.mode >= 0) rw.out.SetPermissions(static_cast<uint32_t>(rw.mode));
   if (err == 0) err = rw.out.Sync();
   if (err == 0) err = rw.out.Close();
   if (err == 0) err = platform::ReplaceFile(rw.newName, lib.name);

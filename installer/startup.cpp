@@ -26,12 +26,6 @@
 namespace installer {
 
 int64_t CurrentDriveFreeSpace() {
-  const std::string value = platform::GetEnv(kFreeSpaceOverride);
-  if (!value.empty()) {
-    char* end = nullptr;
-    long long v = std::strtoll(value.c_str(), &end, 10);
-    if (end != nullptr && *end == '\0') return v;
-  }
   return platform::FreeSpace(0);
 }
 

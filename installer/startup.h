@@ -12,18 +12,13 @@ namespace installer {
 inline constexpr std::string_view kDataFileName = "QUIB9711.DDD";
 inline constexpr std::string_view kFallbackPacket = "\\QUIB\\FILES\\GREPQUIB.QIB";
 
-// Test hook: when this environment variable holds a decimal number, the free-space rule takes
-// it as the free space of the current drive instead of asking the file system.  Only the
-// end-to-end tests set it, on machines where no small file system can be mounted.
-inline constexpr std::string_view kFreeSpaceOverride = "QUIB_TEST_FREE_SPACE";
-
 // Said on standard error, with exit code 1, when the installer finds no usable terminal
 // (no /dev/tty, or one without the capabilities the screen needs, such as TERM=dumb).
 inline constexpr const char* kNoTerminalMessage =
     "quibinst: needs a terminal (80 x 25 or larger)\n";
 inline constexpr int kNoTerminalExitCode = 1;
 
-// The free space of the current drive for the free-space rule (the override when set).
+// The free space of the current drive for the free-space rule.
 int64_t CurrentDriveFreeSpace();
 
 // Starts every module: the runtime's fault trap and the screen kit, the speaker and delay, the

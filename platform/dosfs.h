@@ -22,11 +22,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
+
+class HostFile;
+struct HostOpen;
 
 // DOS error codes used by this layer.
 constexpr uint16_t kErrFileNotFound = 2;
@@ -102,7 +106,7 @@ enum class OpenMode { Read, Write, ReadWrite };
 
 class File {  // move-only; the destructor closes
  public:
-  File() = default;
+  File();
   ~File();
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -112,7 +116,7 @@ class File {  // move-only; the destructor closes
   uint16_t Open(std::string_view dosPath, OpenMode mode);  // existing file only (2 if missing)
   uint16_t Create(std::string_view dosPath);               // create or truncate, read/write
   uint16_t CreateNew(std::string_view dosPath);            // fails with 80 when the name exists
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_ != nullptr; }
   uint16_t Read(void* buf, uint32_t count, uint32_t& got);  // short read at end is not an error
   uint16_t Write(const void* buf, uint32_t count);          // all bytes, or 101 / error
   uint16_t Seek(int64_t position);
@@ -122,11 +126,13 @@ class File {  // move-only; the destructor closes
   uint16_t Sync();      // flush to disk
   uint16_t Close();     // no-op when not open
   uint16_t GetDateTime(uint32_t& dosDateTime);
-  int HostDescriptor() const { return fd_; }
+  // The host's permission bits (07777) of the open file, and setting them.
+  uint16_t GetPermissions(uint32_t& permissions);
+  uint16_t SetPermissions(uint32_t permissions);
 
  private:
-  uint16_t OpenHost(std::string_view dosPath, int flags);
-  int fd_ = -1;
+  uint16_t OpenHost(std::string_view dosPath, const HostOpen& how);
+  std::unique_ptr<HostFile> file_;
 };
 
 // --- directory search (DOS find first / find next) ---

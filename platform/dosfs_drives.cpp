@@ -1,14 +1,11 @@
 // The DOS view's drives and current directories, and conversion between DOS and host paths.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <utility>
 
 #include "platform/dosfs.h"
 #include "platform/dosfs_view.h"
+#include "platform/hostfs.h"
 
 namespace platform {
 namespace dosview {
@@ -22,6 +19,10 @@ DosView& View() {
   DosView& v = RawView();
   if (!v.ready) ResetDosView();
   return v;
+}
+
+HostFileSystem& Fs() {
+  return *View().fs;
 }
 
 char UpperAscii(char c) {
@@ -58,38 +59,8 @@ std::string JoinHost(std::string_view dir, std::string_view name) {
 
 namespace {
 
-std::string HostCwd() {
-  std::string buf(4096, '\0');
-  while (getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) return "/";
-    buf.resize(buf.size() * 2);
-  }
-  buf.resize(std::char_traits<char>::length(buf.c_str()));
-  return buf;
-}
-
-// Lexical normalisation of a host path: absolute (relative to the host cwd), "." and ".."
-// resolved, no doubled or trailing '/'.
 std::string NormaliseHost(std::string_view path) {
-  std::string full =
-      (!path.empty() && path[0] == '/') ? std::string(path) : JoinHost(HostCwd(), path);
-  std::vector<std::string_view> parts;
-  std::string_view rest(full);
-  while (!rest.empty()) {
-    std::string_view part = TakePart(rest, "/");
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string r;
-  for (std::string_view p : parts) {
-    r += '/';
-    r += p;
-  }
-  return r.empty() ? "/" : r;
+  return NormaliseHostPath(path, Fs().CurrentDirectory());
 }
 
 // Number of host path characters of `root` that prefix `path` component-wise, or npos.
@@ -221,9 +192,14 @@ std::string DosText(int drive, const std::vector<std::string>& comps, bool trail
 }
 
 void ChdirHost(const Drive& drive) {
-  if (!drive.hostCur.empty() && chdir(drive.hostCur.c_str()) != 0) {
+  if (!drive.hostCur.empty() && Fs().ChangeDirectory(drive.hostCur) != 0) {
     // The directory vanished; the DOS view keeps its idea of it, as DOS would.
   }
+}
+
+std::string RealOr(const std::string& path, const std::string& otherwise) {
+  std::string real;
+  return Fs().RealPath(path, real) == 0 ? real : otherwise;
 }
 
 }  // namespace
@@ -231,11 +207,20 @@ void ChdirHost(const Drive& drive) {
 // --- drives, current directory, paths ---
 
 void ResetDosView() {
+  const char* map = std::getenv("QUIB_DRIVES");
+  UseHostFileSystem(nullptr, map != nullptr ? map : "");
+}
+
+HostFileSystem& CurrentFileSystem() {
+  return Fs();
+}
+
+void UseHostFileSystem(HostFileSystem* fs, std::string_view driveMap) {
   DosView& v = RawView();
   v = DosView();
   v.ready = true;
-  const char* map = std::getenv("QUIB_DRIVES");
-  std::string_view entries = (map != nullptr) ? map : "";
+  v.fs = fs != nullptr ? fs : &RealFileSystem();
+  std::string_view entries = driveMap;
   bool any = false;
   while (!entries.empty()) {
     std::string_view entry = TakePart(entries, ";");
@@ -243,9 +228,7 @@ void ResetDosView() {
     Drive& drive = v.drives[DriveIndex(entry[0])];
     drive.mapped = true;
     drive.givenRoot = NormaliseHost(entry.substr(2));
-    char* real = realpath(drive.givenRoot.c_str(), nullptr);
-    drive.root = real != nullptr ? real : drive.givenRoot;
-    std::free(real);
+    drive.root = RealOr(drive.givenRoot, drive.givenRoot);
     drive.hostCur = drive.root;
     any = true;
   }
@@ -254,7 +237,7 @@ void ResetDosView() {
     c.mapped = true;
     c.root = c.givenRoot = c.hostCur = "/";
   }
-  std::string cwd = HostCwd();
+  std::string cwd = v.fs->CurrentDirectory();
   std::vector<std::string> rest;
   int d = DriveOfHost(v, cwd, rest);
   if (d >= 0) {
@@ -299,8 +282,8 @@ bool DriveValid(char letter) {
   const DosView& v = View();
   int d = DriveIndex(letter);
   if (d < 0 || !v.drives[d].mapped) return false;
-  struct stat st;
-  return stat(v.drives[d].root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  HostStat st;
+  return v.fs->Stat(v.drives[d].root, true, st) == 0 && st.isDirectory;
 }
 
 std::string DriveHostRoot(char letter) {
@@ -322,27 +305,25 @@ uint16_t ChangeDirectory(std::string_view dosPath) {
   if (uint16_t err = ParseDosPath(dosPath, p)) return err;
   std::string host;
   if (ResolveHost(p, host) != 0) return kErrPathNotFound;
-  struct stat st;
-  if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrPathNotFound;
+  HostStat st;
+  if (Fs().Stat(host, true, st) != 0 || !st.isDirectory) return kErrPathNotFound;
   DosView& v = View();
   Drive& drive = v.drives[p.drive];
   drive.cur.clear();
   for (const std::string& c : p.comps)
     drive.cur.push_back(UpperText(c));
   drive.hostCur = host;
-  if (p.drive == v.current && chdir(host.c_str()) != 0) return DosErrorFromErrno(errno, true);
-  return 0;
+  if (p.drive != v.current) return 0;
+  return DosErrorFromErrno(v.fs->ChangeDirectory(host), true);
 }
 
 char MapPrivateDrive(std::string_view hostDir) {
   DosView& v = View();
   const std::string given = NormaliseHost(hostDir);
-  char* real = realpath(given.c_str(), nullptr);
-  if (real == nullptr) return 0;
-  const std::string root = real;
-  std::free(real);
-  struct stat st;
-  if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  std::string root;
+  if (v.fs->RealPath(given, root) != 0) return 0;
+  HostStat st;
+  if (v.fs->Stat(root, true, st) != 0 || !st.isDirectory) return 0;
   for (int d = 0; d < kDriveCount; ++d) {
     if (v.drives[d].mapped && v.drives[d].root == root) return static_cast<char>('A' + d);
   }
@@ -381,16 +362,14 @@ std::string FromHostPath(std::string_view hostPath) {
     // Seen through symbolic links: the real path of the entry, or of its directory when the
     // entry itself does not exist (yet).
     std::string tail;
-    char* real = realpath(norm.c_str(), nullptr);
-    if (real == nullptr && norm != "/") {
+    std::string real;
+    bool found = v.fs->RealPath(norm, real) == 0;
+    if (!found && norm != "/") {
       size_t slash = norm.rfind('/');
       tail = norm.substr(slash + 1);
-      real = realpath(slash == 0 ? "/" : norm.substr(0, slash).c_str(), nullptr);
+      found = v.fs->RealPath(slash == 0 ? "/" : norm.substr(0, slash), real) == 0;
     }
-    if (real != nullptr) {
-      d = DriveOfHost(v, tail.empty() ? std::string(real) : JoinHost(real, tail), rest);
-      std::free(real);
-    }
+    if (found) d = DriveOfHost(v, tail.empty() ? real : JoinHost(real, tail), rest);
   }
   return d < 0 ? std::string() : DosText(d, rest, false);
 }

@@ -1,26 +1,20 @@
 // The DOS view's files: attributes and dates of entries, whole-file operations and handles.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
-#include <limits>
 #include <utility>
 
 #include "platform/dosfs.h"
 #include "platform/dosfs_view.h"
+#include "platform/hostfs.h"
 
 namespace platform {
 namespace dosview {
 
-bool HasWriteBits(const struct stat& st) {
-  return (st.st_mode & 0222) != 0;
+bool HasWriteBits(const HostStat& st) {
+  return (st.permissions & 0222) != 0;
 }
 
-uint8_t AttrOf(std::string_view name, const struct stat& st, bool writable) {
-  uint8_t attr = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
+uint8_t AttrOf(std::string_view name, const HostStat& st, bool writable) {
+  uint8_t attr = st.isDirectory ? kAttrDirectory : kAttrArchive;
   if (!writable || !HasWriteBits(st)) attr |= kAttrReadOnly;
   if (!name.empty() && name[0] == '.') attr |= kAttrHidden;
   return attr;
@@ -30,6 +24,26 @@ uint8_t AttrOf(std::string_view name, const struct stat& st, bool writable) {
 
 using namespace dosview;
 
+namespace {
+
+// The host directory holding host path `path`.
+std::string HostParent(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Both paths of a rename: taken apart and resolved, on one drive.
+uint16_t ResolveRenamePair(std::string_view from, std::string_view to, DosPath& pf, DosPath& pt,
+                           std::string& hf, std::string& ht) {
+  if (uint16_t err = ParseFilePath(from, pf)) return err;
+  if (uint16_t err = ParseFilePath(to, pt)) return err;
+  if (pf.drive != pt.drive) return kErrNotSameDevice;
+  if (uint16_t err = ResolveHost(pf, hf)) return err;
+  return ResolveHost(pt, ht);
+}
+
+}  // namespace
+
 // --- attributes, dates ---
 
 uint16_t GetEntryInfo(std::string_view dosPath, FoundEntry& out) {
@@ -37,17 +51,20 @@ uint16_t GetEntryInfo(std::string_view dosPath, FoundEntry& out) {
   if (uint16_t err = ParseFilePath(dosPath, p)) return err;
   std::string host;
   if (uint16_t err = ResolveHost(p, host)) return err;
-  struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return DosErrorFromErrno(errno);
+  HostFileSystem& fs = Fs();
+  HostStat st;
+  if (int err = fs.Stat(host, false, st)) return DosErrorFromErrno(err);
   FoundEntry fe;
-  fe.isLink = S_ISLNK(st.st_mode);
-  if (fe.isLink && stat(host.c_str(), &st) != 0) return DosErrorFromErrno(errno);
+  fe.isLink = st.isLink;
+  if (fe.isLink) {
+    if (int err = fs.Stat(host, true, st)) return DosErrorFromErrno(err);
+  }
   fe.name = p.comps.empty() ? std::string() : host.substr(host.rfind('/') + 1);
-  fe.attr = AttrOf(fe.name, st, access(host.c_str(), W_OK) == 0);
-  fe.dosDateTime = DosDateTimeFromUnix(st.st_mtime);
-  fe.size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
-  fe.device = st.st_dev;
-  fe.inode = st.st_ino;
+  fe.attr = AttrOf(fe.name, st, fs.CanWrite(host) == 0);
+  fe.dosDateTime = DosDateTimeFromUnix(st.modifiedSeconds);
+  fe.size = st.isDirectory ? 0 : st.size;
+  fe.device = st.device;
+  fe.inode = st.inode;
   out = std::move(fe);
   return 0;
 }
@@ -62,22 +79,16 @@ uint16_t GetAttributes(std::string_view dosPath, uint16_t& attr) {
 uint16_t GetFileDateTime(std::string_view dosPath, uint32_t& dosDateTime) {
   std::string host;
   if (uint16_t err = HostOf(dosPath, host)) return err;
-  struct stat st;
-  if (stat(host.c_str(), &st) != 0) return DosErrorFromErrno(errno);
-  dosDateTime = DosDateTimeFromUnix(st.st_mtime);
+  HostStat st;
+  if (int err = Fs().Stat(host, true, st)) return DosErrorFromErrno(err);
+  dosDateTime = DosDateTimeFromUnix(st.modifiedSeconds);
   return 0;
 }
 
 uint16_t SetFileDateTime(std::string_view dosPath, uint32_t dosDateTime) {
   std::string host;
   if (uint16_t err = HostOf(dosPath, host)) return err;
-  timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>(UnixFromDosDateTime(dosDateTime));
-  times[1].tv_nsec = 0;
-  if (utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) return DosErrorFromErrno(errno);
-  return 0;
+  return DosErrorFromErrno(Fs().SetModified(host, UnixFromDosDateTime(dosDateTime)));
 }
 
 // --- whole-file operations ---
@@ -85,71 +96,56 @@ uint16_t SetFileDateTime(std::string_view dosPath, uint32_t dosDateTime) {
 uint16_t DeleteFile(std::string_view dosPath) {
   std::string host;
   if (uint16_t err = HostOf(dosPath, host)) return err;
-  struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return DosErrorFromErrno(errno);
-  if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
+  HostFileSystem& fs = Fs();
+  HostStat st;
+  if (int err = fs.Stat(host, false, st)) return DosErrorFromErrno(err);
+  if (st.isDirectory) return kErrAccessDenied;
   // A read-only file cannot be deleted, even by a process that may write anything.
-  if (!S_ISLNK(st.st_mode) && !HasWriteBits(st)) return kErrAccessDenied;
-  if (unlink(host.c_str()) != 0) return DosErrorFromErrno(errno);
-  return 0;
-}
-
-// Both paths of a rename: taken apart and resolved, on one drive.
-static uint16_t ResolveRenamePair(std::string_view from, std::string_view to, DosPath& pf,
-                                  DosPath& pt, std::string& hf, std::string& ht) {
-  if (uint16_t err = ParseFilePath(from, pf)) return err;
-  if (uint16_t err = ParseFilePath(to, pt)) return err;
-  if (pf.drive != pt.drive) return kErrNotSameDevice;
-  if (uint16_t err = ResolveHost(pf, hf)) return err;
-  return ResolveHost(pt, ht);
+  if (!st.isLink && !HasWriteBits(st)) return kErrAccessDenied;
+  return DosErrorFromErrno(fs.Unlink(host));
 }
 
 uint16_t RenameFile(std::string_view from, std::string_view to) {
   DosPath pf, pt;
   std::string hf, ht;
   if (uint16_t err = ResolveRenamePair(from, to, pf, pt, hf, ht)) return err;
-  struct stat sf, st;
-  if (lstat(hf.c_str(), &sf) != 0) return DosErrorFromErrno(errno);
-  if (lstat(ht.c_str(), &st) == 0) {
+  HostFileSystem& fs = Fs();
+  HostStat sf, st;
+  if (int err = fs.Stat(hf, false, sf)) return DosErrorFromErrno(err);
+  if (fs.Stat(ht, false, st) == 0) {
     // Only a change of case of the same entry may "rename onto" an existing name.
-    bool sameEntry = sf.st_dev == st.st_dev && sf.st_ino == st.st_ino && !pt.comps.empty() &&
-                     ht.substr(0, ht.rfind('/')) == hf.substr(0, hf.rfind('/'));
+    bool sameEntry = sf.device == st.device && sf.inode == st.inode && !pt.comps.empty() &&
+                     HostParent(ht) == HostParent(hf);
     if (!sameEntry) return kErrAccessDenied;
-    ht = JoinHost(ht.substr(0, ht.rfind('/')), pt.comps.back());
+    ht = JoinHost(HostParent(ht), pt.comps.back());
     if (ht == hf) return 0;
   }
-  if (renameat2(AT_FDCWD, hf.c_str(), AT_FDCWD, ht.c_str(), RENAME_NOREPLACE) != 0) {
-    int err = errno;
-    if (err == EEXIST) return kErrAccessDenied;
-    if (err != EINVAL && err != ENOSYS) return DosErrorFromErrno(err);
-    if (rename(hf.c_str(), ht.c_str()) != 0) return DosErrorFromErrno(errno);
-  }
-  return 0;
+  int err = fs.Rename(hf, ht, true);
+  if (err == EEXIST) return kErrAccessDenied;
+  // A host that cannot refuse to replace renames plainly: the target was seen missing above.
+  if (err == EINVAL) err = fs.Rename(hf, ht, false);
+  return DosErrorFromErrno(err);
 }
 
 uint16_t ReplaceFile(std::string_view from, std::string_view to) {
   DosPath pf, pt;
   std::string hf, ht;
   if (uint16_t err = ResolveRenamePair(from, to, pf, pt, hf, ht)) return err;
-  struct stat st;
-  if (lstat(hf.c_str(), &st) != 0) return DosErrorFromErrno(errno);
-  if (lstat(ht.c_str(), &st) == 0) {
+  HostFileSystem& fs = Fs();
+  HostStat st;
+  if (int err = fs.Stat(hf, false, st)) return DosErrorFromErrno(err);
+  if (fs.Stat(ht, false, st) == 0) {
     // Replacing stands for deleting the old file first: a read-only target stays.
-    if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && !HasWriteBits(st))) {
-      return kErrAccessDenied;
-    }
+    if (st.isDirectory || (!st.isLink && !HasWriteBits(st))) return kErrAccessDenied;
   }
-  if (rename(hf.c_str(), ht.c_str()) != 0) return DosErrorFromErrno(errno);
-  return 0;
+  return DosErrorFromErrno(fs.Rename(hf, ht, false));
 }
 
 uint16_t MakeDirectory(std::string_view dosPath) {
   std::string host;
   if (uint16_t err = HostOf(dosPath, host)) return err;
-  if (mkdir(host.c_str(), 0777) != 0) {
-    return errno == EEXIST ? kErrAccessDenied : DosErrorFromErrno(errno, true);
-  }
-  return 0;
+  int err = Fs().MakeDirectory(host);
+  return err == EEXIST ? kErrAccessDenied : DosErrorFromErrno(err, true);
 }
 
 uint16_t RemoveDirectory(std::string_view dosPath) {
@@ -159,173 +155,149 @@ uint16_t RemoveDirectory(std::string_view dosPath) {
   if (p.comps.empty()) return kErrAccessDenied;  // a drive root
   std::string host;
   if (uint16_t err = ResolveHost(p, host)) return err;
-  if (rmdir(host.c_str()) != 0) return DosErrorFromErrno(errno, true);
-  return 0;
+  return DosErrorFromErrno(Fs().RemoveDirectory(host), true);
 }
 
 int64_t FreeSpace(char drive) {
   const DosView& v = View();
   int d = drive == 0 ? v.current : DriveIndex(drive);
   if (d < 0 || !v.drives[d].mapped) return -1;
-  struct statvfs sv;
-  if (statvfs(v.drives[d].root.c_str(), &sv) != 0) return -1;
-  constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  uint64_t blocks = sv.f_bavail;
-  uint64_t unit = sv.f_frsize != 0 ? sv.f_frsize : sv.f_bsize;
-  if (unit != 0 && blocks > kMax / unit) return std::numeric_limits<int64_t>::max();
-  return static_cast<int64_t>(blocks * unit);
+  int64_t bytes = 0;
+  return v.fs->FreeSpace(v.drives[d].root, bytes) == 0 ? bytes : -1;
 }
 
 uint16_t SyncDirectoryOf(std::string_view dosPath) {
   std::string host;
   if (uint16_t err = HostOf(dosPath, host)) return err;
-  size_t slash = host.rfind('/');
-  std::string dir = slash == 0 ? "/" : host.substr(0, slash);
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return DosErrorFromErrno(errno, true);
-  int rc = fsync(fd);
-  int err = errno;
-  close(fd);
+  int err = Fs().SyncDirectory(HostParent(host));
   // Some file systems cannot sync a directory; that is no failure of the caller's rename.
-  if (rc != 0 && err != EINVAL && err != EROFS) return DosErrorFromErrno(err);
-  return 0;
+  if (err == EINVAL || err == EROFS) return 0;
+  return DosErrorFromErrno(err, true);
 }
 
 // --- file handles ---
+
+File::File() = default;
 
 File::~File() {
   Close();
 }
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+File::File(File&& other) noexcept : file_(std::move(other.file_)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
-    fd_ = std::exchange(other.fd_, -1);
+    file_ = std::move(other.file_);
   }
   return *this;
 }
 
-uint16_t File::OpenHost(std::string_view dosPath, int flags) {
+uint16_t File::OpenHost(std::string_view dosPath, const HostOpen& how) {
   Close();
   std::string host;
   if (uint16_t err = HostOf(dosPath, host)) return err;
-  int fd = open(host.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) return DosErrorFromErrno(errno);
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int err = errno;
-    close(fd);
-    return DosErrorFromErrno(err);
-  }
-  bool writing = (flags & O_ACCMODE) != O_RDONLY;
+  std::unique_ptr<HostFile> file;
+  if (int err = Fs().Open(host, how, file)) return DosErrorFromErrno(err);
+  HostStat st;
+  if (int err = file->Stat(st)) return DosErrorFromErrno(err);
   // A directory is no file; a file without write permission bits is read-only for everyone.
-  if (S_ISDIR(st.st_mode) || (writing && !HasWriteBits(st))) {
-    close(fd);
-    return kErrAccessDenied;
+  if (st.isDirectory || (how.write && !HasWriteBits(st))) return kErrAccessDenied;
+  if (how.create && !how.exclusive && st.isRegular) {
+    if (int err = file->Truncate(0)) return DosErrorFromErrno(err);
   }
-  if ((flags & O_CREAT) && !(flags & O_EXCL) && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
-    int err = errno;
-    close(fd);
-    return DosErrorFromErrno(err);
-  }
-  fd_ = fd;
+  file_ = std::move(file);
   return 0;
 }
 
 uint16_t File::Open(std::string_view dosPath, OpenMode mode) {
-  int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
-  return OpenHost(dosPath, flags);
+  HostOpen how;
+  how.read = mode != OpenMode::Write;
+  how.write = mode != OpenMode::Read;
+  return OpenHost(dosPath, how);
 }
 
 uint16_t File::Create(std::string_view dosPath) {
-  return OpenHost(dosPath, O_RDWR | O_CREAT);
+  return OpenHost(dosPath, HostOpen{true, true, true, false});
 }
 
 uint16_t File::CreateNew(std::string_view dosPath) {
-  return OpenHost(dosPath, O_RDWR | O_CREAT | O_EXCL);
+  return OpenHost(dosPath, HostOpen{true, true, true, true});
 }
 
 uint16_t File::Read(void* buf, uint32_t count, uint32_t& got) {
   got = 0;
-  if (fd_ < 0) return kErrInvalidHandle;
-  auto* p = static_cast<char*>(buf);
-  while (got < count) {
-    ssize_t n = read(fd_, p + got, count - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return DosErrorFromErrno(errno);
-    }
-    if (n == 0) break;
-    got += static_cast<uint32_t>(n);
-  }
-  return 0;
+  if (!file_) return kErrInvalidHandle;
+  size_t n = 0;
+  int err = file_->Read(buf, count, n);
+  got = static_cast<uint32_t>(n);
+  return DosErrorFromErrno(err);
 }
 
 uint16_t File::Write(const void* buf, uint32_t count) {
-  if (fd_ < 0) return kErrInvalidHandle;
-  const auto* p = static_cast<const char*>(buf);
-  uint32_t done = 0;
-  while (done < count) {
-    ssize_t n = write(fd_, p + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return DosErrorFromErrno(errno);
-    }
-    if (n == 0) return kErrDiskFull;
-    done += static_cast<uint32_t>(n);
-  }
-  return 0;
+  if (!file_) return kErrInvalidHandle;
+  size_t done = 0;
+  if (int err = file_->Write(buf, count, done)) return DosErrorFromErrno(err);
+  return done < count ? kErrDiskFull : 0;
 }
 
 uint16_t File::Seek(int64_t position) {
-  if (fd_ < 0) return kErrInvalidHandle;
+  if (!file_) return kErrInvalidHandle;
   if (position < 0) return 156;  // seek error
-  if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return DosErrorFromErrno(errno);
-  return 0;
+  return DosErrorFromErrno(file_->Seek(position));
 }
 
 uint16_t File::Tell(int64_t& position) {
-  if (fd_ < 0) return kErrInvalidHandle;
-  off_t pos = lseek(fd_, 0, SEEK_CUR);
-  if (pos < 0) return DosErrorFromErrno(errno);
-  position = pos;
-  return 0;
+  if (!file_) return kErrInvalidHandle;
+  return DosErrorFromErrno(file_->Tell(position));
 }
 
 uint16_t File::Size(int64_t& size) {
-  if (fd_ < 0) return kErrInvalidHandle;
-  struct stat st;
-  if (fstat(fd_, &st) != 0) return DosErrorFromErrno(errno);
-  size = st.st_size;
+  if (!file_) return kErrInvalidHandle;
+  HostStat st;
+  if (int err = file_->Stat(st)) return DosErrorFromErrno(err);
+  size = st.size;
   return 0;
 }
 
 uint16_t File::Truncate() {
   int64_t pos = 0;
   if (uint16_t err = Tell(pos)) return err;
-  if (ftruncate(fd_, static_cast<off_t>(pos)) != 0) return DosErrorFromErrno(errno);
-  return 0;
+  return DosErrorFromErrno(file_->Truncate(pos));
 }
 
 uint16_t File::Sync() {
-  if (fd_ < 0) return kErrInvalidHandle;
-  if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return DosErrorFromErrno(errno);
-  return 0;
+  if (!file_) return kErrInvalidHandle;
+  int err = file_->Sync();
+  return (err == EINVAL || err == EROFS) ? 0 : DosErrorFromErrno(err);
 }
 
 uint16_t File::Close() {
-  if (fd_ < 0) return 0;
-  int rc = close(std::exchange(fd_, -1));
-  return (rc != 0 && errno != EINTR) ? DosErrorFromErrno(errno) : 0;
+  if (!file_) return 0;
+  int err = file_->Close();
+  file_.reset();
+  return DosErrorFromErrno(err);
 }
 
 uint16_t File::GetDateTime(uint32_t& dosDateTime) {
-  if (fd_ < 0) return kErrInvalidHandle;
-  struct stat st;
-  if (fstat(fd_, &st) != 0) return DosErrorFromErrno(errno);
-  dosDateTime = DosDateTimeFromUnix(st.st_mtime);
+  if (!file_) return kErrInvalidHandle;
+  HostStat st;
+  if (int err = file_->Stat(st)) return DosErrorFromErrno(err);
+  dosDateTime = DosDateTimeFromUnix(st.modifiedSeconds);
   return 0;
 }
+
+uint16_t File::GetPermissions(uint32_t& permissions) {
+  if (!file_) return kErrInvalidHandle;
+  HostStat st;
+  if (int err = file_->Stat(st)) return DosErrorFromErrno(err);
+  permissions = st.permissions;
+  return 0;
+}
+
+uint16_t File::SetPermissions(uint32_t permissions) {
+  if (!file_) return kErrInvalidHandle;
+  return DosErrorFromErrno(file_->SetPermissions(permissions));
+}
+
 }  // namespace platform

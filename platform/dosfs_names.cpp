@@ -1,18 +1,18 @@
 // The DOS view's name cache: case-blind lookups of host names, with each directory's table of
 // names kept while the directory is unchanged.
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <ctime>
 
 #include "platform/dosfs_view.h"
+#include "platform/hostfs.h"
 
 namespace platform::dosview {
 namespace {
 
-bool SameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+bool SameState(const DirNames& table, const HostStat& st) {
+  return table.dev == st.device && table.ino == st.inode &&
+         table.mtimeSeconds == st.modifiedSeconds &&
+         table.mtimeNanoseconds == st.modifiedNanoseconds;
 }
 
 // The name table of host directory `dir`, read again when the directory changed.  A table is
@@ -21,36 +21,31 @@ bool SameTime(const timespec& a, const timespec& b) {
 const DirNames* NamesOf(const std::string& dir) {
   constexpr size_t kMaxTables = 4096;
   constexpr int64_t kSettleNs = 100'000'000;
-  static DirNames scratch;
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-  auto& names = View().names;
+  DosView& v = View();
+  HostStat st;
+  if (v.fs->Stat(dir, true, st) != 0 || !st.isDirectory) return nullptr;
+  auto& names = v.names;
   auto it = names.find(dir);
-  if (it != names.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
-      SameTime(it->second.mtime, st.st_mtim)) {
-    return &it->second;
-  }
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return nullptr;
+  if (it != names.end() && SameState(it->second, st)) return &it->second;
+  std::vector<HostDirEntry> entries;
+  if (v.fs->List(dir, entries) != 0) return nullptr;
   DirNames table;
-  table.dev = st.st_dev;
-  table.ino = st.st_ino;
-  table.mtime = st.st_mtim;
-  while (dirent* e = readdir(d)) {
-    std::string_view n(e->d_name);
-    if (n == "." || n == "..") continue;
-    auto [slot, added] = table.byUpper.try_emplace(UpperText(n), n);
-    if (!added && n < slot->second) slot->second = n;
+  table.dev = st.device;
+  table.ino = st.inode;
+  table.mtimeSeconds = st.modifiedSeconds;
+  table.mtimeNanoseconds = st.modifiedNanoseconds;
+  for (const HostDirEntry& e : entries) {
+    auto [slot, added] = table.byUpper.try_emplace(UpperText(e.name), e.name);
+    if (!added && e.name < slot->second) slot->second = e.name;
   }
-  closedir(d);
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  int64_t age = (static_cast<int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 +
-                (now.tv_nsec - st.st_mtim.tv_nsec);
+  int64_t age = (static_cast<int64_t>(now.tv_sec) - st.modifiedSeconds) * 1'000'000'000 +
+                (now.tv_nsec - st.modifiedNanoseconds);
   if (age < kSettleNs) {
     if (it != names.end()) names.erase(it);
-    scratch = std::move(table);
-    return &scratch;
+    v.unsettled = std::move(table);
+    return &v.unsettled;
   }
   if (names.size() >= kMaxTables) names.clear();
   DirNames& kept = names[dir];
@@ -61,13 +56,13 @@ const DirNames* NamesOf(const std::string& dir) {
 }  // namespace
 
 bool LookupComponent(const std::string& dir, const std::string& name, std::string& found) {
-  struct stat st;
-  std::string exact = JoinHost(dir, name);
-  if (lstat(exact.c_str(), &st) == 0) {
+  HostStat st;
+  int err = Fs().Stat(JoinHost(dir, name), false, st);
+  if (err == 0) {
     found = name;
     return true;
   }
-  if (errno != ENOENT) return false;
+  if (err != ENOENT) return false;
   const DirNames* table = NamesOf(dir);
   if (table == nullptr) return false;
   auto hit = table->byUpper.find(UpperText(name));

@@ -1,15 +1,10 @@
 // The DOS view's directory search (find first / find next) and its wildcard rules.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "platform/dosfs.h"
 #include "platform/dosfs_view.h"
+#include "platform/hostfs.h"
 
 namespace platform {
 namespace {
@@ -64,38 +59,36 @@ uint16_t DirSearch::First(std::string_view pattern, uint8_t attrMask, FoundEntry
   if (uint16_t err = ParseDosPath(dirPart.empty() ? "." : dirPart, p)) return err;
   std::string host;
   if (ResolveHost(p, host) != 0) return kErrPathNotFound;
-  DIR* d = opendir(host.c_str());
-  if (d == nullptr) return DosErrorFromErrno(errno, true);
+  HostFileSystem& fs = Fs();
+  std::vector<HostDirEntry> names;
+  if (int err = fs.List(host, names)) return DosErrorFromErrno(err, true);
   // A search for the volume label alone finds only labels, and the host has none.
-  if (attrMask == kAttrVolume) {
-    closedir(d);
-    return kErrNoMoreFiles;
-  }
-  struct stat dirSt;
-  if (fstat(dirfd(d), &dirSt) != 0) dirSt = {};
+  if (attrMask == kAttrVolume) return kErrNoMoreFiles;
+  HostStat dirSt;
+  if (fs.Stat(host, true, dirSt) != 0) dirSt = {};
   bool wantDirs = (attrMask & kAttrDirectory) != 0;
   bool wantHidden = (attrMask & kAttrHidden) != 0;
   std::vector<FoundEntry> found;
-  while (dirent* e = readdir(d)) {
-    std::string_view n(e->d_name);
-    if (n == "." || n == ".." || !WildcardMatches(namePart, n)) continue;
+  for (const HostDirEntry& e : names) {
+    const std::string& n = e.name;
+    if (!WildcardMatches(namePart, n)) continue;
     if (n[0] == '.' && !wantHidden) continue;
-    if (!wantDirs && e->d_type == DT_DIR) continue;
-    struct stat st;
-    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!wantDirs && e.knownDirectory) continue;
+    const std::string path = JoinHost(host, n);
+    HostStat st;
+    if (fs.Stat(path, false, st) != 0) continue;
     FoundEntry fe;
-    fe.isLink = S_ISLNK(st.st_mode);
-    if (fe.isLink && fstatat(dirfd(d), e->d_name, &st, 0) != 0) continue;  // dangling link
-    if (S_ISDIR(st.st_mode) && !wantDirs) continue;
+    fe.isLink = st.isLink;
+    if (fe.isLink && fs.Stat(path, true, st) != 0) continue;  // dangling link
+    if (st.isDirectory && !wantDirs) continue;
     fe.name = n;
-    fe.attr = AttrOf(n, st, faccessat(dirfd(d), e->d_name, W_OK, 0) == 0);
-    fe.dosDateTime = DosDateTimeFromUnix(st.st_mtime);
-    fe.size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
-    fe.device = st.st_dev;
-    fe.inode = st.st_ino;
+    fe.attr = AttrOf(n, st, fs.CanWrite(path) == 0);
+    fe.dosDateTime = DosDateTimeFromUnix(st.modifiedSeconds);
+    fe.size = st.isDirectory ? 0 : st.size;
+    fe.device = st.device;
+    fe.inode = st.inode;
     found.push_back(std::move(fe));
   }
-  closedir(d);
   std::sort(found.begin(), found.end(),
             [](const FoundEntry& a, const FoundEntry& b) { return a.name < b.name; });
   if (wantDirs && !p.comps.empty()) {
@@ -104,9 +97,9 @@ uint16_t DirSearch::First(std::string_view pattern, uint8_t attrMask, FoundEntry
       FoundEntry fe;
       fe.name = dot;
       fe.attr = kAttrDirectory;
-      fe.dosDateTime = DosDateTimeFromUnix(dirSt.st_mtime);
-      fe.device = dirSt.st_dev;
-      fe.inode = dirSt.st_ino;
+      fe.dosDateTime = DosDateTimeFromUnix(dirSt.modifiedSeconds);
+      fe.device = dirSt.device;
+      fe.inode = dirSt.inode;
       entries_.push_back(std::move(fe));
     }
   }

@@ -1,14 +1,17 @@
 // The DOS view's own state and the path helpers its source files share (not for other layers).
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+namespace platform {
+class HostFileSystem;
+struct HostStat;
+}  // namespace platform
 
 namespace platform::dosview {
 
@@ -25,26 +28,31 @@ struct Drive {
 // The names of one host directory by their upper-case form (the first in byte order for each),
 // with what identifies the directory's state when they were read.
 struct DirNames {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  timespec mtime = {};
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  int64_t mtimeSeconds = 0;
+  int64_t mtimeNanoseconds = 0;
   std::unordered_map<std::string, std::string> byUpper;
 };
 
 // Module-wide state of the DOS view.
 struct DosView {
   bool ready = false;
+  HostFileSystem* fs = nullptr;  // where the host operations go
   Drive drives[kDriveCount];
   int current = 2;  // index of the current drive (0 = A)
   // Case-blind lookups read whole directories; their name tables are kept while the
   // directory's modification time shows no change.
   std::unordered_map<std::string, DirNames> names;
+  DirNames unsettled;  // the table of a directory changed too recently to be kept
 };
 
 // The view, read from the environment on first use.
 DosView& View();
 // The view without that first reading, for ResetDosView itself.
 DosView& RawView();
+// The view's host file system.
+HostFileSystem& Fs();
 
 char UpperAscii(char c);
 std::string UpperText(std::string_view s);
@@ -55,8 +63,8 @@ int DriveIndex(char letter);  // 0 for 'A'/'a' .. 25, else -1
 std::string_view TakePart(std::string_view& rest, std::string_view seps);
 std::string JoinHost(std::string_view dir, std::string_view name);
 
-bool HasWriteBits(const struct stat& st);
-uint8_t AttrOf(std::string_view name, const struct stat& st, bool writable);
+bool HasWriteBits(const HostStat& st);
+uint8_t AttrOf(std::string_view name, const HostStat& st, bool writable);
 
 // A DOS path taken apart: its drive, its components after "." and ".." are resolved (in the
 // case they were given), whether it ended with a separator, and whether it was relative to the

@@ -349,33 +349,27 @@ TEST_F(Installer, NotEnoughFreeSpace) {
   const std::string message =
       "We Need AT LEAST " + std::to_string(2 * packetSize) + " bytes of FREE disk space";
 
-  // A small file system of its own when this machine lets us mount one; the installer then
-  // lies outside drive C:.
+  // Drive C: is a small file system of its own; the installer lies outside it.
   const SmallDisk small(Ctl() / "small", packetSize + 8192);
-  if (small.Mounted()) {
-    {
-      Pane pane(CommandOn(small.Dir(), Ctl() / "INSTALL"));
-      ExpectFatalMessage(pane, message);
-    }
-    EXPECT_TRUE(fs::is_empty(small.Dir()));  // nothing was copied
-  } else {
-    Pane pane(InstallerCommand(Ctl() / "INSTALL", "C:\\QUIB",
-                               "QUIB_TEST_FREE_SPACE=" + std::to_string(2 * packetSize - 1)));
+  if (!small.Mounted()) GTEST_SKIP() << "no small file system can be mounted here";
+  {
+    Pane pane(CommandOn(small.Dir(), Ctl() / "INSTALL"));
     ExpectFatalMessage(pane, message);
   }
+  EXPECT_TRUE(fs::is_empty(small.Dir()));  // nothing was copied
   // The rule holds for a program whose path is longer than a DOS path too.
   const fs::path deep = Root() / std::string(40, 'D') / std::string(40, 'E') / "INSTALL";
   fs::create_directories(deep.parent_path());
   fs::copy_file(Ctl() / "INSTALL", deep);
   {
-    Pane pane(InstallerCommand(deep, "C:\\QUIB",
-                               "QUIB_TEST_FREE_SPACE=" + std::to_string(2 * packetSize - 1)));
+    Pane pane(CommandOn(small.Dir(), deep));
     ExpectFatalMessage(pane, message);
   }
-  // Exactly twice the packet is enough.
-  Pane pane(InstallerCommand(Ctl() / "INSTALL", "C:\\QUIB",
-                             "QUIB_TEST_FREE_SPACE=" + std::to_string(2 * packetSize)));
-  AtPrompt(pane);
+  // Twice the packet (rounded up to whole pages by the file system) is enough.
+  const SmallDisk fits(Ctl() / "fits", 2 * packetSize);
+  ASSERT_TRUE(fits.Mounted());
+  Pane pane(CommandOn(fits.Dir(), Ctl() / "INSTALL"));
+  AtPrompt(pane, "C:\\");
   pane.Keys("Escape");
   EXPECT_EQ(ExitCode(), "0");
 }
@@ -393,19 +387,6 @@ TEST_F(Installer, APacketCopyThatFailsIsNeverInstalledFrom) {
   }
   fs::remove(Root() / "QUIB9711.DDD");
   EXPECT_EQ(Collection(), before);
-
-  // The disk fills up during the copy (a file system smaller than the packet, while the free
-  // space is said to be plenty): the partial copy is removed, not read as a packet.
-  fs::copy_file(Root() / "INSTALL", Ctl() / "INSTALL");
-  const int64_t packetSize = int64_t(fs::file_size(Root() / "INSTALL")) -
-                             installer::ReadImageSizeHost((Root() / "INSTALL").string()).imageSize;
-  const SmallDisk small(Ctl() / "small", packetSize / 2);
-  if (!small.Mounted()) GTEST_SKIP() << "no small file system can be mounted here";
-  {
-    Pane pane(CommandOn(small.Dir(), Ctl() / "INSTALL", "QUIB_TEST_FREE_SPACE=999999999"));
-    ExpectFatalMessage(pane, message);
-  }
-  EXPECT_TRUE(fs::is_empty(small.Dir()));
 }
 
 TEST_F(Installer, ReadOnlyAndForeignTopicFilesAreLeftAlone) {

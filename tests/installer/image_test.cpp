@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "installer/startup.h"
 #include "installer_fixture.h"
 #include "platform/env.h"
+#include "tests/common/memory_drives.h"
 
 namespace {
 
@@ -197,7 +199,7 @@ TEST_F(ImageSize, AFailedCopyLeavesNoPartialDataFile) {
   }
 }
 
-TEST(FreeSpaceRule, NeedIsTwiceThePacketIn64Bits) {
+TEST(FreeSpaceNeed, NeedIsTwiceThePacketIn64Bits) {
   EXPECT_EQ(installer::FreeSpaceNeed(134352 + 544559, 134352), 1089118);
   EXPECT_EQ(installer::FreeSpaceNeed(5000, 5000), 0);
   EXPECT_EQ(installer::FreeSpaceNeed(int64_t(3) << 30, 0), int64_t(6) << 30);
@@ -208,6 +210,23 @@ TEST(FreeSpaceRule, NeedIsTwiceThePacketIn64Bits) {
   EXPECT_TRUE(installer::FreeSpaceSuffices(0, 0));
   EXPECT_FALSE(installer::FreeSpaceSuffices(-1, 0));
   EXPECT_TRUE(installer::FreeSpaceSuffices(int64_t(5) << 31, int64_t(3) << 31));
+}
+
+// The rule's figure is the free space of the current drive's file system, in 64 bits.
+using FreeSpaceRule = quibtest::MemoryDrives;
+
+TEST_F(FreeSpaceRule, FreeSpaceRuleAsksTheCurrentDrive) {
+  const int64_t need = installer::FreeSpaceNeed(134352 + 544559, 134352);
+  struct Case {
+    int64_t freeSpace;
+    bool enough;
+  } cases[] = {{need - 1, false}, {need, true}, {int64_t(5) << 31, true}, {0, false}};
+  for (const Case& c : cases) {
+    Fs().SetFreeSpace(c.freeSpace);
+    EXPECT_EQ(installer::CurrentDriveFreeSpace(), c.freeSpace);
+    EXPECT_EQ(installer::FreeSpaceSuffices(installer::CurrentDriveFreeSpace(), need), c.enough)
+        << c.freeSpace;
+  }
 }
 
 }  // namespace

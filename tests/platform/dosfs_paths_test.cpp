@@ -6,11 +6,13 @@
 #include <ctime>
 
 #include "platform/dosfs.h"
+#include "tests/common/memory_drives.h"
 #include "tests/platform/dosfs_fixture.h"
 
 namespace {
 
 using quibtest::DosDrives;
+using quibtest::MemoryDrives;
 namespace fs = std::filesystem;
 
 TEST_F(DosDrives, CurrentDriveComesFromTheLongestRootPrefix) {
@@ -66,8 +68,17 @@ TEST_F(DosDrives, DrivesSelection) {
   EXPECT_GT(platform::FreeSpace(), 0);
 }
 
-TEST_F(DosDrives, ExpandPathTable) {
-  fs::create_directories(C() / "quib" / "sub");
+TEST_F(MemoryDrives, FreeSpaceIsThatOfTheDrivesFileSystem) {
+  Fs().SetFreeSpace(int64_t(3) << 30);  // beyond what 32 bits hold
+  EXPECT_EQ(platform::FreeSpace(), int64_t(3) << 30);
+  EXPECT_EQ(platform::FreeSpace('D'), int64_t(3) << 30);
+  EXPECT_EQ(platform::FreeSpace('Q'), -1);
+  Fs().SetFreeSpace(0);
+  EXPECT_EQ(platform::FreeSpace('c'), 0);
+}
+
+TEST_F(MemoryDrives, ExpandPathTable) {
+  MakeDirs(C() / "quib" / "sub");
   ASSERT_EQ(platform::ChangeDirectory("\\quib"), 0);
   struct Case {
     const char* in;
@@ -95,7 +106,7 @@ TEST_F(DosDrives, ExpandPathTable) {
   }
 }
 
-TEST_F(DosDrives, ExpandPathNeverCutsALongPath) {
+TEST_F(MemoryDrives, ExpandPathNeverCutsALongPath) {
   std::string out = "unchanged";
   std::string longName(80, 'A');
   EXPECT_FALSE(platform::ExpandPath("\\" + longName, out));
@@ -140,7 +151,7 @@ TEST_F(DosDrives, APrivateDriveGivesADeepDirectoryAShortPath) {
   EXPECT_EQ(given, 26 - 4);  // C:, D:, Y: and Z: were taken
 }
 
-TEST_F(DosDrives, CaseBlindLookupPrefersTheExactName) {
+TEST_F(MemoryDrives, CaseBlindLookupPrefersTheExactName) {
   Touch(C() / "Mixed" / "Crt.Qib");
   Touch(C() / "dup" / "abc", "lower");
   Touch(C() / "dup" / "ABC", "upper");

@@ -2,11 +2,13 @@
 #include <vector>
 
 #include "platform/dosfs.h"
+#include "tests/common/memory_drives.h"
 #include "tests/platform/dosfs_fixture.h"
 
 namespace {
 
 using quibtest::DosDrives;
+using quibtest::MemoryDrives;
 namespace fs = std::filesystem;
 
 std::vector<std::string> Names(std::string_view pattern, uint8_t mask) {
@@ -50,13 +52,13 @@ TEST(Wildcards, DosRules) {
   }
 }
 
-TEST_F(DosDrives, SearchOrderAndAttributeMask) {
+TEST_F(MemoryDrives, SearchOrderAndAttributeMask) {
   Touch(C() / "q" / "b.qib");
   Touch(C() / "q" / "A.QIB");
   Touch(C() / "q" / "c.txt");
   Touch(C() / "q" / ".h.qib");
-  fs::create_directories(C() / "q" / "sub.qib");
-  fs::create_directories(C() / "q" / "Dir");
+  MakeDirs(C() / "q" / "sub.qib");
+  MakeDirs(C() / "q" / "Dir");
   const uint8_t dirs = platform::kAttrDirectory;
   const uint8_t all = platform::kAttrDirectory | platform::kAttrHidden | platform::kAttrSystem;
   EXPECT_EQ(Names("\\Q\\*.QIB", 0), (NameList{"A.QIB", "b.qib"}));
@@ -69,7 +71,7 @@ TEST_F(DosDrives, SearchOrderAndAttributeMask) {
   EXPECT_EQ(Names("\\Q\\*.QIB", platform::kAttrVolume), (NameList{}));
   EXPECT_EQ(Names("\\Q\\*.QIB", 0x3F), (NameList{".h.qib", "A.QIB", "b.qib", "sub.qib"}));
   // A hidden directory needs both bits.
-  fs::create_directories(C() / "h" / ".hd");
+  MakeDirs(C() / "h" / ".hd");
   Touch(C() / "h" / "f");
   const uint8_t hidden = platform::kAttrHidden;
   EXPECT_EQ(Names("\\H\\*.*", dirs), (NameList{".", "..", "f"}));
@@ -80,7 +82,7 @@ TEST_F(DosDrives, SearchOrderAndAttributeMask) {
   EXPECT_EQ(Names("D:\\*.*", dirs), (NameList{}));
 }
 
-TEST_F(DosDrives, SearchResultCodesAndEntryDetails) {
+TEST_F(MemoryDrives, SearchResultCodesAndEntryDetails) {
   Touch(C() / "q" / "f.dat", "12345");
   platform::DirSearch s;
   platform::FoundEntry e;

@@ -1,0 +1,105 @@
+// The host operations the DOS view is built on, behind one interface.
+//
+// The DOS view (dosfs.h) reaches the host file system only through a HostFileSystem: the real
+// one (RealFileSystem) calls the operating system; a test may put an in-memory one in its place
+// with UseHostFileSystem.  Paths here are host paths ('/' separated, case as stored).  Every
+// operation returns 0 or an errno value, which the DOS view maps to its DOS codes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// What the DOS view asks of an entry.
+struct HostStat {
+  bool isDirectory = false;
+  bool isRegular = false;
+  bool isLink = false;
+  uint32_t permissions = 0;  // the permission bits (07777)
+  int64_t size = 0;
+  int64_t modifiedSeconds = 0;
+  int64_t modifiedNanoseconds = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
+// One name of a directory listing ("." and ".." are never listed).
+struct HostDirEntry {
+  std::string name;
+  bool knownDirectory = false;  // the listing itself says it is a directory (a hint only)
+};
+
+// How a file is opened.
+struct HostOpen {
+  bool read = true;
+  bool write = false;
+  bool create = false;     // create when missing
+  bool exclusive = false;  // with create: fail with EEXIST when the name exists
+};
+
+// An open file.  Destroying it closes it.
+class HostFile {
+ public:
+  virtual ~HostFile() = default;
+  virtual int Read(void* buf, size_t count, size_t& got) = 0;  // got < count only at the end
+  virtual int Write(const void* buf, size_t count, size_t& done) = 0;  // done = 0: disk full
+  virtual int Seek(int64_t position) = 0;
+  virtual int Tell(int64_t& position) = 0;
+  virtual int Stat(HostStat& out) = 0;
+  virtual int Truncate(int64_t size) = 0;
+  virtual int Sync() = 0;
+  virtual int SetPermissions(uint32_t permissions) = 0;
+  virtual int Close() = 0;  // a second Close does nothing
+};
+
+class HostFileSystem {
+ public:
+  virtual ~HostFileSystem() = default;
+
+  virtual std::string CurrentDirectory() = 0;  // absolute
+  virtual int ChangeDirectory(const std::string& dir) = 0;
+  // The path with every symbolic link resolved; fails when it does not exist.
+  virtual int RealPath(const std::string& path, std::string& real) = 0;
+
+  // `followLinks` false reports a link itself (lstat), true what it points at (stat).
+  virtual int Stat(const std::string& path, bool followLinks, HostStat& out) = 0;
+  virtual int CanWrite(const std::string& path) = 0;  // 0 when this process may write it
+  virtual int List(const std::string& dir, std::vector<HostDirEntry>& out) = 0;
+
+  // Opens (or creates with mode 0666 less the umask) the file; `file` is set on success.
+  virtual int Open(const std::string& path, const HostOpen& how,
+                   std::unique_ptr<HostFile>& file) = 0;
+  virtual int Unlink(const std::string& path) = 0;
+  // `noReplace`: fail with EEXIST when `to` exists (EINVAL where the host cannot tell).
+  virtual int Rename(const std::string& from, const std::string& to, bool noReplace) = 0;
+  virtual int MakeDirectory(const std::string& path) = 0;
+  virtual int RemoveDirectory(const std::string& path) = 0;
+  virtual int SetModified(const std::string& path, int64_t unixSeconds) = 0;
+
+  // Bytes available to this process on the file system holding `path`.
+  virtual int FreeSpace(const std::string& path, int64_t& bytes) = 0;
+  // Flushes directory `dir` itself (its entries) to disk.
+  virtual int SyncDirectory(const std::string& dir) = 0;
+};
+
+// Lexical normalisation of a host path: absolute (relative to `cwd`), "." and ".." resolved,
+// no doubled or trailing '/'.
+std::string NormaliseHostPath(std::string_view path, std::string_view cwd);
+
+// The operating system's file system.
+HostFileSystem& RealFileSystem();
+
+// The file system the DOS view uses: the real one unless a test chose another.
+HostFileSystem& CurrentFileSystem();
+
+// Puts the DOS view on `fs` (nullptr: the real file system) with the drive map `driveMap`
+// (the QUIB_DRIVES form, "C=/srv/quib;D=/mnt/usb"; empty: C: is "/"), reading the current drive
+// and directory from the file system's current directory.  `fs` must outlive its use.
+void UseHostFileSystem(HostFileSystem* fs, std::string_view driveMap);
+
+}  // namespace platform
