@@ -15,6 +15,11 @@ namespace installer {
 
 namespace {
 
+// Help line 1 around the edition's month text.
+constexpr std::string_view kMonthLineStart =
+    "This program will install the new ~QUIB~ snippets for ";
+constexpr std::string_view kMonthLineEnd = ". You ";
+
 constexpr std::array<std::string_view, 10> kHelpLines{{
     "This program will install the new ~QUIB~ snippets for November, 1997. You ",
     "will need to tell the program where to find your current ~QUIB~ files.    ",
@@ -44,6 +49,14 @@ void ClearScreen() {
 
 const std::array<std::string_view, 10>& HelpLines() {
   return kHelpLines;
+}
+
+std::array<std::string, 10> HelpLinesOf(const Edition& edition) {
+  std::array<std::string, 10> lines;
+  for (size_t i = 0; i < lines.size(); ++i)
+    lines[i] = std::string(kHelpLines[i]);
+  lines[0] = std::string(kMonthLineStart) + edition.month + std::string(kMonthLineEnd);
+  return lines;
 }
 
 std::string ConfirmationLine(std::string_view expandedPath) {
@@ -106,13 +119,17 @@ void FinishInstaller(const std::string& dataFilePath, archive::DirHolder& packet
 }
 
 void OpenMainWindow() {
+  OpenMainWindow(DefaultEdition());
+}
+
+void OpenMainWindow(const Edition& edition) {
   const ui::ColourScheme& c = ui::Colours();
   const int rows = platform::ScreenRows(), cols = platform::ScreenCols();
   ui::OpenDialog(1, 1, rows, cols, rows, c.NormalAttr, 11, ui::kExplode);
   ui::WindowTitleAt(ui::kTopEdge, ui::kAlignCentre, ui::kNudgeUp, c.TitleAttr, kMainTitle);
+  const std::array<std::string, 10> help = HelpLinesOf(edition);
   for (int i = 1; i <= 10; ++i) {
-    ui::WriteMarked(3 + i, 5, c.HighlightAttr, c.NormalAttr,
-                    kHelpLines[static_cast<size_t>(i - 1)]);
+    ui::WriteMarked(3 + i, 5, c.HighlightAttr, c.NormalAttr, help[static_cast<size_t>(i - 1)]);
   }
 }
 
@@ -130,9 +147,9 @@ void OpenProgressWindow(std::string_view dataFilePath) {
 }
 
 DialogueEnd RunDialogue(const std::string& dataFilePath, archive::DirHolder& packet,
-                        ObsoleteTable obsolete) {
+                        const Edition& edition) {
   const ui::ColourScheme& c = ui::Colours();
-  OpenMainWindow();
+  OpenMainWindow(edition);
 
   ui::CentredStatusBox(c.NormalAttr, c.FrameAttr, c.StatusAttr, kProbeNotice);
   std::string path;
@@ -154,7 +171,7 @@ DialogueEnd RunDialogue(const std::string& dataFilePath, archive::DirHolder& pac
   OpenProgressWindow(dataFilePath);
   ScreenReporter reporter;
   const InstallOutcome outcome =
-      RunInstall({packet.directory, dataFilePath}, path, obsolete, reporter);
+      RunInstall({packet.directory, dataFilePath}, path, edition.obsolete, reporter);
   if (outcome.status != 0) return DialogueEnd::Fatal;
   FinishInstaller(dataFilePath, packet);
   return DialogueEnd::Finished;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "archive/holder.h"
+#include "installer/edition.h"
 #include "installer/engine.h"
 #include "support/timers.h"
 
@@ -22,6 +23,8 @@ inline constexpr std::string_view kObsoleteNotice = " ..  Updating/Deleteing Obs
 
 // The ten help lines (lines 3 and 10 empty), with "~" marks.
 const std::array<std::string_view, 10>& HelpLines();
+// The help lines of an edition: line 1 names its month, the others are HelpLines().
+std::array<std::string, 10> HelpLinesOf(const Edition& edition);
 
 // The confirmation line: "QUIB Path : ~" + the path, centred in 75 columns.
 std::string ConfirmationLine(std::string_view expandedPath);
@@ -48,8 +51,10 @@ void ShowTimeLine();
 void PrepareScreen();
 
 // The screen states of the dialogue that belong to the installer.
-// The main window over the whole screen, its title on row 1 and the help text on rows 4 to 13.
+// The main window over the whole screen, its title on row 1 and the help text on rows 4 to 13
+// (the default edition's, or the given edition's).
 void OpenMainWindow();
+void OpenMainWindow(const Edition& edition);
 // The confirmation line on row 22: the label in NormalAttr, the path in StatusAttr.
 void ShowConfirmationLine(std::string_view expandedPath);
 // The progress window on rows 15 to 19, columns 5 to 72, titled with the data file's name.
@@ -61,11 +66,11 @@ enum class DialogueEnd {
   Fatal,     // a fatal status was shown; the data file stays on disk
 };
 
-// The dialogue, run once the packet's directory is in `packet`: help screen, probe, prompt,
-// and when a usable path is confirmed the install run (obsolete removal with `obsolete`, then
-// the pass).
+// The dialogue of an edition, run once the packet's directory is in `packet`: help screen
+// (naming the edition's month), probe, prompt, and when a usable path is confirmed the install
+// run (removal of the edition's obsolete snippets, then the pass).
 DialogueEnd RunDialogue(const std::string& dataFilePath, archive::DirHolder& packet,
-                        ObsoleteTable obsolete);
+                        const Edition& edition);
 
 // The closing steps: the packet list is freed, the data file is deleted unless it is the
 // fallback packet (its path holds "GREPQUIB"), the windows are closed and the screen is

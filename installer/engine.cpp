@@ -18,7 +18,7 @@ namespace installer {
 
 namespace {
 
-constexpr std::array<ObsoleteRow, 10> kObsoleteRows{{
+const std::array<ObsoleteRow, 10> kObsoleteRows{{
     {"EGAVGA.QIB", 0xB18CA8C3u},
     {"DOS.QIB", 0x37FD6EB2u},
     {"EGAVGA.QIB", 0xA46D027Cu},

@@ -38,10 +38,11 @@ class PassReporter {
 
 // --- the obsolete-snippet table ---
 
-// One snippet a packet supersedes: its topic file in the archive directory and its key.
+// One snippet an update supersedes: its topic file in the archive directory and its key.
 struct ObsoleteRow {
-  std::string_view topicFile;
-  uint32_t key;
+  std::string topicFile;
+  uint32_t key = 0;
+  bool operator==(const ObsoleteRow&) const = default;
 };
 using ObsoleteTable = std::span<const ObsoleteRow>;
 // The table has room for this many rows; rows beyond it are never acted on.

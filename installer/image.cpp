@@ -224,6 +224,18 @@ std::string FreeSpaceMessage(int64_t need) {
   return "We Need AT LEAST " + std::to_string(need) + " bytes of FREE disk space";
 }
 
+uint16_t ReadBytesAt(const std::string& path, bool host, int64_t offset, uint32_t count,
+                     std::vector<uint8_t>& bytes) {
+  bytes.assign(count, 0);
+  ByteFile file;
+  uint32_t got = 0;
+  uint16_t error = file.Open(path, host);
+  if (error == 0) error = file.Seek(offset);
+  if (error == 0) error = file.Read(bytes.data(), count, got);
+  bytes.resize(error == 0 ? got : 0);
+  return error;
+}
+
 uint16_t CopyAppendedPacket(const std::string& source, bool hostSource,
                             std::string_view destination, int64_t offset) {
   ByteFile in;

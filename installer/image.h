@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace installer {
 
@@ -41,6 +42,11 @@ std::string FreeSpaceMessage(int64_t need);
 inline bool FreeSpaceSuffices(int64_t freeSpace, int64_t need) {
   return freeSpace >= need;
 }
+
+// Reads up to `count` bytes from `offset` of a file (a DOS path, or a host path when
+// `host` is set) into `bytes`; fewer at the end of the file.  Returns 0 or the error.
+uint16_t ReadBytesAt(const std::string& path, bool host, int64_t offset, uint32_t count,
+                     std::vector<uint8_t>& bytes);
 
 // Block size of the packet copy.
 inline constexpr uint32_t kCopyBlock = 65521;

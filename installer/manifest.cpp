@@ -12,6 +12,7 @@
 #include "archive/archive.h"
 #include "codec/codec.h"
 #include "installer/categories.h"
+#include "installer/image.h"
 #include "installer/tempdir.h"
 #include "platform/dosfs.h"
 #include "support/strings.h"
@@ -62,6 +63,10 @@ constexpr std::array<KeyInfo, 7> kKeys{{
     {"key", 0, false},
 }};
 
+bool IsEditionKey(std::string_view key) {
+  return key == "edition" || key == "month" || key == "obsolete";
+}
+
 struct Field {
   std::string key;  // lower case
   std::string value;
@@ -87,27 +92,6 @@ class Checker {
   std::vector<ManifestMessage>& messages_;
   bool ok_ = true;
 };
-
-bool ParseHexKey(std::string_view text, uint32_t& key) {
-  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-    text.remove_prefix(2);
-  if (text.empty() || text.size() > 8) return false;
-  uint32_t v = 0;
-  for (char c : text) {
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return false;
-    v = (v << 4) | static_cast<uint32_t>(d);
-  }
-  key = v;
-  return true;
-}
 
 bool ReadHostFile(const std::string& path, std::vector<uint8_t>& data) {
   struct stat st;
@@ -138,7 +122,8 @@ void CheckRecord(const Block& block, const std::string& baseDir, Checker& check,
     auto info =
         std::find_if(kKeys.begin(), kKeys.end(), [&](const KeyInfo& k) { return k.key == f.key; });
     if (info == kKeys.end()) {
-      check.Error(f.line, "unknown key '" + f.key + "'");
+      check.Error(f.line, IsEditionKey(f.key) ? "'" + f.key + "' belongs in the edition block"
+                                              : "unknown key '" + f.key + "'");
       ok = false;
       continue;
     }
@@ -203,7 +188,7 @@ void CheckRecord(const Block& block, const std::string& baseDir, Checker& check,
         ok = false;
       }
     } else if (f.key == "key") {
-      if (!ParseHexKey(f.value, rec.key)) {
+      if (!ParseSnippetKey(f.value, rec.key)) {
         check.Error(f.line, "bad key '" + f.value + "'");
         ok = false;
       }
@@ -251,6 +236,144 @@ void CheckRecord(const Block& block, const std::string& baseDir, Checker& check,
   manifest.records.push_back(std::move(rec));
 }
 
+// A block is the edition block when it names an edition, or when it holds edition keys and
+// no snippet file.
+bool IsEditionBlock(const Block& block) {
+  auto has = [&](std::string_view key) {
+    return std::any_of(block.fields.begin(), block.fields.end(),
+                       [&](const Field& f) { return f.key == key; });
+  };
+  if (has("edition")) return true;
+  if (has("file")) return false;
+  return has("month") || has("obsolete");
+}
+
+// "a word that reads as hexadecimal": a key; anything else names a snippet file.
+bool LooksLikeKey(std::string_view word) {
+  if (word.size() >= 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) return true;
+  return std::all_of(word.begin(), word.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
+// One "obsolete: TOPIC KEY" or "obsolete: TOPIC FILE" row; false after reporting an error.
+bool CheckObsoleteRow(const Field& f, const std::string& baseDir, Checker& check,
+                      ObsoleteRow& row) {
+  const std::vector<std::string_view> words = SplitBlanks(f.value);
+  if (words.size() != 2) {
+    check.Error(f.line, "expected 'obsolete: TOPIC KEY' or 'obsolete: TOPIC FILE'");
+    return false;
+  }
+  row.topicFile = Upper(words[0]);
+  if (std::string p = TopicProblem(words[0]); !p.empty()) {
+    check.Error(f.line, p);
+    return false;
+  }
+  const std::string second(words[1]);
+  if (LooksLikeKey(second)) {
+    if (!ParseSnippetKey(second, row.key)) {
+      check.Error(f.line, "bad key '" + second + "'");
+      return false;
+    }
+    return true;
+  }
+  if (second.front() == '/') {
+    check.Error(f.line, "file path must be relative to the manifest");
+    return false;
+  }
+  std::vector<uint8_t> data;
+  if (!ReadHostFile(baseDir.empty() ? second : baseDir + "/" + second, data)) {
+    check.Error(f.line, "cannot read '" + second + "'");
+    return false;
+  }
+  row.key = SnippetKeyOf(data);
+  return true;
+}
+
+void CheckEditionBlock(const Block& block, const std::string& baseDir, Checker& check,
+                       Manifest& manifest) {
+  if (manifest.editionLine != 0) {
+    check.Error(block.line, "a second edition block (the first is at line " +
+                                std::to_string(manifest.editionLine) + ")");
+    return;
+  }
+  manifest.editionLine = block.line;
+  Edition edition;
+  std::map<std::string, const Field*> seen;
+  std::vector<int> rowLines;
+  bool ok = true;
+  for (const Field& f : block.fields) {
+    if (f.key == "title") {
+      check.Error(f.line, "'title' belongs alone in the first block");
+      ok = false;
+    } else if (!IsEditionKey(f.key)) {
+      check.Error(f.line, "unknown key '" + f.key + "' in the edition block");
+      ok = false;
+    } else if (f.key != "obsolete" && seen.count(f.key) != 0) {
+      check.Error(f.line, "'" + f.key + "' given twice in the edition block");
+      ok = false;
+    } else if (f.key != "obsolete") {
+      seen[f.key] = &f;
+    } else if (edition.obsolete.size() == static_cast<size_t>(kObsoleteSlots)) {
+      check.Error(f.line, ObsoleteOverflowProblem());
+      ok = false;
+    } else {
+      ObsoleteRow row;
+      if (!CheckObsoleteRow(f, baseDir, check, row)) {
+        ok = false;
+        edition.obsolete.emplace_back();  // keeps the slot count
+        rowLines.push_back(0);
+        continue;
+      }
+      for (size_t i = 0; i < edition.obsolete.size(); ++i) {
+        if (rowLines[i] != 0 && edition.obsolete[i] == row) {
+          check.Warning(f.line, "same obsolete snippet as line " + std::to_string(rowLines[i]));
+          break;
+        }
+      }
+      edition.obsolete.push_back(std::move(row));
+      rowLines.push_back(f.line);
+    }
+  }
+  for (const char* key : {"edition", "month"}) {
+    if (seen.count(key) == 0) {
+      check.Error(block.line, "edition block has no '" + std::string(key) + "'");
+      ok = false;
+    }
+  }
+  if (seen.count("edition") != 0) {
+    edition.tag = seen["edition"]->value;
+    if (std::string p = TagProblem(edition.tag); !p.empty()) {
+      check.Error(seen["edition"]->line, p);
+      ok = false;
+    }
+  }
+  if (seen.count("month") != 0) {
+    edition.month = seen["month"]->value;
+    if (std::string p = MonthProblem(edition.month); !p.empty()) {
+      check.Error(seen["month"]->line, p);
+      ok = false;
+    }
+  }
+  if (ok) manifest.edition = std::move(edition);
+}
+
+// Writes `block` followed by every byte of the file `from` into the new file `to`.
+uint16_t WriteWithBlock(const std::string& from, const std::string& to,
+                        const std::vector<uint8_t>& block) {
+  platform::File in, out;
+  if (uint16_t err = in.Open(from, platform::OpenMode::Read)) return err;
+  if (uint16_t err = out.CreateNew(to)) return err;
+  uint16_t status = out.Write(block.data(), static_cast<uint32_t>(block.size()));
+  std::vector<uint8_t> buffer(kCopyBlock);
+  uint32_t got = kCopyBlock;
+  while (status == 0 && got == kCopyBlock) {
+    status = in.Read(buffer.data(), kCopyBlock, got);
+    if (status == 0 && got > 0) status = out.Write(buffer.data(), got);
+  }
+  const uint16_t closed = out.Close();
+  return status != 0 ? status : closed;
+}
 }  // namespace
 
 bool Is83Name(std::string_view name) {
@@ -363,7 +486,11 @@ bool ParseManifest(std::string_view text, const std::string& baseDir, Manifest& 
       continue;
     }
     if (b.fields.empty()) continue;  // only malformed lines
-    CheckRecord(b, baseDir, check, manifest, memberLines);
+    if (IsEditionBlock(b)) {
+      CheckEditionBlock(b, baseDir, check, manifest);
+    } else {
+      CheckRecord(b, baseDir, check, manifest, memberLines);
+    }
   }
   if (manifest.records.empty() && check.ok()) check.Error(0, "no records");
   std::stable_sort(
@@ -434,8 +561,13 @@ uint16_t BuildPacket(const Manifest& manifest, std::string_view out) {
     archive::SetHeaderFill(nullptr);
   }
   archive::FreeNames(files);
+  std::string finished = packet;
+  if (status == 0 && manifest.edition) {
+    finished = work + "\\EDITION.QIB";
+    status = WriteWithBlock(packet, finished, EncodeEditionBlock(*manifest.edition));
+  }
   // The name as given, so that a new file gets the case the caller wrote.
-  if (status == 0) status = platform::ReplaceFile(packet, out);
+  if (status == 0) status = platform::ReplaceFile(finished, out);
   RemovePrivateDirectory(work);
   return status;
 }

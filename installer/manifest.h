@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "installer/edition.h"
 
 namespace installer {
 
@@ -24,6 +27,8 @@ struct ManifestRecord {
 struct Manifest {
   std::string title = "UNTITLED";
   std::vector<ManifestRecord> records;
+  std::optional<Edition> edition;  // the edition block, when the manifest has one
+  int editionLine = 0;             // first line of the edition block
 };
 
 struct ManifestMessage {
@@ -52,7 +57,8 @@ uint32_t SnippetKeyOf(const std::vector<uint8_t>& data);
 
 // Writes the packet archive for a parsed manifest to the DOS path `out`: one member per
 // record, in member-name order as every archive keeps its members (records of the same name
-// in record order), and a trailer with the title and the member count.  The packet is
+// in record order), and a trailer with the title and the member count.  A manifest with an
+// edition puts its edition block in front of the first member.  The packet is
 // built beside `out` and takes its name in one step; `out` is left as it was on failure.
 // Returns 0 or the archive status (or the system's code) of the failure.
 uint16_t BuildPacket(const Manifest& manifest, std::string_view out);

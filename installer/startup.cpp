@@ -4,8 +4,10 @@
 #include <cstdlib>
 
 #include "archive/archive.h"
+#include "archive/format.h"
 #include "archive/holder.h"
 #include "installer/dialogue.h"
+#include "installer/edition.h"
 #include "installer/engine.h"
 #include "installer/image.h"
 #include "installer/tempdir.h"
@@ -27,6 +29,23 @@ namespace installer {
 
 int64_t CurrentDriveFreeSpace() {
   return platform::FreeSpace(0);
+}
+
+bool ReadAppendedEdition(const std::string& program, bool host, int64_t packetStart,
+                         Edition& edition) {
+  std::vector<uint8_t> head;
+  if (ReadBytesAt(program, host, packetStart, archive::kFirstHeaderWindow, head) != 0) {
+    support::ShowFatalMessage("ERROR : edition block could not be read !!");
+    return false;
+  }
+  const EditionReading reading = ReadEditionBlock(head);
+  // A packet is never installed under another edition's removals.
+  if (reading.state == BlockState::Damaged || reading.state == BlockState::CutShort) {
+    support::ShowFatalMessage("ERROR : " + EditionBlockMessage(reading) + " !!");
+    return false;
+  }
+  edition = reading.edition;
+  return true;
 }
 
 bool StartModules() {
@@ -59,12 +78,17 @@ InstallerEnd RunInstaller(const char* argv0) {
   RemoveStalePrivateDirectories();
   PrepareScreen();
 
-  std::string dataFile(kDataFileName);
   // The program is read through the DOS view, or by its host path when no drive holds it.
   const std::string program = platform::ProgramPath();
   const bool hostOnly = program.empty();
   const std::string source = hostOnly ? platform::ProgramHostPath() : program;
   const ImageSizes sizes = hostOnly ? ReadImageSizeHost(source) : ReadImageSize(source);
+  Edition edition = DefaultEdition();
+  if (sizes.fileSize > sizes.imageSize &&
+      !ReadAppendedEdition(source, hostOnly, sizes.imageSize, edition)) {
+    return InstallerEnd::Fatal;
+  }
+  std::string dataFile = DataFileName(edition);
 
   // The program's length as it was measured; only a program that could not be read counts
   // with the length its directory entry lists.
@@ -98,7 +122,7 @@ InstallerEnd RunInstaller(const char* argv0) {
     return InstallerEnd::Fatal;
   archive::CloseArchive();
 
-  const DialogueEnd end = RunDialogue(dataFile, *packet, ObsoleteRows());
+  const DialogueEnd end = RunDialogue(dataFile, *packet, edition);
   return end == DialogueEnd::Finished ? InstallerEnd::Finished : InstallerEnd::Fatal;
 }
 

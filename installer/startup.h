@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "installer/edition.h"
+
 namespace installer {
 
 inline constexpr std::string_view kDataFileName = "QUIB9711.DDD";
@@ -26,6 +28,12 @@ int64_t CurrentDriveFreeSpace();
 // trap and report, the archive library, the environment module and last the settings module.
 // Without a usable terminal it says so (kNoTerminalMessage) and answers false.
 bool StartModules();
+
+// The edition of the packet appended at `packetStart` of the program file: the one its
+// edition block names, or the default edition without a block.  A block that is damaged or
+// cut short is shown in a fatal message and answers false, before anything is written.
+bool ReadAppendedEdition(const std::string& program, bool host, int64_t packetStart,
+                         Edition& edition);
 
 // How a run of the installer ended; the program's entry turns it into the exit code.
 enum class InstallerEnd {
