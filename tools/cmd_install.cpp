@@ -15,6 +15,7 @@
 #include "support/strings.h"
 #include "tools/commands.h"
 #include "tools/tool.h"
+#include "tools/tool_edition.h"
 
 namespace tools {
 
@@ -23,7 +24,8 @@ namespace {
 constexpr const char* kHelp =
     "Usage: quib install PACKET DIR\n"
     "Installs the update packet PACKET into the snippet collection in directory DIR,\n"
-    "as the installer does after its dialogue: the obsolete snippets are removed,\n"
+    "as the installer does after its dialogue: the obsolete snippets of the packet's\n"
+    "edition are removed (November 1997's when the packet carries no edition block),\n"
     "then every packet member whose snippet key is not yet in its topic file is\n"
     "added to it (a missing topic file is created with its category title).\n"
     "Progress goes to standard error, the summary \"added N, already present N,\n"
@@ -64,9 +66,9 @@ class LineReporter : public installer::PassReporter {
   }
   void Fatal(uint16_t status) override {
     EndLine();
-    FileError(topic_.empty() ? file_ : packet_,
-              StatusText(status) +
-                  (topic_.empty() ? "" : " (while installing into " + topic_ + ")"));
+    FileError(
+        topic_.empty() ? file_ : packet_,
+        StatusText(status) + (topic_.empty() ? "" : " (while installing into " + topic_ + ")"));
   }
   void EndLine() {
     if (pending_) std::fputc('\n', stderr);
@@ -112,13 +114,19 @@ int RunInstall(int argc, char** argv) {
     archive::DisposeHolder(holder);
     return FileError(packet, StatusText(status));
   }
+  // The packet's edition names the snippets it retires; a damaged block stops everything.
+  installer::EditionReading edition;
+  if (int code = ReadEditionOf(packet, 0, edition)) {
+    archive::DisposeHolder(holder);
+    return code;
+  }
 
   // The pass writes its snippet files into a private directory in the current directory:
   // clear away what interrupted runs left there.
   installer::RemoveStalePrivateDirectories();
   LineReporter reporter(dir, packet);
   const installer::InstallOutcome outcome = installer::RunInstall(
-      {holder->directory, packetDos}, dirDos, installer::ObsoleteRows(), reporter);
+      {holder->directory, packetDos}, dirDos, edition.edition.obsolete, reporter);
   reporter.EndLine();
   archive::DisposeHolder(holder);
   const installer::PassCounts& counts = outcome.counts;

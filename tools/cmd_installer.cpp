@@ -1,4 +1,4 @@
-// quib installer PACKET OUT
+// quib installer PACKET OUT, quib installer --show INSTALLER
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/format.h"
+#include "installer/edition.h"
 #include "installer/image.h"
 #include "platform/env.h"
 #include "tools/commands.h"
 #include "tools/tool.h"
+#include "tools/tool_edition.h"
 
 namespace tools {
 
@@ -22,11 +25,21 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kHelp =
-    "Usage: quib installer [--program QUIBINST] PACKET OUT\n"
+    "Usage: quib installer [--program QUIBINST] [EDITION] PACKET OUT\n"
+    "       quib installer --show INSTALLER\n"
     "Makes the installer OUT: the program image of the update installer quibinst\n"
     "(found beside this quib program or on the PATH, unless --program names it)\n"
     "with the packet PACKET appended.  PACKET must be an archive with members.  Run\n"
-    "OUT in a terminal to install the packet into a snippet collection.\n";
+    "OUT in a terminal to install the packet into a snippet collection.\n"
+    "\n"
+    "The installer is of the edition the packet's edition block names (see\n"
+    "demo/MANIFEST.md), or November 1997's when it has none.  EDITION replaces it,\n"
+    "for a packet made elsewhere; the three options go together:\n"
+    "  --edition TAG     four digits, year and month, such as 9712\n"
+    "  --month TEXT      the month of the help screen, such as \"December, 1997\"\n"
+    "  --obsolete FILE   the snippets the update retires, one a line: the topic file\n"
+    "                    and the key in hexadecimal; '#' starts a comment\n"
+    "--show tells which edition INSTALLER is: tag, month and obsolete snippets.\n";
 
 bool ReadAll(const fs::path& p, std::vector<char>& data, std::streamsize limit = -1) {
   std::ifstream in(p, std::ios::binary);
@@ -61,19 +74,110 @@ fs::path DefaultProgram() {
   return beside;
 }
 
+// quib installer --show INSTALLER.
+int ShowInstaller(const ParsedArgs& args) {
+  if (args.positional.size() != 1) return UsageError("installer", "--show expects one INSTALLER");
+  const std::string& file = args.positional[0];
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return FileError(file, "no such file");
+  const installer::ImageSizes sizes = installer::ReadImageSizeHost(file);
+  if (sizes.imageSize <= 0) return FileError(file, "not an installer program (quibinst)");
+  if (sizes.fileSize <= sizes.imageSize) {
+    std::printf("%s: installer of %lld bytes carrying no packet\n", file.c_str(),
+                static_cast<long long>(sizes.fileSize));
+    PrintEdition(installer::DefaultEdition(), ", the installer's own (no edition block)");
+    return kExitOk;
+  }
+  installer::EditionReading reading;
+  if (int code = ReadEditionOf(file, sizes.imageSize, reading)) return code;
+  std::printf("%s: installer of %lld bytes carrying a packet of %lld bytes\n", file.c_str(),
+              static_cast<long long>(sizes.fileSize),
+              static_cast<long long>(sizes.fileSize - sizes.imageSize));
+  PrintEdition(reading.edition, reading.state == installer::BlockState::Sound
+                                    ? ""
+                                    : ", the installer's own (no edition block)");
+  return kExitOk;
+}
+
+// The edition of --edition, --month and --obsolete.  0, or the exit code after a message.
+int EditionFromOptions(const ParsedArgs& args, installer::Edition& edition) {
+  const int given = args.Has("--edition") + args.Has("--month") + args.Has("--obsolete");
+  if (given != 3) return UsageError("installer", "--edition, --month and --obsolete go together");
+  edition.tag = args.values.at("--edition");
+  if (std::string p = installer::TagProblem(edition.tag); !p.empty()) {
+    return UsageError("installer", p);
+  }
+  if (!FromTerminal(args.values.at("--month"), edition.month)) {
+    return UsageError("installer", "--month holds a character code page 437 does not have");
+  }
+  if (std::string p = installer::MonthProblem(edition.month); !p.empty()) {
+    return UsageError("installer", p);
+  }
+  const std::string& list = args.values.at("--obsolete");
+  std::vector<char> text;
+  if (!ReadAll(list, text)) return FileError(list, "cannot read");
+  std::vector<std::string> errors;
+  if (!installer::ParseObsoleteFile(std::string_view(text.data(), text.size()), list,
+                                    edition.obsolete, errors)) {
+    for (const std::string& e : errors)
+      std::fprintf(stderr, "%s\n", e.c_str());
+    return kExitArchiveError;
+  }
+  return 0;
+}
+
+// The bytes appended to the program: the packet, or with `edition` the packet with that
+// edition's block in place of whatever stood before its first member.
+int AppendedBytes(const std::string& packet, const std::vector<char>& data,
+                  const installer::Edition* edition, std::vector<char>& out,
+                  std::string& editionNote) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  if (edition == nullptr) {
+    const installer::EditionReading reading = installer::ReadEditionBlock(bytes, data.size());
+    if (reading.state == installer::BlockState::Damaged ||
+        reading.state == installer::BlockState::CutShort) {
+      return FileError(packet, installer::EditionBlockMessage(reading));
+    }
+    if (reading.state == installer::BlockState::Sound) {
+      editionNote = ", edition " + reading.edition.tag;
+    }
+    out = data;
+    return 0;
+  }
+  const int64_t first = archive::FindFirstHeader(bytes, data.size());
+  if (first < 0) return FileError(packet, "the packet holds no members");
+  const std::vector<uint8_t> block = installer::EncodeEditionBlock(*edition);
+  out.assign(block.begin(), block.end());
+  out.insert(out.end(), data.begin() + first, data.end());
+  editionNote = ", edition " + edition->tag;
+  return 0;
+}
+
 }  // namespace
 
 int RunInstaller(int argc, char** argv) {
   ParsedArgs args;
   std::string error;
-  if (!ParseArgs(argc, argv, {{"--program", true}}, args, error)) {
+  if (!ParseArgs(argc, argv,
+                 {{"--program", true},
+                  {"--edition", true},
+                  {"--month", true},
+                  {"--obsolete", true},
+                  {"--show", false}},
+                 args, error)) {
     return UsageError("installer", error);
   }
   if (args.help) {
     std::fputs(kHelp, stdout);
     return kExitOk;
   }
+  if (args.Has("--show")) return ShowInstaller(args);
   if (args.positional.size() != 2) return UsageError("installer", "expects PACKET and OUT");
+  installer::Edition edition;
+  const bool overridden = args.Has("--edition") || args.Has("--month") || args.Has("--obsolete");
+  if (overridden) {
+    if (int code = EditionFromOptions(args, edition)) return code;
+  }
   const std::string& packet = args.positional[0];
   const std::string& out = args.positional[1];
   const fs::path program =
@@ -100,7 +204,7 @@ int RunInstaller(int argc, char** argv) {
   if (sizes.imageSize <= 0) {
     return FileError(program.string(), "not an installer program (quibinst)");
   }
-  std::vector<char> image, data;
+  std::vector<char> image, data, appended;
   if (!ReadAll(program, image, sizes.imageSize)) return FileError(program.string(), "cannot read");
   if (!ReadAll(packet, data)) return FileError(packet, "cannot read");
 
@@ -114,6 +218,10 @@ int RunInstaller(int argc, char** argv) {
     if (code != 0) return code;
     if (list.count == 0) return FileError(packet, "the packet holds no members");
   }
+  std::string editionNote;
+  if (int code =
+          AppendedBytes(packet, data, overridden ? &edition : nullptr, appended, editionNote))
+    return code;
 
   // Written beside OUT, then renamed over it in one step.
   const fs::path target(out);
@@ -122,7 +230,7 @@ int RunInstaller(int argc, char** argv) {
   {
     std::ofstream o(temp, std::ios::binary | std::ios::trunc);
     o.write(image.data(), static_cast<std::streamsize>(image.size()));
-    o.write(data.data(), static_cast<std::streamsize>(data.size()));
+    o.write(appended.data(), static_cast<std::streamsize>(appended.size()));
     o.close();
     if (!o) {
       std::error_code ec;
@@ -137,8 +245,8 @@ int RunInstaller(int argc, char** argv) {
     fs::remove(temp, ec);
     return FileError(out, "cannot write");
   }
-  std::printf("%s: installer of %zu bytes carrying a packet of %zu bytes\n", out.c_str(),
-              image.size() + data.size(), data.size());
+  std::printf("%s: installer of %zu bytes carrying a packet of %zu bytes%s\n", out.c_str(),
+              image.size() + appended.size(), appended.size(), editionNote.c_str());
   return kExitOk;
 }
 

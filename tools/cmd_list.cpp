@@ -5,6 +5,7 @@
 #include "archive/archive.h"
 #include "tools/commands.h"
 #include "tools/tool.h"
+#include "tools/tool_edition.h"
 #include "tools/tool_scan.h"
 
 namespace tools {
@@ -18,7 +19,8 @@ constexpr const char* kHelp =
     "cut short and ends in \"...\"); then the archive's title and the number of\n"
     "members.  A damaged member header ends the listing: the members before it are\n"
     "listed, then the damage is reported, as is a trailer that counts the members\n"
-    "wrongly (exit status 1).\n"
+    "wrongly (exit status 1).  A packet's edition block is shown as its edition:\n"
+    "tag, month and obsolete snippets (topic file and key).\n"
     "\n"
     "  -l, --long   every field of every member in full: method, packed size, CRC,\n"
     "               time, attributes, snippet key, author and keywords as well\n";
@@ -114,6 +116,7 @@ int RunList(int argc, char** argv) {
   // the report says.
   std::printf("Title: %s\nMembers: %u\n", ToTerminal(scan.trailer.Title()).c_str(),
               static_cast<unsigned>(list.count));
+  if (scan.edition.state == installer::BlockState::Sound) PrintEdition(scan.edition.edition);
   std::fflush(stdout);
   return ReportScan(file, list, scan, ScanProblems(list, scan));
 }

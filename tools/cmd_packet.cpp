@@ -19,7 +19,9 @@ constexpr const char* kHelp =
     "demo/MANIFEST.md): one member per record, with the record's topic file,\n"
     "subject, author, keywords and date, and as snippet key the CRC-32 register of\n"
     "the snippet's bytes; the trailer carries the manifest's title and the member\n"
-    "count.  Every error is reported as MANIFEST:LINE: message, and OUT is then\n"
+    "count.  A manifest's edition block (tag, month, obsolete snippets) goes into\n"
+    "the packet as its edition block, in front of the first member.\n"
+    "Every error is reported as MANIFEST:LINE: message, and OUT is then\n"
     "left as it was.  OUT may be neither the manifest nor one of its snippet files.\n";
 
 // The DOS path of an output file named on the command line: its directory through the drive
@@ -77,8 +79,13 @@ int RunPacket(int argc, char** argv) {
   const std::string dos = DosOutputPath(out);
   if (dos.empty()) return FileError(out, "no drive of the DOS view holds this path");
   if (uint16_t status = installer::BuildPacket(manifest, dos)) return StatusError(out, status);
-  std::printf("%s: %zu members, title \"%s\"\n", out.c_str(), manifest.records.size(),
+  std::printf("%s: %zu members, title \"%s\"", out.c_str(), manifest.records.size(),
               ToTerminal(manifest.title).c_str());
+  if (manifest.edition) {
+    std::printf(", edition %s (%s)", manifest.edition->tag.c_str(),
+                ToTerminal(manifest.edition->month).c_str());
+  }
+  std::printf("\n");
   return kExitOk;
 }
 

@@ -16,8 +16,9 @@ constexpr const char* kHelp =
     "Usage: quib test ARCHIVE\n"
     "Unpacks every member of ARCHIVE and checks it against its CRC; prints one line\n"
     "per member, \"NAME: Ok\" or \"NAME: \" and what is wrong.  Also reports bytes\n"
-    "before the first member and a trailer that is missing or counts the members\n"
-    "wrongly.  Exit status 0 only when the archive and every member are sound.\n";
+    "before the first member (an edition block is checked and not counted) and a\n"
+    "trailer that is missing or counts the members wrongly.  Exit status 0 only when\n"
+    "the archive and every member are sound.\n";
 
 }  // namespace
 
@@ -42,6 +43,9 @@ int RunTest(int argc, char** argv) {
   }
   archive::SetArchiveStatus(0);
   archive::CloseArchive();
+  if (scan.edition.state == installer::BlockState::Sound) {
+    std::printf("Edition block %s: Ok\n", scan.edition.edition.tag.c_str());
+  }
   std::fflush(stdout);
 
   // Everything that keeps the archive from being sound, one line each.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "archive/format.h"
+#include "installer/image.h"
 #include "platform/dosfs.h"
 #include "tools/tool.h"
 
@@ -54,6 +56,11 @@ int ScanArchive(const std::string& hostPath, archive::DirList& list, ArchiveScan
   platform::FoundEntry entry;
   if (platform::GetEntryInfo(dos, entry) == 0) scan.fileSize = entry.size;
   scan.firstHeader = archive::FirstHeaderPosition();
+  std::vector<uint8_t> head;
+  if (scan.firstHeader > 0 &&
+      installer::ReadBytesAt(dos, false, 0, archive::kFirstHeaderWindow, head) == 0) {
+    scan.edition = installer::ReadEditionBlock(head);
+  }
   archive::NameList all;
   archive::ReadDirectory(list, all);
   scan.walkStatus = archive::ArchiveStatus();
@@ -69,8 +76,13 @@ int ScanArchive(const std::string& hostPath, archive::DirList& list, ArchiveScan
 std::vector<std::string> ScanProblems(const archive::DirList& list, const ArchiveScan& scan) {
   std::vector<std::string> problems;
   if (scan.walkStatus != 0) problems.push_back(WalkProblem(list, scan));
-  if (scan.firstHeader > 0) {
-    // Bytes the reader skips: a prefix, or a first member whose header is damaged.
+  const installer::EditionReading& edition = scan.edition;
+  if (edition.state == installer::BlockState::Damaged ||
+      edition.state == installer::BlockState::CutShort) {
+    problems.push_back(installer::EditionBlockMessage(edition));
+  } else if (scan.firstHeader > 0 && edition.state != installer::BlockState::Sound) {
+    // Bytes the reader skips: a prefix, or a first member whose header is damaged.  A packet's
+    // sound edition block is the one prefix that belongs there.
     problems.push_back(CountOf(static_cast<uint64_t>(scan.firstHeader), "byte") +
                        (scan.firstHeader == 1 ? " stands" : " stand") + " before the first member");
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "installer/edition.h"
 
 namespace tools {
 
@@ -20,6 +21,7 @@ struct ArchiveScan {
       0;  // where the walk stopped: the end byte, or the header it could not read
   archive::Trailer trailer;  // the defaults when it cannot be read
   uint16_t trailerStatus = 0;
+  installer::EditionReading edition;  // the edition block before the first member, if any
 };
 
 // Resolves ARCHIVE, opens it for reading and reads its directory in archive order as far as
@@ -28,7 +30,8 @@ struct ArchiveScan {
 int ScanArchive(const std::string& hostPath, archive::DirList& list, ArchiveScan& scan);
 
 // One text for each thing that keeps the scanned archive from being sound: a damaged or cut
-// header and how far the walk got, bytes before the first member, bytes between the end byte
+// header and how far the walk got, a damaged edition block or other bytes before the first
+// member (a sound edition block is no problem), bytes between the end byte
 // and the trailer, a missing trailer, a member count the trailer records wrongly.
 std::vector<std::string> ScanProblems(const archive::DirList& list, const ArchiveScan& scan);
 
