@@ -117,7 +117,7 @@ int RunList(int argc, char** argv) {
   std::printf("Title: %s\nMembers: %u\n", ToTerminal(scan.trailer.Title()).c_str(),
               static_cast<unsigned>(list.count));
   if (scan.edition.state == installer::BlockState::Sound) PrintEdition(scan.edition.edition);
-  std::fflush(stdout);
+  FlushOutput();
   return ReportScan(file, list, scan, ScanProblems(list, scan));
 }
 

@@ -46,7 +46,7 @@ int RunTest(int argc, char** argv) {
   if (scan.edition.state == installer::BlockState::Sound) {
     std::printf("Edition block %s: Ok\n", scan.edition.edition.tag.c_str());
   }
-  std::fflush(stdout);
+  FlushOutput();
 
   // Everything that keeps the archive from being sound, one line each.
   std::vector<std::string> problems = ScanProblems(list, scan);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "platform/dosfs.h"
@@ -31,8 +32,53 @@ void PrintHelp(FILE* out) {
   for (const tools::Command& c : kCommands)
     std::fprintf(out, "  %-9s %s\n", c.name, c.summary);
   std::fprintf(out,
-               "\nPaths are host paths.  'quib COMMAND --help' describes a command.\n"
+               "\nPaths are host paths; '-' is standard input or output where a command says\n"
+               "so.  'quib help COMMAND' or 'quib COMMAND --help' describes a command;\n"
+               "'quib --version' shows the version.  See quib(1).\n"
                "Exit status: 0 success, 1 archive or file error, 2 usage error.\n");
+}
+
+const tools::Command* FindCommand(std::string_view name) {
+  for (const tools::Command& c : kCommands) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+int UnknownCommand(std::string_view name) {
+  std::fprintf(stderr, "quib: unknown command '%.*s'\nTry 'quib --help'.\n",
+               static_cast<int>(name.size()), name.data());
+  return tools::kExitUsage;
+}
+
+// quib help [COMMAND]: the general help, or that command's own.
+int RunHelp(int argc, char** argv) {
+  if (argc == 0) {
+    PrintHelp(stdout);
+    return tools::kExitOk;
+  }
+  if (argc > 1) return tools::UsageError("help", "expects at most one COMMAND");
+  const tools::Command* c = FindCommand(argv[0]);
+  if (c == nullptr) return UnknownCommand(argv[0]);
+  char help[] = "--help";
+  char* args[] = {help, nullptr};
+  return c->run(1, args);
+}
+
+int Dispatch(int argc, char** argv) {
+  if (argc < 2) {
+    PrintHelp(stderr);
+    return tools::kExitUsage;
+  }
+  const std::string_view name = argv[1];
+  if (name == "--help" || name == "-h") return RunHelp(0, nullptr);
+  if (name == "--version" || name == "-V") {
+    std::printf("quib %s\n", QUIB_VERSION);
+    return tools::kExitOk;
+  }
+  if (name == "help") return RunHelp(argc - 2, argv + 2);
+  const tools::Command* c = FindCommand(name);
+  return c != nullptr ? c->run(argc - 2, argv + 2) : UnknownCommand(name);
 }
 
 }  // namespace
@@ -47,19 +93,5 @@ int main(int argc, char** argv) {
   const std::string cwd = std::filesystem::current_path(ec).string();
   platform::ResetDosView();
   tools::EnterCurrentDirectory(cwd);
-  if (argc < 2) {
-    PrintHelp(stderr);
-    return tools::kExitUsage;
-  }
-  const char* name = argv[1];
-  if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 ||
-      std::strcmp(name, "help") == 0) {
-    PrintHelp(stdout);
-    return tools::kExitOk;
-  }
-  for (const tools::Command& c : kCommands) {
-    if (std::strcmp(name, c.name) == 0) return c.run(argc - 2, argv + 2);
-  }
-  std::fprintf(stderr, "quib: unknown command '%s'\nTry 'quib --help'.\n", name);
-  return tools::kExitUsage;
+  return tools::FinishOutput(Dispatch(argc, argv));
 }

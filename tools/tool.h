@@ -43,6 +43,15 @@ bool ParseArgs(int argc, char** argv, std::initializer_list<OptionSpec> options,
 int StartCommand(const char* command, const char* help, int argc, char** argv,
                  std::initializer_list<OptionSpec> options, ParsedArgs& args);
 
+// The end of every command: what is left in standard output's buffer is written out, and a
+// write that failed (a full disk, a closed pipe reader) is an error, reported as
+// "quib: standard output: message".  Returns `code`, or kExitArchiveError when the writing
+// failed and the command had not failed already.
+int FinishOutput(int code);
+// Writes out standard output's buffer now (before a message on standard error that follows
+// it), remembering a failure for FinishOutput.
+void FlushOutput();
+
 // Prints "quib CMD: message" and a hint to standard error; returns kExitUsage.
 int UsageError(std::string_view command, std::string_view message);
 // Prints "quib: FILE: message" to standard error; returns kExitArchiveError.

@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -72,6 +74,30 @@ int StartCommand(const char* command, const char* help, int argc, char** argv,
     return kExitOk;
   }
   return -1;
+}
+
+namespace {
+
+// The errno of the first failed write to standard output; 0 while every write went well.
+int& OutputError() {
+  static int error = 0;
+  return error;
+}
+
+}  // namespace
+
+void FlushOutput() {
+  errno = 0;
+  if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && OutputError() == 0) {
+    OutputError() = errno != 0 ? errno : EIO;
+  }
+}
+
+int FinishOutput(int code) {
+  FlushOutput();
+  if (OutputError() == 0) return code;
+  FileError("standard output", std::strerror(OutputError()));
+  return code != kExitOk ? code : kExitArchiveError;
 }
 
 int UsageError(std::string_view command, std::string_view message) {

@@ -231,3 +231,39 @@ TEST_F(QuibTool, HelpTextsFitEightyColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> TreeOf(const fs::path& root) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    names.push_back(fs::relative(e.path(), root).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// quibinst reads no arguments but these two, which answer on standard output and touch
+// nothing: no terminal, no settings file, no walk.  A program named READER would read and
+// write READER.INI; it does neither here.
+TEST_F(QuibTool, QuibinstAnswersHelpAndVersionAndTouchesNothing) {
+  fs::copy_file(QUIBINST_BIN, Root() / "READER");
+  const std::vector<std::string> before = TreeOf(Root());
+  struct Case {
+    std::string option, start;
+  } cases[] = {{"--help", "Usage: quibinst [--help | --version]\n"}, {"--version", "quibinst "}};
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(e2e::Run("cd " + ShellQuote(Root().string()) + " && env QUIB_DRIVES=" +
+                           ShellQuote(DriveMap()) + " ./READER " + c.option + " </dev/null",
+                       &out),
+              0)
+        << c.option;
+    EXPECT_EQ(out.rfind(c.start, 0), 0u) << out;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+      EXPECT_LE(line.size(), 79u) << line;
+  }
+  EXPECT_EQ(TreeOf(Root()), before);
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,7 @@ class QuibTool : public ::testing::Test {
         setrlimit(RLIMIT_FSIZE, &rl);
       }
       freopen("/dev/null", "r", stdin);
-      freopen(out.c_str(), "w", stdout);
+      freopen(stdout_.empty() ? out.c_str() : stdout_.c_str(), "w", stdout);
       freopen(err.c_str(), "w", stderr);
       if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
       setenv("QUIB_DRIVES", ("C=" + dir_.string()).c_str(), 1);  // short DOS paths
@@ -121,6 +122,7 @@ class QuibTool : public ::testing::Test {
   fs::path dir_;
   std::string program_ = QUIB_BINARY;  // the quib program the runs execute
   fs::path cwd_;                       // where the runs start; "" = dir_
+  fs::path stdout_;                    // where their standard output goes; "" = collected
   std::string unreachable_;
 };
 
@@ -629,6 +631,42 @@ TEST_F(QuibTool, EverySubcommandHasHelp) {
   Outcome r = Quib({"--help"});
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("extract"), std::string::npos);
+}
+
+TEST_F(QuibTool, VersionAndHelpForEachCommand) {
+  Outcome r = Quib({"--version"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("quib [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
+  for (const char* cmd :
+       {"list", "test", "extract", "add", "delete", "title", "packet", "installer", "install"}) {
+    r = Quib({"help", cmd});
+    EXPECT_EQ(r.code, 0) << cmd;
+    EXPECT_EQ(r.out, Quib({cmd, "--help"}).out) << cmd;
+  }
+  EXPECT_EQ(Quib({"help"}).out, Quib({"--help"}).out);
+  r = Quib({"help", "frobnicate"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "quib: unknown command 'frobnicate'\nTry 'quib --help'.\n");
+}
+
+// Output that cannot be written is an error, whatever the command wrote.
+TEST_F(QuibTool, AWriteErrorOnStandardOutputIsAnError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Put("a.pas", "aaa");
+  ASSERT_EQ(Quib({"add", "t.qib", "a.pas"}).code, 0);
+  stdout_ = "/dev/full";
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"list", "t.qib"},
+                                             {"test", "t.qib"},
+                                             {"title", "t.qib"},
+                                             {"extract", "-p", "t.qib"},
+                                             {"--help"},
+                                             {"--version"},
+                                             {"list", "--help"}}) {
+    Outcome r = Quib(args);
+    EXPECT_EQ(r.code, 1) << args[0];
+    EXPECT_EQ(r.err, "quib: standard output: No space left on device\n") << args[0];
+  }
 }
 
 TEST_F(QuibTool, TextsAreCodePage437OnDiskAndUtf8OnTheTerminal) {
