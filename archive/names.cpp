@@ -1,7 +1,10 @@
 #include "archive/names.h"
 
+#include <algorithm>
 #include <new>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "archive/status.h"
 #include "platform/dosfs.h"
@@ -75,6 +78,73 @@ bool AddNode(NameList& list, std::string_view text, bool mask) {
   }
   list.tail = node;
   return true;
+}
+
+// The ordinary files of one directory (directories, hidden and system files left out), in the
+// byte order of their host names, with the positions of each name by its normalised name and
+// extension, so that a mask without wildcards finds its files without a walk over all.
+struct DirectoryFiles {
+  uint16_t status = 0;  // the system's code when the directory cannot be searched
+  std::vector<std::string> names;
+  std::unordered_map<std::string, std::vector<size_t>> byName;
+};
+
+std::string NameKey(std::string_view name, std::string_view extension) {
+  return std::string(name) + '.' + std::string(extension);
+}
+
+// The normalised name part and extension (without its dot) of a file name; false when it is
+// longer than a path, which no node matches.
+bool NameParts(std::string_view text, std::string& name, std::string& extension) {
+  std::string norm;
+  if (!NormaliseName(text, norm)) return false;
+  SplitName parts = SplitPath(norm);
+  name = std::move(parts.name);
+  extension = parts.extension.empty() ? std::string() : parts.extension.substr(1);
+  return true;
+}
+
+DirectoryFiles ListFiles(const std::string& directory) {
+  DirectoryFiles listing;
+  platform::DirSearch search;
+  platform::FoundEntry found;
+  uint16_t err = search.First(directory + "*.*", 0, found);
+  if (err != 0 && err != platform::kErrFileNotFound && err != platform::kErrNoMoreFiles) {
+    listing.status = err;
+    return listing;
+  }
+  constexpr uint8_t kNotOrdinary = platform::kAttrDirectory | platform::kAttrHidden |
+                                   platform::kAttrSystem | platform::kAttrVolume;
+  for (; err == 0; err = search.Next(found)) {
+    if ((found.attr & kNotOrdinary) != 0) continue;
+    std::string name, extension;
+    if (NameParts(found.name, name, extension)) {
+      listing.byName[NameKey(name, extension)].push_back(listing.names.size());
+    }
+    listing.names.push_back(std::move(found.name));
+  }
+  return listing;
+}
+
+bool HasWildcard(const NameNode& node) {
+  return node.nameStar || node.extStar || node.name.find('?') != std::string::npos ||
+         node.extension.find('?') != std::string::npos;
+}
+
+// The positions of the listed files that the mask's name and extension take, in listing order.
+std::vector<size_t> Matches(const NameNode& mask, const DirectoryFiles& listing) {
+  if (!HasWildcard(mask)) {
+    auto hit = listing.byName.find(NameKey(mask.name, mask.extension));
+    return hit == listing.byName.end() ? std::vector<size_t>{} : hit->second;
+  }
+  // Every file is looked at and the mask's own rules decide, so that the files found are
+  // exactly those the name filter would take.
+  const NameNode bare = {{}, mask.name, mask.extension, mask.nameStar, mask.extStar, nullptr};
+  std::vector<size_t> found;
+  for (size_t i = 0; i < listing.names.size(); ++i) {
+    if (NodeMatches(bare, listing.names[i])) found.push_back(i);
+  }
+  return found;
 }
 
 }  // namespace
@@ -165,57 +235,53 @@ bool NameMatches(std::string_view text, const NameList& list) {
 }
 
 void SortNames(NameList& list) {
-  for (NameNode* a = list.head; a != nullptr; a = a->next) {
-    NameNode* least = a;
-    for (NameNode* b = a->next; b != nullptr; b = b->next) {
-      if (CompareNameTriple(b->directory, b->name, b->extension, least->directory, least->name,
-                            least->extension) < 0) {
-        least = b;
-      }
+  // Nodes of a file list with equal (directory, name, extension) are alike, so any correct sort
+  // gives what a selection sort exchanging node contents gives; this one takes n log n.
+  std::vector<NameNode*> nodes;
+  for (NameNode* n = list.head; n != nullptr; n = n->next)
+    nodes.push_back(n);
+  std::stable_sort(nodes.begin(), nodes.end(), [](const NameNode* a, const NameNode* b) {
+    return CompareNameTriple(a->directory, a->name, a->extension, b->directory, b->name,
+                             b->extension) < 0;
+  });
+  list.head = list.tail = nullptr;
+  for (NameNode* n : nodes) {
+    n->next = nullptr;
+    if (list.tail == nullptr) {
+      list.head = n;
+    } else {
+      list.tail->next = n;
     }
-    if (least != a) {
-      std::swap(a->directory, least->directory);
-      std::swap(a->name, least->name);
-      std::swap(a->extension, least->extension);
-      std::swap(a->nameStar, least->nameStar);
-      std::swap(a->extStar, least->extStar);
-    }
+    list.tail = n;
   }
 }
 
 void ExpandMasks(NameList& files, const NameList& masks) {
+  // Each directory is listed once for all the masks that name it.
+  std::unordered_map<std::string, DirectoryFiles> listings;
   for (const NameNode* m = masks.head; m != nullptr; m = m->next) {
     if (m->directory.empty() && ArchiveStatus() != kStatusOk) continue;
     SetArchiveStatus(kStatusOk);
-    // Every ordinary file of the directory is looked at and the mask's own rules decide, so
-    // that the files found are exactly those the name filter would take.
-    NameNode bare = {{}, m->name, m->extension, m->nameStar, m->extStar, nullptr};
-    platform::DirSearch search;
-    platform::FoundEntry found;
-    uint16_t err = search.First(m->directory + "*.*", 0, found);
-    if (err != 0 && err != platform::kErrFileNotFound && err != platform::kErrNoMoreFiles) {
-      SetArchiveStatus(err);  // the directory cannot be searched: skip this mask
+    auto [slot, added] = listings.try_emplace(m->directory);
+    if (added) slot->second = ListFiles(m->directory);
+    const DirectoryFiles& listing = slot->second;
+    if (listing.status != 0) {
+      SetArchiveStatus(listing.status);  // the directory cannot be searched: skip this mask
       continue;
     }
-    bool any = false;
     std::string prefix = m->directory;
     if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != ':') prefix += '\\';
-    for (; err == 0; err = search.Next(found)) {
-      if ((found.attr & (platform::kAttrDirectory | platform::kAttrHidden | platform::kAttrSystem |
-                         platform::kAttrVolume)) != 0) {
-        continue;
-      }
-      if (!NodeMatches(bare, found.name)) continue;
-      any = true;
-      if (!AddFileName(files, prefix + found.name)) {
+    const std::vector<size_t> found = Matches(*m, listing);
+    if (found.empty()) {
+      SetArchiveStatus(kStatusFileNotFound);
+      return;
+    }
+    for (size_t i : found) {
+      if (!AddFileName(files, prefix + listing.names[i])) {
         if (ArchiveStatus() == kStatusOk) SetArchiveStatus(kStatusNoMemory);
         FreeNames(files);
         return;
       }
-    }
-    if (!any) {
-      SetArchiveStatus(kStatusFileNotFound);
-      return;
     }
   }
 }

@@ -93,13 +93,66 @@ class Checker {
   bool ok_ = true;
 };
 
-bool ReadHostFile(const std::string& path, std::vector<uint8_t>& data) {
+// What a snippet file holds that the manifest check needs, read block by block so that a
+// snippet of any size takes no more memory than a block.
+struct SnippetFacts {
+  uint32_t key = codec::kCrc32Init;  // the CRC-32 register of its data
+  bool ctrlZInside = false;          // a Ctrl-Z stands before its last byte
+};
+
+constexpr size_t kCopyBlock = 64 * 1024;
+
+// False when the file is no regular file or cannot be read.
+bool ReadSnippetFacts(const std::string& path, SnippetFacts& facts) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  data.assign(std::istreambuf_iterator<char>(in), {});
+  std::vector<char> block(kCopyBlock);
+  int64_t total = 0, firstCtrlZ = -1;
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const auto got = static_cast<size_t>(in.gcount());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
+    facts.key = codec::Crc32Update(facts.key, bytes, got);
+    if (firstCtrlZ < 0) {
+      const auto* z = std::find(bytes, bytes + got, uint8_t{26});
+      if (z != bytes + got) firstCtrlZ = total + (z - bytes);
+    }
+    total += static_cast<int64_t>(got);
+  }
+  facts.ctrlZInside = firstCtrlZ >= 0 && firstCtrlZ + 1 != total;
   return !in.bad();
+}
+
+// A topic the installer can file: an 8.3 name with an extension (without one the archive
+// library would create NAME.LZH and then fail to add the next snippet for NAME), and not one
+// of the names a rewrite gives its temporary files.
+std::string TopicProblem(std::string_view topic) {
+  if (!Is83Name(topic)) return "bad topic file name '" + std::string(topic) + "'";
+  const size_t dot = topic.find('.');
+  if (dot == std::string_view::npos) {
+    return "topic file name '" + std::string(topic) + "' has no extension";
+  }
+  const std::string_view ext = topic.substr(dot + 1);
+  if (ext == ")1(" || ext == ")2(") {
+    return "topic file name '" + std::string(topic) + "' is a rewrite's temporary name";
+  }
+  return {};
+}
+
+// Copies a host file into a new file of the DOS view in blocks.
+uint16_t CopyHostFile(const std::string& from, platform::File& to) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) return archive::kStatusFileNotFound;
+  std::vector<char> block(kCopyBlock);
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const auto got = static_cast<uint32_t>(in.gcount());
+    if (got == 0) break;
+    if (uint16_t err = to.Write(block.data(), got)) return err;
+  }
+  return in.bad() ? archive::kStatusReadPastEnd : 0;
 }
 
 std::string BaseName(std::string_view path) {
@@ -112,6 +165,7 @@ void CheckRecord(const Block& block, const std::string& baseDir, Checker& check,
   ManifestRecord rec;
   rec.line = block.line;
   std::map<std::string, const Field*> seen;
+  SnippetFacts facts;
   bool ok = true;
   for (const Field& f : block.fields) {
     if (f.key == "title") {
@@ -165,8 +219,8 @@ void CheckRecord(const Block& block, const std::string& baseDir, Checker& check,
     }
     if (f.key == "topic") {
       rec.topic = Upper(f.value);
-      if (!Is83Name(f.value)) {
-        check.Error(f.line, "bad topic file name '" + f.value + "'");
+      if (std::string problem = TopicProblem(f.value); !problem.empty()) {
+        check.Error(f.line, problem);
         ok = false;
       } else {
         const auto& names = TopicFileNames();
@@ -201,11 +255,12 @@ void CheckRecord(const Block& block, const std::string& baseDir, Checker& check,
         continue;
       }
       const std::string host = baseDir.empty() ? f.value : baseDir + "/" + f.value;
-      if (!ReadHostFile(host, rec.data)) {
+      if (!ReadSnippetFacts(host, facts)) {
         check.Error(f.line, "cannot read '" + f.value + "'");
         ok = false;
         continue;
       }
+      rec.source = host;
       rec.memberName = Upper(BaseName(f.value));
       if (!Is83Name(rec.memberName)) {
         check.Error(f.line, "member name '" + rec.memberName + "' is not an 8.3 name");
@@ -217,14 +272,13 @@ void CheckRecord(const Block& block, const std::string& baseDir, Checker& check,
       } else {
         memberLines[rec.memberName] = f.line;
       }
-      const auto ctrlZ = std::find(rec.data.begin(), rec.data.end(), uint8_t{26});
-      if (ctrlZ != rec.data.end() && ctrlZ + 1 != rec.data.end()) {
+      if (facts.ctrlZInside) {
         check.Error(f.line, "'" + f.value + "' holds a Ctrl-Z before its end");
         ok = false;
       }
     }
   }
-  if (seen.count("key") == 0 || seen["key"]->value.empty()) rec.key = SnippetKeyOf(rec.data);
+  if (seen.count("key") == 0 || seen["key"]->value.empty()) rec.key = facts.key;
   if (!ok) return;
   for (const ManifestRecord& earlier : manifest.records) {
     if (earlier.key == rec.key && earlier.topic == rec.topic) {
@@ -281,12 +335,12 @@ bool CheckObsoleteRow(const Field& f, const std::string& baseDir, Checker& check
     check.Error(f.line, "file path must be relative to the manifest");
     return false;
   }
-  std::vector<uint8_t> data;
-  if (!ReadHostFile(baseDir.empty() ? second : baseDir + "/" + second, data)) {
+  SnippetFacts facts;
+  if (!ReadSnippetFacts(baseDir.empty() ? second : baseDir + "/" + second, facts)) {
     check.Error(f.line, "cannot read '" + second + "'");
     return false;
   }
-  row.key = SnippetKeyOf(data);
+  row.key = facts.key;
   return true;
 }
 
@@ -524,7 +578,10 @@ uint16_t BuildPacket(const Manifest& manifest, std::string_view out) {
     status = platform::MakeDirectory(sub);
     platform::File f;
     if (status == 0) status = f.CreateNew(path);
-    if (status == 0) status = f.Write(rec.data.data(), static_cast<uint32_t>(rec.data.size()));
+    if (status == 0) {
+      status = rec.source.empty() ? f.Write(rec.data.data(), static_cast<uint32_t>(rec.data.size()))
+                                  : CopyHostFile(rec.source, f);
+    }
     if (status == 0) status = f.Close();
     if (status == 0 && !archive::AddFileName(files, path)) status = archive::kStatusNoMemory;
     if (status != 0) break;

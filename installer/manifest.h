@@ -21,6 +21,9 @@ struct ManifestRecord {
   std::string subject, author, keywords;
   uint16_t dosTime = 0, dosDate = 0;
   uint32_t key = 0;  // the CRC-32 register of the data, or the key: field
+  // The snippet's bytes: read from the host file `source` when one is named (a parsed
+  // manifest names its files, which are never held in memory whole), else `data`.
+  std::string source;
   std::vector<uint8_t> data;
 };
 
@@ -37,7 +40,8 @@ struct ManifestMessage {
   std::string text;
 };
 
-// Parses manifest text and reads every record's file (host paths, relative to baseDir).
+// Parses manifest text and reads every record's file (host paths, relative to baseDir) to
+// check it and take its key; the records name the files as their sources.
 // Every error and warning found goes to `messages`, in line order.  True when no error was
 // found.
 bool ParseManifest(std::string_view text, const std::string& baseDir, Manifest& manifest,

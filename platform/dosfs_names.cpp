@@ -1,5 +1,6 @@
 // The DOS view's name cache: case-blind lookups of host names, with each directory's table of
 // names kept while the directory is unchanged.
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -8,6 +9,12 @@
 
 namespace platform::dosview {
 namespace {
+
+// Does the name hold a letter, so that a host name in another case could match it?
+bool HasLetter(std::string_view s) {
+  return std::any_of(s.begin(), s.end(),
+                     [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
 
 bool SameState(const DirNames& table, const HostStat& st) {
   return table.dev == st.device && table.ino == st.inode &&
@@ -63,6 +70,9 @@ bool LookupComponent(const std::string& dir, const std::string& name, std::strin
     return true;
   }
   if (err != ENOENT) return false;
+  // Without a letter the name has no other case: the exact miss is final, and a directory
+  // that is being filled (numbered work directories) is not read again for every new name.
+  if (!HasLetter(name)) return false;
   const DirNames* table = NamesOf(dir);
   if (table == nullptr) return false;
   auto hit = table->byUpper.find(UpperText(name));

@@ -2,6 +2,7 @@
 //          ARCHIVE FILE...
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -84,6 +85,52 @@ struct MemberFields {
   uint16_t attributes = 0;
 };
 
+// A file named on the command line: its host name and what identifies it.
+struct SourceFile {
+  std::string host;
+  dev_t device;
+  ino_t inode;
+};
+
+bool IsFile(const std::string& dosPath, const SourceFile& file) {
+  platform::FoundEntry entry;
+  return platform::GetEntryInfo(dosPath, entry) == 0 &&
+         entry.device == static_cast<uint64_t>(file.device) &&
+         entry.inode == static_cast<uint64_t>(file.inode);
+}
+
+// Does the directory search of `names` find exactly the files of `sources`, one each?
+bool SearchFinds(const archive::NameList& names, const std::vector<SourceFile>& sources) {
+  archive::NameList found;
+  archive::SetArchiveStatus(0);
+  archive::ExpandMasks(found, names);
+  bool same = archive::ArchiveStatus() == 0;
+  archive::SetArchiveStatus(0);
+  const archive::NameNode* f = found.head;
+  for (const SourceFile& source : sources) {
+    if (!same || f == nullptr) return false;
+    same = IsFile(archive::FullName(*f), source);
+    f = f->next;
+  }
+  return same && f == nullptr;
+}
+
+// The library looks the files up by their upper-case names, as a directory search: that
+// search must find each file and no other (host names may differ in case only, or hold bytes
+// that upper-casing changes).  One search covers all the files (each directory is listed
+// once); only when it finds something else is each file searched alone, to name it.
+int CheckNamesLeadToFiles(const archive::NameList& files, const std::vector<SourceFile>& sources) {
+  if (SearchFinds(files, sources)) return 0;
+  size_t i = 0;
+  for (const archive::NameNode* n = files.head; n != nullptr; n = n->next, ++i) {
+    archive::NameList one;
+    archive::AddFileName(one, archive::FullName(*n));
+    if (!SearchFinds(one, {sources[i]})) break;
+  }
+  return FileError(sources[std::min(i, sources.size() - 1)].host,
+                   "its upper-case DOS name does not lead to it alone");
+}
+
 }  // namespace
 
 int RunAdd(int argc, char** argv) {
@@ -128,6 +175,7 @@ int RunAdd(int argc, char** argv) {
 
   // The files: regular, reachable through the DOS view, with distinct member names that fit.
   archive::NameList files;
+  std::vector<SourceFile> sources;             // in the order of `files`
   std::map<std::string, MemberFields> fields;  // by member name
   for (size_t i = 1; i < args.positional.size(); ++i) {
     const std::string& host = args.positional[i];
@@ -145,20 +193,6 @@ int RunAdd(int argc, char** argv) {
     }
     archive::NameList one;
     if (!archive::AddFileName(one, dos)) return StatusError(host, archive::ArchiveStatus());
-    // The library looks the files up by their upper-case names, as a directory search: that
-    // search must find this file and no other (host names may differ in case only, or hold
-    // bytes that upper-casing changes).
-    archive::NameList found;
-    archive::SetArchiveStatus(0);
-    archive::ExpandMasks(found, one);
-    platform::FoundEntry entry;
-    if (archive::ArchiveStatus() != 0 || found.head == nullptr || found.head->next != nullptr ||
-        platform::GetEntryInfo(archive::FullName(*found.head), entry) != 0 ||
-        entry.device != static_cast<uint64_t>(st.st_dev) ||
-        entry.inode != static_cast<uint64_t>(st.st_ino)) {
-      return FileError(host, "its upper-case DOS name does not lead to it alone");
-    }
-    archive::SetArchiveStatus(0);
     archive::NameNode bare = *one.head;
     bare.directory.clear();
     bare.next = nullptr;
@@ -176,7 +210,9 @@ int RunAdd(int argc, char** argv) {
     platform::GetAttributes(dos, f.attributes);
     fields[member] = f;
     archive::AddFileName(files, dos);
+    sources.push_back({host, st.st_dev, st.st_ino});
   }
+  if (int code = CheckNamesLeadToFiles(files, sources)) return code;
 
   archive::Trailer trailer = archive::DefaultTrailer();
   bool created = false;

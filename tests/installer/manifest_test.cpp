@@ -90,6 +90,11 @@ class ManifestFiles : public TempDrive {
     WriteText(Root() / "s" / "longname1.pas", "x");
     WriteText(Root() / "t" / "a.pas", "another a");
     fs::create_directories(Root() / "s" / "dir.pas");
+    WriteText(Root() / "s" / "n.pas", "n");
+    WriteText(Root() / "s" / "m.pas", "m");
+    std::string big(70000, 'x');  // a Ctrl-Z in its second block of reading
+    big[65540] = '\x1A';
+    WriteText(Root() / "s" / "big.pas", big);
   }
   bool Parse(const std::string& text, Manifest& m, std::vector<ManifestMessage>& msgs) {
     return ParseManifest(text, Root().string(), m, msgs);
@@ -128,7 +133,10 @@ TEST_F(ManifestFiles, ARecordBecomesOneMemberWithItsFields) {
   EXPECT_EQ(r.author, "Ann Example");
   EXPECT_EQ(r.keywords, "DIRECTORY,TREE");
   EXPECT_EQ(r.dosTime, (11 << 11) | 0);
-  EXPECT_EQ(r.key, installer::SnippetKeyOf(r.data));
+  // The record names its file; the snippet is read from there when the packet is built.
+  EXPECT_TRUE(r.data.empty());
+  EXPECT_EQ(r.source, Root().string() + "/s/b.pas");
+  EXPECT_EQ(r.key, installer::SnippetKeyOf(ReadBytes(r.source)));
   EXPECT_EQ(m.records[1].subject, "Second # not a comment");
   EXPECT_EQ(m.records[1].key, 0x37FD6EB2u);
   EXPECT_EQ(m.records[1].author, "");
@@ -201,7 +209,22 @@ TEST_F(ManifestFiles, EveryErrorIsReportedWithItsLine) {
       "file: s/dir.pas\n"        // 37
       "topic: DOS.QIB\n"         // 38
       "subject: s\n"             // 39
-      "date: 1997-01-01\n";      // 40
+      "date: 1997-01-01\n"       // 40
+      "\n"                       // 41
+      "file: s/n.pas\n"          // 42
+      "topic: notes\n"           // 43
+      "subject: s\n"             // 44
+      "date: 1997-01-01\n"       // 45
+      "\n"                       // 46
+      "file: s/m.pas\n"          // 47
+      "topic: DOS.)2(\n"         // 48
+      "subject: s\n"             // 49
+      "date: 1997-01-01\n"       // 50
+      "\n"                       // 51
+      "file: s/big.pas\n"        // 52
+      "topic: DOS.QIB\n"         // 53
+      "subject: s\n"             // 54
+      "date: 1997-01-01\n";      // 55
   Manifest m;
   std::vector<ManifestMessage> msgs;
   EXPECT_FALSE(Parse(text, m, msgs));
@@ -228,6 +251,9 @@ TEST_F(ManifestFiles, EveryErrorIsReportedWithItsLine) {
                 "M:33: warning: 'FOO.QIB' is not a known topic file; the installer would title "
                 "it UNKNOWN TITLE",
                 "M:37: cannot read 's/dir.pas'",
+                "M:43: topic file name 'notes' has no extension",
+                "M:48: topic file name 'DOS.)2(' is a rewrite's temporary name",
+                "M:52: 's/big.pas' holds a Ctrl-Z before its end",
             }));
 }
 
