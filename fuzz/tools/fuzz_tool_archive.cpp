@@ -1,0 +1,74 @@
+// Fuzz target: any bytes as the archive of `quib list`, `quib list -l`, `quib test` and
+// `quib extract -d OUT`, run in process on a private drive.  After every input: each command
+// ended with 0 or 1, every line it printed (standard output and error) fits 80 columns, the
+// archive is unchanged, and nothing was written but plain files directly inside OUT.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/common/fuzz_kit.h"
+#include "tools/commands.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fuzzkit::Require;
+
+constexpr size_t kScreenColumns = 80;
+
+fs::path g_drive;
+fuzzkit::Tree g_drive_tree;  // the drive as every input finds it, the archive left out
+
+void RequireNarrowLines(const std::string& command, const std::string& text) {
+  for (const std::string& line : fuzzkit::Lines(text)) {
+    Require(fuzzkit::Columns(line) <= kScreenColumns,
+            command + " printed a line wider than 80 columns: " + line);
+  }
+}
+
+template <typename Command>
+void Run(const char* name, Command command, std::vector<std::string> args) {
+  fuzzkit::CapturedOutput output;
+  const int code = fuzzkit::RunCommand(command, std::move(args));
+  output.Stop();
+  Require(code == 0 || code == 1, std::string(name) + " ended with " + std::to_string(code));
+  RequireNarrowLines(name, output.Out());
+  RequireNarrowLines(name, output.Err());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  g_drive = fuzzkit::MakePrivateDrive("tool");
+  fs::create_directories(g_drive / "OUT");
+  fuzzkit::WriteFile(g_drive / "KEEP.TXT", "beside the archive\r\n");
+  g_drive_tree = fuzzkit::Snapshot(g_drive);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string archive(reinterpret_cast<const char*>(data), size);
+  fuzzkit::WriteFile(g_drive / "F.QIB", archive);
+  {
+    fuzzkit::InDirectory in(g_drive);
+    Run("list", tools::RunList, {"F.QIB"});
+    Run("list -l", tools::RunList, {"-l", "F.QIB"});
+    Run("test", tools::RunTest, {"F.QIB"});
+    Run("extract", tools::RunExtract, {"-d", "OUT", "F.QIB"});
+  }
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(g_drive / "OUT", ec)) {
+    Require(entry.is_regular_file(ec) && !entry.is_symlink(ec),
+            "extract made " + entry.path().filename().string() + ", no plain file");
+  }
+  fuzzkit::Tree after = fuzzkit::Snapshot(g_drive);
+  Require(after["F.QIB"] == "file:" + archive, "the archive changed");
+  after.erase("F.QIB");
+  for (auto it = after.begin(); it != after.end();)
+    it = it->first.rfind("OUT/", 0) == 0 ? after.erase(it) : std::next(it);
+  const std::string strayed = fuzzkit::TreeDifference(g_drive_tree, after);
+  Require(strayed.empty(), "outside the extraction directory: " + strayed);
+  fs::remove_all(g_drive / "OUT", ec);
+  fs::create_directories(g_drive / "OUT");
+  return 0;
+}
