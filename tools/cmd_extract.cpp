@@ -96,7 +96,7 @@ bool ExtractToFile(const std::string& file, const archive::DirEntry& e, const st
   if (!ok) {
     unlink(temp.c_str());
     if (status != 0) {
-      FileError(file, display + ": " + archive::StatusMessage(status));
+      FileError(file, display + ": " + StatusText(status));
     } else {
       FileError(target, std::strerror(writeErrno));
     }
@@ -113,7 +113,7 @@ bool ExtractToStdout(const std::string& file, const archive::DirEntry& e) {
   archive::SetArchiveStatus(0);
   const uint16_t status = archive::ExtractMember(e);
   if (status != 0) {
-    FileError(file, ToTerminal(e.header.Name()) + ": " + archive::StatusMessage(status));
+    FileError(file, ToTerminal(e.header.Name()) + ": " + StatusText(status));
     return false;
   }
   if (writeErrno != 0) {
@@ -134,9 +134,8 @@ int RunExtract(int argc, char** argv) {
   const bool toStdout = args.Has("-p");
   if (toStdout && args.Has("-d")) return UsageError("extract", "-p and -d exclude each other");
   std::string dir = args.Has("-d") ? args.values["-d"] : ".";
-  struct stat st;
-  if (!toStdout && (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-    return FileError(dir, "not a directory");
+  if (!toStdout) {
+    if (int code = CheckDirectory(dir)) return code;
   }
 
   archive::NameList masks;

@@ -37,8 +37,7 @@ int RunTest(int argc, char** argv) {
     archive::SetArchiveStatus(0);
     archive::SetOutputSink([](const uint8_t*, uint16_t) {});
     const uint16_t status = archive::ExtractMember(*e);
-    std::printf("%s: %s\n", ToTerminal(e->header.Name()).c_str(),
-                archive::StatusMessage(status).c_str());
+    std::printf("%s: %s\n", ToTerminal(e->header.Name()).c_str(), StatusText(status).c_str());
     if (status != 0) ++bad;
   }
   archive::SetArchiveStatus(0);

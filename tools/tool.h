@@ -56,7 +56,10 @@ void FlushOutput();
 int UsageError(std::string_view command, std::string_view message);
 // Prints "quib: FILE: message" to standard error; returns kExitArchiveError.
 int FileError(std::string_view file, std::string_view message);
-// FileError with the archive status message of `status`.
+// The text quib gives an archive status: the archive library's message, in one wording for
+// one condition across commands ("not an archive" for a file that holds no archive).
+std::string StatusText(uint16_t status);
+// FileError with StatusText(status).
 int StatusError(std::string_view file, uint16_t status);
 
 // The DOS path of a host path given on the command line.  When it would be longer than a DOS
@@ -94,9 +97,45 @@ uint16_t OpenForReading(const std::string& dosPath);
 // so that a file the user may not write to is refused before anything is done.
 uint16_t OpenForUpdate(const std::string& dosPath);
 
+// 0 when the host path names a directory; otherwise kExitArchiveError after printing
+// "quib: DIR: no such directory" or "quib: DIR: not a directory".
+int CheckDirectory(const std::string& hostDir);
+
 // ResolveDosPath for the ARCHIVE of a subcommand: also kExitArchiveError after printing
 // "quib: FILE: is a directory" when the host path names a directory.
 int ResolveArchivePath(const std::string& hostPath, std::string& dosPath);
+
+// How much a command says: -q / --quiet only errors, -v / --verbose a line per item.
+struct Verbosity {
+  bool quiet = false;
+  bool verbose = false;
+};
+// The options that choose it, for the commands that take them.
+#define QUIB_VERBOSITY_OPTIONS                        \
+  {"-q", false}, {"--quiet", false}, {"-v", false}, { \
+    "--verbose", false                                \
+  }
+// The verbosity the parsed options ask for; kExitUsage after reporting both at once, else 0.
+int ReadVerbosity(const char* command, const ParsedArgs& args, Verbosity& verbosity);
+
+// A progress line on standard error for long work: drawn only when standard error is a
+// terminal and the work has run for about a second, rewritten in place, and erased when the
+// work ends (or a message is to be printed).
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool enabled);
+  ~ProgressLine() { Clear(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  // The line's new text (UTF-8); cut to the terminal's 79 columns.
+  void Show(std::string_view text);
+  void Clear();
+
+ private:
+  bool enabled_;
+  bool shown_ = false;
+  int64_t startMs_;
+};
 
 // "1 member", "2 members": a count and its noun.
 std::string CountOf(uint64_t count, std::string_view noun);

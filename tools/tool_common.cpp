@@ -1,6 +1,8 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -113,8 +115,20 @@ int FileError(std::string_view file, std::string_view message) {
   return kExitArchiveError;
 }
 
+std::string StatusText(uint16_t status) {
+  if (status == archive::kStatusNotArchive) return "not an archive";
+  return archive::StatusMessage(status);
+}
+
 int StatusError(std::string_view file, uint16_t status) {
-  return FileError(file, archive::StatusMessage(status));
+  return FileError(file, StatusText(status));
+}
+
+int CheckDirectory(const std::string& hostDir) {
+  struct stat st;
+  if (stat(hostDir.c_str(), &st) != 0) return FileError(hostDir, "no such directory");
+  if (!S_ISDIR(st.st_mode)) return FileError(hostDir, "not a directory");
+  return 0;
 }
 
 namespace {
@@ -259,6 +273,53 @@ int ResolveArchivePath(const std::string& hostPath, std::string& dosPath) {
     return FileError(hostPath, "is a directory");
   }
   return 0;
+}
+
+int ReadVerbosity(const char* command, const ParsedArgs& args, Verbosity& verbosity) {
+  verbosity.quiet = args.Has("-q") || args.Has("--quiet");
+  verbosity.verbose = args.Has("-v") || args.Has("--verbose");
+  if (verbosity.quiet && verbosity.verbose)
+    return UsageError(command, "-q and -v exclude each other");
+  return 0;
+}
+
+namespace {
+
+// Work shorter than this shows no progress line.
+constexpr int64_t kProgressDelayMs = 1000;
+constexpr size_t kProgressWidth = 79;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+ProgressLine::ProgressLine(bool enabled)
+    : enabled_(enabled && ::isatty(STDERR_FILENO) == 1), startMs_(NowMs()) {}
+
+void ProgressLine::Show(std::string_view text) {
+  if (!enabled_ || NowMs() - startMs_ < kProgressDelayMs) return;
+  // Cut at a character boundary: a UTF-8 continuation byte never starts a character.
+  size_t end = 0, columns = 0;
+  while (end < text.size() && columns < kProgressWidth) {
+    ++end;
+    while (end < text.size() && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80)
+      ++end;
+    ++columns;
+  }
+  std::fprintf(stderr, "\r\033[K%.*s", static_cast<int>(end), text.data());
+  std::fflush(stderr);
+  shown_ = true;
+}
+
+void ProgressLine::Clear() {
+  if (!shown_) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  shown_ = false;
 }
 
 std::string CountOf(uint64_t count, std::string_view noun) {

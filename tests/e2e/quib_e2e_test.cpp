@@ -40,10 +40,32 @@ TEST_F(QuibTool, InstallGivesTheSummaryAndAddsNothingTheSecondTime) {
   EXPECT_EQ(out, "added 0, already present 16, removed 0\n");
   EXPECT_EQ(List("C:\\QUIB\\CRC.QIB").title, "CRC & CHECKSUM CALCULATION");
 
-  // The progress line goes to standard error, one line per member when it is no terminal.
-  std::string both;
-  ASSERT_EQ(Quib("install update.qib QUIB", &both, true), 0);
-  EXPECT_NE(both.find("   16/16 "), std::string::npos) << both;
+  // Standard error holds no progress when it is no terminal; -v gives a line per member there,
+  // -q leaves out the summary too.
+  struct Case {
+    std::string options;
+    std::vector<std::string> outLines, errLines;
+  } cases[] = {
+      {"", {"added 0, already present 16, removed 0"}, {}},
+      {"-q ", {}, {}},
+      {"--quiet ", {}, {}},
+      {"-v ",
+       {"added 0, already present 16, removed 0"},
+       {"Removing obsolete snippets", "    1/16 ", "   16/16 "}},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    ASSERT_EQ(Quib("install " + c.options + "update.qib QUIB", out, err), 0) << c.options;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), int(c.outLines.size())) << out;
+    for (const std::string& line : c.outLines)
+      EXPECT_NE(out.find(line), std::string::npos) << c.options << out;
+    if (c.errLines.empty()) {
+      EXPECT_EQ(err, "") << c.options;
+    }
+    for (const std::string& line : c.errLines)
+      EXPECT_NE(err.find(line), std::string::npos) << c.options << err;
+  }
+  EXPECT_EQ(Quib("install -q -v update.qib QUIB", &out, true), 2);
 }
 
 TEST_F(QuibTool, InstallSkipsMembersWithoutATopicAndStillGivesTheSummary) {
@@ -86,7 +108,7 @@ TEST_F(QuibTool, InstallFailsClearly) {
   const std::pair<std::string, std::string> cases[] = {
       {"install UPDATE.QIB NOWHERE", "quib: NOWHERE: no such directory\n"},
       {"install UPDATE.QIB QUIB/DOS.QIB", "quib: QUIB/DOS.QIB: not a directory\n"},
-      {"install MISSING.QIB QUIB", "quib: MISSING.QIB: QUIB file. File not found\n"},
+      {"install MISSING.QIB QUIB", "quib: MISSING.QIB: File not found\n"},
   };
   for (const auto& [args, message] : cases) {
     EXPECT_EQ(Quib(args, &out, true), 1) << args;
@@ -97,7 +119,9 @@ TEST_F(QuibTool, InstallFailsClearly) {
   bytes[size_t(bytes[0]) + 2 + 20] ^= 0x5A;  // inside the first member's data
   WriteBytes(Root() / "UPDATE.QIB", bytes);
   EXPECT_EQ(Quib("install UPDATE.QIB QUIB", &out, true), 1);
-  EXPECT_NE(out.find("\nquib: UPDATE.QIB: QUIB file. "), std::string::npos) << out;
+  EXPECT_EQ(
+      out.rfind("quib: UPDATE.QIB: Bad CRC, file is probably corrupted (while installing ", 0), 0u)
+      << out;
   EXPECT_EQ(out.find("ERROR : "), std::string::npos) << out;
   EXPECT_NE(out.find("added 0, already present 0, removed 2"), std::string::npos) << out;
 }
