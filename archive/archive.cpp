@@ -10,9 +10,25 @@ namespace archive {
 
 namespace internal {
 
-Library& Lib() {
+namespace {
+
+Library& DefaultLibrary() {
   static Library lib;
   return lib;
+}
+
+Library* g_current = nullptr;  // the state the procedural calls work on; null: the default
+
+}  // namespace
+
+Library& Lib() {
+  return g_current != nullptr ? *g_current : DefaultLibrary();
+}
+
+Library* SelectLibrary(Library* state) {
+  Library* previous = g_current;
+  g_current = state;
+  return previous;
 }
 
 std::string TempName(std::string_view archiveName, std::string_view extension) {

@@ -1,18 +1,25 @@
 // The snippet archive library: open, create, header walk, trailer, directory lists, adding and
 // deleting members through a safe rewrite, and extraction to an output sink.
 //
-// The library works on one current archive at a time and reports every outcome through the
-// module-wide archive status (archive/status.h); no operation stops the program.
+// These procedural calls work on one default archive and report every outcome through its
+// status word (archive/status.h); archive/handle.h holds further archives open at the same time
+// with the same operations.  No operation stops the program.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/format.h"
 #include "archive/names.h"
 #include "archive/status.h"
+
+namespace codec {
+class Compressor;
+}
 
 namespace archive {
 
@@ -137,6 +144,43 @@ uint16_t DeleteMembers(const NameList& masks);
 // member starts there, every member is copied.  Whatever the status was before; closed
 // afterwards (6 when the archive was not open).
 uint16_t DeleteMemberAt(const DirEntry& entry);
+
+// --- members made in memory, and planned rewrites ---
+
+// The data of a member as AddFiles makes it from a file holding `source`: packed, or stored
+// unchanged when packing would make it larger.
+struct PackedData {
+  std::vector<uint8_t> bytes;
+  uint32_t originalSize = 0;
+  uint16_t crc = 0;     // CRC-16 of the source
+  bool stored = false;  // method digit '0'
+};
+// Packs `source` with the caller's compressor: any thread may pack with its own.  Returns 0 or
+// 8 (no memory).
+uint16_t PackData(codec::Compressor& packer, std::span<const uint8_t> source, PackedData& out);
+// The bytes of a member named `name` (header, name, data CRC and data) holding `data`, with the
+// header AddFiles builds for a file of those bytes, after `fill` (the header-fill hook) has set
+// its fields.
+std::vector<uint8_t> MemberBytes(const PackedData& data, std::string_view name,
+                                 const HeaderFill& fill);
+
+// A piece of a planned rewrite: `length` bytes of the open archive from `position` (members
+// copied as they stand), or the bytes `data` (members made with MemberBytes).  `members` counts
+// the members the piece holds.
+struct RewritePiece {
+  int64_t position = 0;
+  uint64_t length = 0;
+  std::span<const uint8_t> data;
+  uint32_t members = 0;
+};
+// Rewrites the open archive as: the bytes before its first header, the pieces in order, the end
+// byte and the rewrite trailer when one was set.  As safe as AddFiles: the archive is either the
+// old or the complete new file.  Closed afterwards (6 when it was not open).
+uint16_t RewriteWith(std::span<const RewritePiece> pieces);
+
+// Compares two member names in the order AddFiles merges members: by directory, name and
+// extension.  <0, 0, >0.
+int CompareMemberOrder(std::string_view a, std::string_view b);
 
 // --- extraction ---
 

@@ -30,10 +30,13 @@ struct Library {
   // NAME.)2( of the rewrite in progress, "" when none: an ending through the exit chain
   // deletes it (the archive itself is never touched then).
   std::string rewriteTemp;
-  bool exitStepAdded = false;
 };
 
+// The state the procedural interface works on: the default archive's, or the one an Archive
+// handle selected for the length of its call.
 Library& Lib();
+// Makes `state` the one Lib() answers (null: the default) and gives the previous selection.
+Library* SelectLibrary(Library* state);
 
 // NAME.)1( / NAME.)2( beside an archive: the archive's directory and name part with the
 // given extension.

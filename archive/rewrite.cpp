@@ -25,7 +25,9 @@ using internal::Library;
 
 namespace {
 
-constexpr uint32_t kCopyBlock = 4096;
+// Member data moves in blocks this large (or inside the kernel); the codec still reads and
+// writes its own 4096-byte blocks.
+constexpr uint32_t kCopyBlock = 256 * 1024;
 
 // Reads a host file for the compressor.
 struct FileReader final : codec::ByteReader {
@@ -63,10 +65,22 @@ void ReleaseBuffers(Rewrite& rw) {
   rw.copyBuffer.shrink_to_fit();
 }
 
+// The archives (of every handle) with a rewrite in progress.
+std::vector<Library*>& RewritesInProgress() {
+  static std::vector<Library*> libraries;
+  return libraries;
+}
+
+void ForgetRewriteTemp(Library& lib) {
+  lib.rewriteTemp.clear();
+  auto& all = RewritesInProgress();
+  all.erase(std::remove(all.begin(), all.end(), &lib), all.end());
+}
+
 void AbortRewrite(Rewrite& rw) {
   rw.out.Close();
   if (!rw.newName.empty()) platform::DeleteFile(rw.newName);
-  Lib().rewriteTemp.clear();
+  ForgetRewriteTemp(Lib());
   Lib().file.Close();
   ReleaseBuffers(rw);
 }
@@ -74,25 +88,18 @@ void AbortRewrite(Rewrite& rw) {
 // The exit step: a program ended in the middle of a rewrite (a break signal acted on at a
 // safe point, a runtime error) leaves no NAME.)2( behind.  The archive is still the old one.
 void DeleteRewriteTemp() {
-  Library& lib = Lib();
-  if (lib.rewriteTemp.empty()) return;
-  lib.file.Close();
-  platform::DeleteFile(lib.rewriteTemp);
-  lib.rewriteTemp.clear();
+  for (Library* lib : RewritesInProgress()) {
+    lib->file.Close();
+    platform::DeleteFile(lib->rewriteTemp);
+    lib->rewriteTemp.clear();
+  }
+  RewritesInProgress().clear();
 }
 
-// Copies `count` bytes from the archive's current position to the new file.
-uint16_t CopyBytes(Rewrite& rw, uint64_t count) {
-  Library& lib = Lib();
-  while (count > 0) {
-    uint32_t n = count < kCopyBlock ? static_cast<uint32_t>(count) : kCopyBlock;
-    uint32_t got = 0;
-    if (uint16_t err = lib.file.Read(rw.copyBuffer.data(), n, got)) return err;
-    if (got < n) return kStatusReadPastEnd;
-    if (uint16_t err = rw.out.Write(rw.copyBuffer.data(), n)) return err;
-    count -= n;
-  }
-  return 0;
+// Copies `count` bytes of the archive from `position` to the end of the new file, in large
+// blocks or inside the kernel, without a seek.
+uint16_t CopyRange(Rewrite& rw, int64_t position, uint64_t count) {
+  return rw.out.AppendFrom(Lib().file, position, count, rw.copyBuffer);
 }
 
 bool BeginRewrite(Rewrite& rw) {
@@ -131,11 +138,13 @@ bool BeginRewrite(Rewrite& rw) {
     lib.status = err;
     return false;
   }
-  if (!lib.exitStepAdded) {
-    lib.exitStepAdded = true;
+  static bool exitStepAdded = false;
+  if (!exitStepAdded) {
+    exitStepAdded = true;
     platform::AddExitStep(DeleteRewriteTemp);
   }
   lib.rewriteTemp = rw.newName;
+  RewritesInProgress().push_back(&lib);
   uint32_t mode = 0;
   rw.mode = lib.file.GetPermissions(mode) == 0 ? static_cast<int>(mode) : -1;
   rw.packer.reset(new (std::nothrow) codec::Compressor);
@@ -150,8 +159,7 @@ bool BeginRewrite(Rewrite& rw) {
   // found) is carried over unchanged: a rewrite never drops bytes the archive held, and the
   // new file reads as the old one did.
   if (lib.firstHeader > 0) {
-    uint16_t err = lib.file.Seek(0);
-    if (err == 0) err = CopyBytes(rw, static_cast<uint64_t>(lib.firstHeader));
+    uint16_t err = CopyRange(rw, 0, static_cast<uint64_t>(lib.firstHeader));
     if (err != 0) {
       AbortRewrite(rw);
       lib.status = err;
@@ -189,7 +197,7 @@ bool CommitRewrite(Rewrite& rw) {
     lib.status = err;
     return false;
   }
-  lib.rewriteTemp.clear();
+  ForgetRewriteTemp(lib);
   lib.file.Close();
   ReleaseBuffers(rw);
   lib.status = platform::SyncDirectoryOf(lib.name);
@@ -208,8 +216,7 @@ bool CopyMember(Rewrite& rw, int64_t position) {
   }
   uint16_t err = rw.out.Write(header.bytes.data(), header.HeaderSize());
   if (err == 0) err = rw.out.Write(&header.bytes[hdr::kCrc], 2);
-  if (err == 0) err = lib.file.Seek(dataPosition);
-  if (err == 0) err = CopyBytes(rw, header.PackedSize());
+  if (err == 0) err = CopyRange(rw, dataPosition, header.PackedSize());
   lib.status = err;
   if (err == 0) ++rw.membersWritten;
   return err == 0;
@@ -497,7 +504,104 @@ uint16_t RunDeleteMemberAt(int64_t dataPosition) {
       [dataPosition](const MemberHeader&, int64_t position) { return position == dataPosition; });
 }
 
+// Reads the source of PackData from memory.
+struct SpanReader final : codec::ByteReader {
+  explicit SpanReader(std::span<const uint8_t> s) : source(s) {}
+  uint16_t Read(uint8_t* buf, uint16_t max, uint16_t& got) override {
+    got = static_cast<uint16_t>(std::min<size_t>(max, source.size() - at));
+    std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(at), got, buf);
+    at += got;
+    return 0;
+  }
+  std::span<const uint8_t> source;
+  size_t at = 0;
+};
+
+// Collects the packed bytes of PackData.
+struct VectorWriter final : codec::ByteWriter {
+  explicit VectorWriter(std::vector<uint8_t>& o) : out(o) {}
+  uint16_t Write(const uint8_t* buf, uint16_t count) override {
+    out.insert(out.end(), buf, buf + count);
+    return 0;
+  }
+  std::vector<uint8_t>& out;
+};
+
+uint16_t RunPlannedRewrite(std::span<const RewritePiece> pieces) {
+  Library& lib = Lib();
+  lib.status = lib.file.IsOpen() ? kStatusOk : platform::kErrInvalidHandle;
+  if (lib.status != kStatusOk) return lib.status;
+  Rewrite rw;
+  if (!BeginRewrite(rw)) return lib.status;
+  lib.created = false;
+  for (const RewritePiece& piece : pieces) {
+    platform::PollBreak();  // a break ends the program here, between pieces
+    const uint16_t err =
+        piece.data.empty()
+            ? CopyRange(rw, piece.position, piece.length)
+            : rw.out.Write(piece.data.data(), static_cast<uint32_t>(piece.data.size()));
+    if (err != 0) {
+      AbortRewrite(rw);
+      return lib.status = err;
+    }
+    rw.membersWritten += piece.members;
+  }
+  CommitRewrite(rw);
+  return lib.status;
+}
+
 }  // namespace
+
+uint16_t PackData(codec::Compressor& packer, std::span<const uint8_t> source, PackedData& out) {
+  out = PackedData{};
+  out.originalSize = static_cast<uint32_t>(source.size());
+  codec::PackResult packed;
+  if (!source.empty()) {
+    SpanReader reader(source);
+    VectorWriter writer(out.bytes);
+    if (uint16_t err = packer.Pack(reader, writer, packed)) return err;
+  }
+  out.crc = packed.crc;
+  // Packing made it larger: the source is stored unchanged, as AddFiles stores such a file.
+  // An empty source is stored as well.
+  if (packed.packedSize > packed.bytesRead || source.empty()) {
+    out.bytes.assign(source.begin(), source.end());
+    out.crc = codec::Crc16Update(0, source.data(), source.size());
+    out.stored = true;
+  }
+  return 0;
+}
+
+std::vector<uint8_t> MemberBytes(const PackedData& data, std::string_view name,
+                                 const HeaderFill& fill) {
+  const uint8_t n = static_cast<uint8_t>(std::min(name.size(), kMaxStoredNameLength));
+  MemberHeader header;
+  header.SetHeaderSize(static_cast<uint8_t>(kFixedHeaderSize + n));
+  header.SetMethod(kMagicPacked);
+  header.SetPackedSize(static_cast<uint32_t>(data.bytes.size()));
+  header.SetOriginalSize(data.originalSize);
+  header.SetName(name.substr(0, n));
+  if (fill) fill(header);
+  header.SetHeaderSize(static_cast<uint8_t>(kFixedHeaderSize + n));
+  header.SetName(name.substr(0, n));
+  header.SetDataCrc(data.crc);
+  if (data.stored) header.SetMethodDigit('0');
+  header.SetChecksum(HeaderChecksum(header));
+  std::vector<uint8_t> bytes(header.bytes.begin(), header.bytes.begin() + header.HeaderSize());
+  bytes.insert(bytes.end(), &header.bytes[hdr::kCrc], &header.bytes[hdr::kCrc] + 2);
+  bytes.insert(bytes.end(), data.bytes.begin(), data.bytes.end());
+  return bytes;
+}
+
+uint16_t RewriteWith(std::span<const RewritePiece> pieces) {
+  uint16_t status = RunPlannedRewrite(pieces);
+  Lib().haveRewriteTrailer = false;
+  return status;
+}
+
+int CompareMemberOrder(std::string_view a, std::string_view b) {
+  return CompareKeys(KeyOf(a), KeyOf(b));
+}
 
 uint16_t AddFiles(const NameList& masks) {
   uint16_t status = RunAddFiles(masks);

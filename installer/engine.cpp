@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 
-#include "archive/holder.h"
+#include "archive/handle.h"
 #include "archive/names.h"
 #include "installer/categories.h"
-#include "installer/tempdir.h"
+#include "installer/pack_pool.h"
 #include "platform/dosfs.h"
 #include "settings/paths.h"
 #include "support/file_queries.h"
@@ -37,81 +38,10 @@ constexpr size_t kMaxMemberBytes = size_t{256} << 20;
 // it as its data arrives, so that a header claiming gigabytes costs nothing before the data.
 constexpr size_t kReserveBytes = size_t{1} << 20;
 
-// The installer run's module-wide state.
-struct RunState {
-  PassReporter* reporter = nullptr;
-  std::unique_ptr<archive::DirHolder> holder;  // the topic file under examination
-  PassCounts counts;
-  uint16_t memberCounter = 0;
-  const archive::DirEntry* current = nullptr;  // the packet entry being installed
-  archive::MemberHeader saved;                 // its header, copied before each add
-  std::vector<uint8_t> text;                   // the unpacked member, ended by a byte 26
-  size_t textLength = 0;                       // up to and including the first byte 26
-  bool tooLarge = false;                       // the sink refused a member beyond the limit
-};
-
-RunState& State() {
-  static RunState state;
-  return state;
-}
-
-uint16_t Fail(uint16_t status) {
-  RunState& s = State();
-  if (status != 0 && s.reporter != nullptr) s.reporter->Fatal(status);
-  return status;
-}
-
-archive::DirHolder& Holder() {
-  RunState& s = State();
-  if (!s.holder) s.holder = archive::NewHolder(archive::kSortNumber);
-  return *s.holder;
-}
-
-void TimeLine() {
-  if (State().reporter != nullptr) State().reporter->TimeLine();
-}
-
 std::string Upper(std::string_view name) {
   std::string out;
   if (!archive::NormaliseName(name, out)) out = support::UpperCase(name);
   return out;
-}
-
-// The member names of the open archive (its directory is walked without disturbing the status).
-std::vector<std::string> MemberNames() {
-  std::vector<std::string> names;
-  const uint16_t status = archive::ArchiveStatus();
-  archive::SetArchiveStatus(0);
-  archive::DirList list;
-  archive::NameList all;
-  archive::InitDirectory(list);
-  archive::ReadDirectory(list, all);
-  for (const archive::DirEntry* e = list.head; e != nullptr; e = e->next)
-    names.emplace_back(e->header.Name());
-  archive::FreeDirectory(list);
-  archive::SetArchiveStatus(status);
-  return names;
-}
-
-// Writes the buffered text as the file `name` in a new private directory, created new.
-uint16_t SaveSnippetFile(const std::string& dir, const std::string& name) {
-  platform::File f;
-  const std::string path = dir + "\\" + name;
-  if (uint16_t err = f.CreateNew(path)) return err;
-  uint16_t err = f.Write(State().text.data(), static_cast<uint32_t>(State().textLength));
-  uint16_t closed = f.Close();
-  return err != 0 ? err : closed;
-}
-
-// Removes a topic file that this add created when the add failed: it is still empty, and an
-// empty file, being no archive, would keep every later run from adding to it.
-void DropCreatedTopic(std::string_view targetPath) {
-  archive::CloseArchive();
-  platform::File f;
-  int64_t size = -1;
-  if (f.Open(targetPath, platform::OpenMode::Read) == 0 && f.Size(size) != 0) size = -1;
-  f.Close();
-  if (size == 0) platform::DeleteFile(targetPath);
 }
 
 }  // namespace
@@ -177,283 +107,378 @@ std::string TimeLineText(const support::Timer& timer) {
 
 namespace {
 
-// How a packet member relates to its target topic file.
-enum class Presence {
-  Absent,     // to be added
-  KeyFound,   // a member with the same snippet key is there
-  NotTarget,  // a file that is not an archive, or unusable: never written into
+// A member of a topic file as the run leaves it: one that is on disk, or one the run adds.
+struct Item {
+  const archive::DirEntry* old = nullptr;  // on disk: its entry
+  size_t added = 0;                        // otherwise: its place in TopicFile::added
+  std::string name;
+  uint32_t key = 0;
 };
 
-void BeginRun(PassReporter& reporter) {
-  RunState& s = State();
-  s.reporter = &reporter;
-  s.counts = PassCounts{};
-  s.memberCounter = 0;
-  s.current = nullptr;
-  if (!s.holder) s.holder = archive::NewHolder(archive::kSortNumber);
+// A member the run adds: its name and the packet header whose fields it carries.
+struct Added {
+  std::string name;
+  archive::MemberHeader fields;
+  size_t job = 0;  // its packing job
+};
+
+enum class TopicState {
+  Missing,    // no file: the first add creates it
+  Archive,    // a topic file to add to
+  NotTarget,  // not an archive, or unusable: never written into
+};
+
+// One topic file as the run sees it: loaded once, changed in memory as member after member is
+// decided exactly as single adds and removals would change the file, written once at the end.
+struct TopicFile {
+  std::string path;
+  TopicState state = TopicState::Missing;
+  bool created = false;  // the run creates it
+  archive::DirList old;  // the members on disk
+  std::vector<Item> members;
+  archive::Trailer trailer;  // what a trailer read would give now
+  bool trailerRead = false;  // ... and whether that read succeeds
+  std::vector<Added> added;
+  uint32_t removed = 0;  // obsolete members dropped
+  bool changed = false;
+};
+
+// Removes a topic file that this run created when its write failed: an empty file, being no
+// archive, would keep every later run from adding to it.
+void DropCreatedTopic(std::string_view path) {
+  platform::File f;
+  int64_t size = -1;
+  if (f.Open(path, platform::OpenMode::Read) == 0 && f.Size(size) != 0) size = -1;
+  f.Close();
+  if (size == 0) platform::DeleteFile(path);
 }
 
-void EndRun() {
-  RunState& s = State();
-  if (s.holder) archive::DisposeHolder(s.holder);
-  s.text.clear();
-  s.text.shrink_to_fit();
-  s.textLength = 0;
-  s.current = nullptr;
-  s.reporter = nullptr;
+// The numbered name for a new member: from the new count on to the next number no member
+// carries, so that an add never replaces a member.
+uint32_t NextNumber(const TopicFile& t, uint16_t count, bool creating) {
+  if (creating) return count;
+  std::vector<std::string> names;
+  names.reserve(t.members.size());
+  for (const Item& item : t.members)
+    names.push_back(item.name);
+  return FreeMemberNumber(count, names);
 }
 
-// The presence test of the current packet entry against a target path.  `fatal` receives a
-// non-zero status that ended the test (already handed to the reporter).
-Presence CheckPresence(std::string_view targetPath, uint16_t& fatal) {
-  fatal = 0;
-  if (!support::FilePresent(targetPath)) {
+class Run {
+ public:
+  Run(const PacketSource& packet, std::string_view archiveDir, PassReporter& reporter)
+      : packet_(packet), dir_(archiveDir), reporter_(reporter), pool_(PackPool::DefaultWorkers()) {}
+
+  uint16_t RemoveObsolete(ObsoleteTable obsolete);
+  uint16_t InstallPass();
+  const PassCounts& Counts() const { return counts_; }
+
+ private:
+  uint16_t Fail(uint16_t status) {
+    if (status != 0) reporter_.Fatal(status);
+    return status;
+  }
+  // Writes what was decided, then reports the status that ends the run (when one does).
+  uint16_t Finish(uint16_t status);
+  TopicFile* Topic(const std::string& path, uint16_t& status);
+  uint16_t Load(TopicFile& t);
+  void RemoveKey(TopicFile& t, uint32_t key);
+  uint16_t Extract(const archive::DirEntry& entry, std::vector<uint8_t>& text);
+  void Add(TopicFile& t, const archive::DirEntry& entry, std::vector<uint8_t> text);
+  uint16_t Commit(TopicFile& t);
+  uint16_t CommitAll();
+
+  const PacketSource& packet_;
+  std::string dir_;
+  PassReporter& reporter_;
+  PassCounts counts_;
+  uint16_t memberCounter_ = 0;
+  std::map<std::string, std::unique_ptr<TopicFile>> topics_;
+  std::vector<TopicFile*> touched_;  // in the order of their first change
+  archive::Archive packetFile_;      // opened once, for the first member to extract
+  PackPool pool_;
+};
+
+uint16_t Run::Finish(uint16_t status) {
+  const uint16_t written = CommitAll();
+  return Fail(written != 0 ? written : status);
+}
+
+TopicFile* Run::Topic(const std::string& path, uint16_t& status) {
+  status = 0;
+  auto [it, fresh] = topics_.try_emplace(path);
+  if (fresh) {
+    it->second = std::make_unique<TopicFile>();
+    it->second->path = path;
+    status = Load(*it->second);
+  }
+  return it->second.get();
+}
+
+uint16_t Run::Load(TopicFile& t) {
+  if (!support::FilePresent(t.path)) {
     // A directory of that name is no topic file and cannot become one.
-    return settings::IsDirectory(targetPath) ? Presence::NotTarget : Presence::Absent;
+    t.state = settings::IsDirectory(t.path) ? TopicState::NotTarget : TopicState::Missing;
+    return 0;
   }
-  if (!IsArchive(targetPath)) return Presence::NotTarget;
-  archive::DirHolder& holder = Holder();
-  archive::ReadHolderDirectory(targetPath, holder);
-  if (uint16_t st = archive::ArchiveStatus()) {
-    archive::FreeHolderDirectory(holder);
-    fatal = Fail(st);
-    return Presence::NotTarget;
+  if (!IsArchive(t.path)) {
+    t.state = TopicState::NotTarget;
+    return 0;
   }
-  Presence result = Presence::Absent;
-  const uint32_t key = State().current != nullptr ? State().current->header.SnippetKey() : 0;
-  for (const archive::DirEntry* e = holder.directory.head; e != nullptr; e = e->next) {
-    if (e->header.SnippetKey() == key) {
-      result = Presence::KeyFound;
-      break;
-    }
+  archive::Archive file;
+  archive::NameList all;
+  if (file.Open(t.path) == 0) file.ReadDirectory(t.old, all);
+  if (uint16_t st = file.Status()) {
+    t.state = TopicState::NotTarget;
+    return st;
   }
-  archive::FreeHolderDirectory(holder);
-  return result;
-}
-
-uint16_t ExtractToBuffer(const archive::DirEntry& entry) {
-  RunState& s = State();
-  s.text.clear();
-  s.tooLarge = false;
-  // The buffer holds the whole member: it grows with the data the sink receives.
-  s.text.reserve(std::min<size_t>(entry.header.OriginalSize() + size_t{1}, kReserveBytes));
-  archive::SetOutputSink([](const uint8_t* bytes, uint16_t count) {
-    RunState& st = State();
-    if (st.text.size() + count > kMaxMemberBytes) {
-      st.tooLarge = true;
-      return;
-    }
-    st.text.insert(st.text.end(), bytes, bytes + count);
-  });
-  uint16_t status = archive::ExtractMember(entry);
-  if (status == 0 && s.tooLarge) status = archive::kStatusNoMemory;
-  if (status != 0) {
-    s.text.clear();
-    s.textLength = 0;
-    return Fail(status);
-  }
-  if (s.text.empty() || s.text.back() != support::kEndOfText) s.text.push_back(support::kEndOfText);
-  const void* end = std::memchr(s.text.data(), support::kEndOfText, s.text.size());
-  s.textLength = static_cast<size_t>(static_cast<const uint8_t*>(end) - s.text.data()) + 1;
+  file.ReadTrailer(t.trailer);
+  t.trailerRead = file.Status() == 0;
+  if (!t.trailerRead) t.trailer = archive::DefaultTrailer();
+  for (const archive::DirEntry* e = t.old.head; e != nullptr; e = e->next)
+    t.members.push_back({e, 0, std::string(e->header.Name()), e->header.SnippetKey()});
+  t.state = TopicState::Archive;
   return 0;
 }
 
-void FillMemberHeader(archive::MemberHeader& header) {
-  const archive::MemberHeader& from = State().saved;
-  auto copy = [&](size_t offset, size_t width) {
-    std::memcpy(&header.bytes[offset], &from.bytes[offset], width);
-  };
-  copy(archive::hdr::kTime, 2);
-  copy(archive::hdr::kDate, 2);
-  copy(archive::hdr::kAttributes, 2);
-  copy(archive::hdr::kSnippetKey, 4);
-  copy(archive::hdr::kTopic, 1 + archive::hdr::kTopicCapacity);
-  copy(archive::hdr::kSubject, 1 + archive::hdr::kSubjectCapacity);
-  copy(archive::hdr::kAuthor, 1 + archive::hdr::kAuthorCapacity);
-  copy(archive::hdr::kKeywords, 1 + archive::hdr::kKeywordsCapacity);
-}
+// --- obsolete removal ---
 
-uint16_t AddSnippet(std::string_view targetPath) {
-  RunState& s = State();
-  TimeLine();
-  if (support::FilePresent(targetPath) && !IsArchive(targetPath)) return 0;
-
-  archive::Trailer trailer;  // 129 zero bytes
-  bool created = false;
-  uint16_t open = archive::OpenArchive(targetPath);
-  bool trailerRead = true;
-  if (open == 0) {
-    archive::ReadTrailer(trailer);
-    trailerRead = archive::ArchiveStatus() == 0;
-  } else if (open == archive::kStatusFileNotFound) {
-    std::string title = CategoryTitle(targetPath);
-    trailer.SetTitle(std::string_view(title).substr(0, archive::trl::kTitleCapacity));
-    if (uint16_t st = archive::CreateArchive(targetPath)) return Fail(st);
-    created = true;
-  } else {
-    archive::CloseArchive();
-    return Fail(open);
+// Drops the first member with the key, as one removal rewrite would: the trailer keeps its
+// title, its count goes down by one (a count of 0 has the members counted), and a topic file
+// left without members goes.
+void Run::RemoveKey(TopicFile& t, uint32_t key) {
+  auto hit = std::find_if(t.members.begin(), t.members.end(),
+                          [key](const Item& item) { return item.key == key; });
+  if (hit == t.members.end()) return;
+  t.members.erase(hit);
+  ++t.removed;
+  if (!t.changed) touched_.push_back(&t);
+  t.changed = true;
+  if (t.members.empty()) {
+    t.state = TopicState::Missing;
+    return;
   }
-
-  if (!created && trailer.Title() == archive::kUntitled) {
-    std::string title = CategoryTitle(targetPath);
-    trailer.SetTitle(std::string_view(title).substr(0, archive::trl::kTitleCapacity));
-    archive::WriteTrailer(trailer, 0);
-  }
-  const auto count = static_cast<uint16_t>(trailer.MemberCount() + 1);
-  trailer.SetMemberCount(count);
-
-  // The temporary snippet file: numbered from the new count, on to the next number no member
-  // carries, so that the add never replaces a member; written new in a private directory.
-  const uint32_t number = created ? count : FreeMemberNumber(count, MemberNames());
-  const std::string name = NumberedName(number);
-  std::string dir;
-  uint16_t err = MakePrivateDirectory("", dir);
-  if (err == 0) err = SaveSnippetFile(dir, name);
-  if (err != 0) {
-    archive::CloseArchive();
-    RemovePrivateDirectory(dir);
-    if (created) DropCreatedTopic(targetPath);
-    return Fail(err);
-  }
-
-  archive::SetHeaderFill(FillMemberHeader);
-  archive::SetStoreNamesWithoutDirectory(true);
-  s.saved = s.current != nullptr ? s.current->header : archive::MemberHeader{};
-
-  // The file is added by its full path and stored under its bare name, so that it is merged in
-  // name order among the members; the new trailer goes into the rewritten file, so members and
-  // trailer change in one step.
+  archive::Trailer& trailer = t.trailer;
+  const uint16_t left =
+      trailer.MemberCount() == 0 ? uint16_t{0} : static_cast<uint16_t>(trailer.MemberCount() - 1);
   trailer.SetSignature();
-  // The count of a trailer that could not be read says nothing: the rewrite then counts the
-  // members it writes.
-  archive::SetRewriteTrailer(trailer, trailerRead ? count : uint16_t{0});
-  const uint16_t status = archive::AddFileByName(dir + "\\" + name);
-
-  TimeLine();
-  archive::CloseArchive();
-  RemovePrivateDirectory(dir);
-  if (status != 0) {
-    if (created) DropCreatedTopic(targetPath);
-    return Fail(status);
-  }
-  ++s.counts.added;
-  return 0;
+  trailer.SetMemberCount(left != 0 ? left : static_cast<uint16_t>(t.members.size()));
+  t.trailerRead = true;
 }
 
-uint16_t RemoveSnippet(std::string_view path, uint32_t key) {
-  RunState& s = State();
-  if (!support::FilePresent(path) || !IsArchive(path)) return 0;
-  archive::DirHolder& holder = Holder();
-  archive::ReadHolderDirectory(path, holder);
-  if (uint16_t st = archive::ArchiveStatus()) {
-    archive::FreeHolderDirectory(holder);
-    return Fail(st);
-  }
-  uint16_t result = 0;
-  archive::DirList& list = holder.directory;
-  if (list.count > 0) {
-    archive::Trailer trailer;
-    archive::ReadTrailer(trailer);
-    archive::SetArchiveStatus(0);  // an unreadable trailer leaves its defaults, nothing more
-    for (archive::DirEntry* e = list.head; e != nullptr; e = e->next) {
-      if (e->header.SnippetKey() != key) continue;
-      // Exactly this member goes, chosen by its place in the file: another member of the same
-      // name is a different snippet and stays.
-      const bool othersLeft = list.count > 1;
-      // A trailer count of 0 says nothing: the rewrite then counts the members it writes.
-      const uint16_t left = trailer.MemberCount() == 0
-                                ? uint16_t{0}
-                                : static_cast<uint16_t>(trailer.MemberCount() - 1);
-      trailer.SetSignature();
-      if (othersLeft) archive::SetRewriteTrailer(trailer, left);
-      uint16_t st = archive::DeleteMemberAt(*e);
-      archive::CloseArchive();
-      archive::RemoveEntry(list, e);
-      if (st != 0) {
-        result = Fail(st);
-        break;
-      }
-      if (list.count == 0) support::FileErase(path);
-      ++s.counts.removed;
-      break;
-    }
-  }
-  archive::FreeHolderDirectory(holder);
-  return result;
-}
-
-// Removes every snippet of the table from the archive directory, in row order.
-uint16_t RemoveObsolete(std::string_view archiveDir, ObsoleteTable obsolete) {
-  RunState& s = State();
-  if (s.reporter != nullptr) s.reporter->ObsoleteNotice();
+uint16_t Run::RemoveObsolete(ObsoleteTable obsolete) {
+  reporter_.ObsoleteNotice();
   for (const ObsoleteRow& row : obsolete.first(std::min(obsolete.size(), kObsoleteSlots))) {
     if (support::IsBlank(row.topicFile)) continue;
-    const std::string path = TargetPath(archiveDir, row.topicFile);
-    if (path.empty()) return Fail(archive::kStatusPathNotFound);  // longer than a path
-    if (uint16_t st = RemoveSnippet(path, row.key)) return st;
+    const std::string path = TargetPath(dir_, row.topicFile);
+    if (path.empty()) return Finish(archive::kStatusPathNotFound);  // longer than a path
+    uint16_t status = 0;
+    TopicFile* t = Topic(path, status);
+    if (status != 0) return Finish(status);
+    if (t->state == TopicState::Archive) RemoveKey(*t, row.key);
   }
+  const uint16_t status = Finish(0);
+  topics_.clear();  // the pass reads the files as the removal left them
+  touched_.clear();
+  return status;
+}
+
+// --- the install pass ---
+
+uint16_t Run::Extract(const archive::DirEntry& entry, std::vector<uint8_t>& text) {
+  if (!packetFile_.IsOpen()) {
+    // The pass only reads the data file: opened for reading, so that a packet the user may
+    // only read (quib install on a read-only file) installs too.
+    if (uint16_t st = packetFile_.OpenForReading(packet_.dataFilePath)) {
+      packetFile_.Close();
+      return st;
+    }
+  }
+  bool tooLarge = false;
+  text.clear();
+  // The text grows with the data the sink receives.
+  text.reserve(std::min<size_t>(entry.header.OriginalSize() + size_t{1}, kReserveBytes));
+  packetFile_.SetOutputSink([&text, &tooLarge](const uint8_t* bytes, uint16_t count) {
+    if (text.size() + count > kMaxMemberBytes) {
+      tooLarge = true;
+      return;
+    }
+    text.insert(text.end(), bytes, bytes + count);
+  });
+  uint16_t status = packetFile_.ExtractMember(entry);
+  if (status == 0 && tooLarge) status = archive::kStatusNoMemory;
+  if (status != 0) return status;
+  // The text ends with a byte 26 and runs up to and including its first one.
+  if (text.empty() || text.back() != support::kEndOfText) text.push_back(support::kEndOfText);
+  const void* end = std::memchr(text.data(), support::kEndOfText, text.size());
+  text.resize(static_cast<size_t>(static_cast<const uint8_t*>(end) - text.data()) + 1);
   return 0;
 }
 
-// Walks the packet list and transfers every member whose key is not yet in its topic file.
-uint16_t RunInstallPass(std::string_view archiveDir, const archive::DirList& packet,
-                        std::string_view dataFilePath) {
-  RunState& s = State();
-  for (const archive::DirEntry* e = packet.head; e != nullptr; e = e->next) {
-    if (s.reporter != nullptr && s.reporter->StopRequested()) {
-      s.counts.stopped = true;
+// Decides one add exactly as a single add into the file as it stands would make it: the
+// creation or the retitling, the trailer count, the numbered name and the member's place.
+void Run::Add(TopicFile& t, const archive::DirEntry& entry, std::vector<uint8_t> text) {
+  reporter_.TimeLine();
+  archive::Trailer trailer;  // 129 zero bytes for a topic file created now
+  bool read = true;
+  const bool creating = t.state == TopicState::Missing;
+  if (creating) {
+    trailer.SetTitle(
+        std::string_view(CategoryTitle(t.path)).substr(0, archive::trl::kTitleCapacity));
+    t.state = TopicState::Archive;
+    t.created = true;
+  } else {
+    trailer = t.trailer;
+    read = t.trailerRead;
+    if (trailer.Title() == archive::kUntitled) {
+      // The title goes in, and a trailer that could be read gets the members counted.
+      trailer.SetTitle(
+          std::string_view(CategoryTitle(t.path)).substr(0, archive::trl::kTitleCapacity));
+      trailer.SetSignature();
+      if (read) trailer.SetMemberCount(static_cast<uint16_t>(t.members.size()));
+    }
+  }
+  const auto count = static_cast<uint16_t>(trailer.MemberCount() + 1);
+  const std::string name = NumberedName(NextNumber(t, count, creating));
+
+  // Merged in name order among the members; a member of the same name would be replaced.
+  auto at = std::find_if(t.members.begin(), t.members.end(), [&name](const Item& item) {
+    return archive::CompareMemberOrder(name, item.name) <= 0;
+  });
+  if (at != t.members.end() && at->name == name) at = t.members.erase(at);
+  t.members.insert(at, Item{nullptr, t.added.size(), name, entry.header.SnippetKey()});
+  t.added.push_back({name, entry.header, pool_.Add(std::move(text))});
+
+  // The count of a trailer that could not be read says nothing: the members are counted.
+  trailer.SetSignature();
+  trailer.SetMemberCount(read && count != 0 ? count : static_cast<uint16_t>(t.members.size()));
+  t.trailer = trailer;
+  t.trailerRead = true;
+  if (!t.changed) touched_.push_back(&t);
+  t.changed = true;
+  reporter_.TimeLine();
+}
+
+uint16_t Run::InstallPass() {
+  std::vector<uint8_t> text;
+  for (const archive::DirEntry* e = packet_.directory.head; e != nullptr; e = e->next) {
+    if (reporter_.StopRequested()) {
+      counts_.stopped = true;
       break;
     }
-    ++s.memberCounter;
-    ++s.counts.visited;
-    s.current = e;
-    if (s.reporter != nullptr) s.reporter->MemberVisited(s.memberCounter, packet.count, *e);
+    ++memberCounter_;
+    ++counts_.visited;
+    reporter_.MemberVisited(memberCounter_, packet_.directory.count, *e);
 
     if (!PlainTopicName(e->header.Topic())) {
-      ++s.counts.skipped;
+      ++counts_.skipped;
       continue;
     }
     // A path that does not fit is never cut into another one: the run stops with the status.
-    const std::string target = TargetPath(archiveDir, e->header.Topic());
-    if (target.empty()) return Fail(archive::kStatusPathNotFound);
-    uint16_t fatal = 0;
-    Presence presence = CheckPresence(target, fatal);
-    if (fatal != 0) return fatal;
-    if (presence == Presence::KeyFound) {
-      ++s.counts.present;
+    const std::string target = TargetPath(dir_, e->header.Topic());
+    if (target.empty()) return Finish(archive::kStatusPathNotFound);
+    uint16_t status = 0;
+    TopicFile* t = Topic(target, status);
+    if (status != 0) return Finish(status);
+    if (t->state == TopicState::NotTarget) {
+      ++counts_.skipped;
       continue;
     }
-    if (presence == Presence::NotTarget) {
-      ++s.counts.skipped;
+    const uint32_t key = e->header.SnippetKey();
+    if (std::any_of(t->members.begin(), t->members.end(),
+                    [key](const Item& item) { return item.key == key; })) {
+      ++counts_.present;
       continue;
     }
-    // The pass only reads the data file: opened for reading, so that a packet the user may
-    // only read (quib install on a read-only file) installs too.
-    if (uint16_t st = archive::OpenArchiveForReading(dataFilePath)) {
-      archive::CloseArchive();
-      return Fail(st);
-    }
-    uint16_t st = ExtractToBuffer(*e);
-    archive::CloseArchive();
-    if (st != 0) return st;
-    if (uint16_t added = AddSnippet(TargetPath(archiveDir, e->header.Topic()))) return added;
+    if (uint16_t st = Extract(*e, text)) return Finish(st);
+    Add(*t, *e, std::move(text));
   }
-  s.current = nullptr;
+  return Finish(0);
+}
+
+// --- writing ---
+
+// Writes one topic file as the run leaves it, in one rewrite (or deletes it when no member is
+// left): the members kept are copied as they stand, in runs of neighbours; the new ones are
+// made from their packed data.
+uint16_t Run::Commit(TopicFile& t) {
+  if (t.members.empty()) {
+    support::FileErase(t.path);
+    counts_.removed += t.removed;
+    return 0;
+  }
+  std::vector<std::vector<uint8_t>> made(t.added.size());
+  std::vector<archive::RewritePiece> pieces;
+  for (const Item& item : t.members) {
+    if (item.old != nullptr) {
+      const archive::MemberHeader& h = item.old->header;
+      const int64_t start = item.old->dataPosition - h.HeaderSize() - 2;
+      const uint64_t length = static_cast<uint64_t>(h.HeaderSize()) + 2 + h.PackedSize();
+      if (!pieces.empty() && pieces.back().data.empty() &&
+          pieces.back().position + static_cast<int64_t>(pieces.back().length) == start) {
+        pieces.back().length += length;
+        ++pieces.back().members;
+      } else {
+        pieces.push_back({start, length, {}, 1});
+      }
+      continue;
+    }
+    const Added& a = t.added[item.added];
+    uint16_t status = 0;
+    const archive::PackedData& data = pool_.Wait(a.job, status);
+    if (status != 0) return status;
+    // The new header carries the packet member's date, time, attributes, key, topic file,
+    // subject, author and keywords.
+    made[item.added] = archive::MemberBytes(data, a.name, [&a](archive::MemberHeader& h) {
+      auto copy = [&](size_t offset, size_t width) {
+        std::memcpy(&h.bytes[offset], &a.fields.bytes[offset], width);
+      };
+      copy(archive::hdr::kTime, 2);
+      copy(archive::hdr::kDate, 2);
+      copy(archive::hdr::kAttributes, 2);
+      copy(archive::hdr::kSnippetKey, 4);
+      copy(archive::hdr::kTopic, 1 + archive::hdr::kTopicCapacity);
+      copy(archive::hdr::kSubject, 1 + archive::hdr::kSubjectCapacity);
+      copy(archive::hdr::kAuthor, 1 + archive::hdr::kAuthorCapacity);
+      copy(archive::hdr::kKeywords, 1 + archive::hdr::kKeywordsCapacity);
+    });
+    pieces.push_back({0, 0, made[item.added], 1});
+  }
+  archive::Archive file;
+  uint16_t status = t.created ? file.Create(t.path) : file.Open(t.path);
+  if (status == 0) {
+    file.SetRewriteTrailer(t.trailer, t.trailer.MemberCount());
+    status = file.RewriteWith(pieces);
+  }
+  file.Close();
+  if (status != 0) {
+    if (t.created) DropCreatedTopic(t.path);
+    return status;
+  }
+  counts_.added += static_cast<uint32_t>(t.added.size());
+  counts_.removed += t.removed;
   return 0;
+}
+
+uint16_t Run::CommitAll() {
+  uint16_t status = 0;
+  for (TopicFile* t : touched_) {
+    if (status == 0) status = Commit(*t);
+    t->changed = false;
+  }
+  touched_.clear();
+  return status;
 }
 
 }  // namespace
 
 InstallOutcome RunInstall(const PacketSource& packet, std::string_view archiveDir,
                           ObsoleteTable obsolete, PassReporter& reporter) {
-  BeginRun(reporter);
+  Run run(packet, archiveDir, reporter);
   InstallOutcome outcome;
-  outcome.status = RemoveObsolete(archiveDir, obsolete);
-  if (outcome.status == 0)
-    outcome.status = RunInstallPass(archiveDir, packet.directory, packet.dataFilePath);
-  outcome.counts = State().counts;
-  EndRun();
+  outcome.status = run.RemoveObsolete(obsolete);
+  if (outcome.status == 0) outcome.status = run.InstallPass();
+  outcome.counts = run.Counts();
   return outcome;
 }
 

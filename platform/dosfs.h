@@ -129,6 +129,10 @@ class File {  // move-only; the destructor closes
   // The host's permission bits (07777) of the open file, and setting them.
   uint16_t GetPermissions(uint32_t& permissions);
   uint16_t SetPermissions(uint32_t permissions);
+  // Appends `count` bytes of `source` from `position` at this file's position: inside the
+  // host's kernel where it can, else through `buffer` in blocks of its size; the source's own
+  // position does not move.  100 when the source ends first.
+  uint16_t AppendFrom(File& source, int64_t position, uint64_t count, std::vector<uint8_t>& buffer);
 
  private:
   uint16_t OpenHost(std::string_view dosPath, const HostOpen& how);

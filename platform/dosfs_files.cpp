@@ -1,4 +1,5 @@
 // The DOS view's files: attributes and dates of entries, whole-file operations and handles.
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -25,6 +26,9 @@ uint8_t AttrOf(std::string_view name, const HostStat& st, bool writable) {
 using namespace dosview;
 
 namespace {
+
+// The block AppendFrom copies through memory when its caller gives no buffer.
+constexpr size_t kDefaultAppendBlock = 256 * 1024;
 
 // The host directory holding host path `path`.
 std::string HostParent(const std::string& path) {
@@ -239,6 +243,35 @@ uint16_t File::Write(const void* buf, uint32_t count) {
   size_t done = 0;
   if (int err = file_->Write(buf, count, done)) return DosErrorFromErrno(err);
   return done < count ? kErrDiskFull : 0;
+}
+
+uint16_t File::AppendFrom(File& source, int64_t position, uint64_t count,
+                          std::vector<uint8_t>& buffer) {
+  if (!file_ || !source.file_) return kErrInvalidHandle;
+  if (buffer.empty()) buffer.resize(kDefaultAppendBlock);
+  bool kernel = true;
+  while (count > 0) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(count, buffer.size()));
+    size_t n = 0;
+    if (kernel) {
+      const int err = file_->CopyFrom(*source.file_, position, want, n);
+      if (err == ENOSYS) {
+        kernel = false;
+        continue;
+      }
+      if (err != 0) return DosErrorFromErrno(err);
+    } else {
+      if (int err = source.file_->ReadAt(buffer.data(), want, position, n))
+        return DosErrorFromErrno(err);
+      if (n > 0) {
+        if (uint16_t err = Write(buffer.data(), static_cast<uint32_t>(n))) return err;
+      }
+    }
+    if (n == 0) return kErrReadPastEnd;
+    position += static_cast<int64_t>(n);
+    count -= n;
+  }
+  return 0;
 }
 
 uint16_t File::Seek(int64_t position) {

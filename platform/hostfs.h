@@ -6,6 +6,7 @@
 // operation returns 0 or an errno value, which the DOS view maps to its DOS codes.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -55,6 +56,24 @@ class HostFile {
   virtual int Sync() = 0;
   virtual int SetPermissions(uint32_t permissions) = 0;
   virtual int Close() = 0;  // a second Close does nothing
+
+  // Reads at `position` without moving the file position; got < count only at the end.
+  virtual int ReadAt(void* buf, size_t count, int64_t position, size_t& got) {
+    int64_t at = 0;
+    if (int err = Tell(at)) return err;
+    int err = Seek(position);
+    if (err == 0) err = Read(buf, count, got);
+    const int back = Seek(at);
+    return err != 0 ? err : back;
+  }
+  // Appends up to `count` bytes of `source` from `position` at this file's position, inside
+  // the host's kernel; `done` is how many (0 at the source's end).  ENOSYS when the host cannot
+  // copy between these two files: the caller copies through memory then.
+  virtual int CopyFrom(HostFile& source, int64_t position, size_t count, size_t& done) {
+    (void)source, (void)position, (void)count;
+    done = 0;
+    return ENOSYS;
+  }
 };
 
 class HostFileSystem {

@@ -103,6 +103,43 @@ class RealFile : public HostFile {
     return fchmod(fd_, static_cast<mode_t>(permissions)) != 0 ? errno : 0;
   }
 
+  int ReadAt(void* buf, size_t count, int64_t position, size_t& got) override {
+    got = 0;
+    auto* p = static_cast<char*>(buf);
+    while (got < count) {
+      ssize_t n =
+          pread(fd_, p + got, count - got, static_cast<off_t>(position) + static_cast<off_t>(got));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    return 0;
+  }
+
+  int CopyFrom(HostFile& source, int64_t position, size_t count, size_t& done) override {
+    done = 0;
+    auto* from = dynamic_cast<RealFile*>(&source);
+    if (from == nullptr) return ENOSYS;
+    loff_t at = position;
+    for (;;) {
+      ssize_t n = copy_file_range(from->fd_, &at, fd_, nullptr, count, 0);
+      if (n >= 0) {
+        done = static_cast<size_t>(n);
+        return 0;
+      }
+      if (errno == EINTR) continue;
+      // Not between these files (another file system, an old kernel): through memory.
+      if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+          errno == EBADF) {
+        return ENOSYS;
+      }
+      return errno;
+    }
+  }
+
   int Close() override {
     if (fd_ < 0) return 0;
     int rc = close(std::exchange(fd_, -1));

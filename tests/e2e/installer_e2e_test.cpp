@@ -176,7 +176,8 @@ TEST_F(Installer, HelpScreenPromptAndInstallThenASecondRunAddsNothing) {
 }
 
 TEST_F(Installer, ConfirmationLineProgressWindowGaugeAndEscDuringThePass) {
-  const int kMembers = 600;
+  // Enough members that the pass is still under way when Esc arrives.
+  const int kMembers = 6000;
   MakeInstaller(GenerateManifest("big.manifest", kMembers, "BIG PACKET"), Root() / "BIG.QIB",
                 Root() / "INSTALL");
   fs::remove_all(Root() / "GEN");

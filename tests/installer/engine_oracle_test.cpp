@@ -1,0 +1,338 @@
+// The one-call run against single adds: every topic file it writes must be byte for byte the
+// file that adding the same members one by one leaves, each add a rewrite of its own through
+// the archive library (a temporary snippet file, AddFileByName, the trailer written with it).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/holder.h"
+#include "archive_helpers.h"
+#include "installer/categories.h"
+#include "installer/engine.h"
+#include "installer_fixture.h"
+#include "settings/paths.h"
+#include "support/file_queries.h"
+
+namespace {
+
+using installer_test::List;
+using installer_test::MakeArchive;
+using installer_test::Member;
+using installer_test::TempDrive;
+namespace fs = std::filesystem;
+
+// --- the reference: one add after another ---
+
+std::vector<std::string> MemberNames(const std::string& path) {
+  std::vector<std::string> names;
+  for (const archive::MemberHeader& h : List(path).members)
+    names.emplace_back(h.Name());
+  return names;
+}
+
+bool KeyPresent(const std::string& path, uint32_t key) {
+  for (const archive::MemberHeader& h : List(path).members)
+    if (h.SnippetKey() == key) return true;
+  return false;
+}
+
+// The member's text: unpacked, ended by a byte 26, cut after its first one.
+std::string TextOf(const std::string& packet, const archive::DirEntry& e) {
+  std::string text;
+  EXPECT_EQ(archive::OpenArchiveForReading(packet), 0);
+  archive::SetOutputSink(
+      [&text](const uint8_t* b, uint16_t n) { text.append(reinterpret_cast<const char*>(b), n); });
+  EXPECT_EQ(archive::ExtractMember(e), 0);
+  archive::CloseArchive();
+  if (text.empty() || text.back() != '\x1A') text += '\x1A';
+  return text.substr(0, text.find('\x1A') + 1);
+}
+
+// One add as its own rewrite: open or create, retitle an untitled file in place, count, pick
+// the next free number, save the text as that file, add it with the trailer.
+void AddOne(const std::string& target, const archive::MemberHeader& from, const std::string& text,
+            const fs::path& scratchHost, const std::string& scratchDos) {
+  archive::Trailer trailer;
+  bool created = false, trailerRead = true;
+  const std::string title = installer::CategoryTitle(target).substr(0, 65);
+  const uint16_t open = archive::OpenArchive(target);
+  if (open == 0) {
+    archive::ReadTrailer(trailer);
+    trailerRead = archive::ArchiveStatus() == 0;
+  } else {
+    ASSERT_EQ(open, archive::kStatusFileNotFound);
+    trailer.SetTitle(title);
+    ASSERT_EQ(archive::CreateArchive(target), 0);
+    created = true;
+  }
+  if (!created && trailer.Title() == archive::kUntitled) {
+    trailer.SetTitle(title);
+    archive::WriteTrailer(trailer, 0);
+  }
+  const auto count = static_cast<uint16_t>(trailer.MemberCount() + 1);
+  trailer.SetMemberCount(count);
+  std::vector<std::string> names;
+  if (!created) {
+    archive::CloseArchive();
+    names = MemberNames(target);
+    ASSERT_EQ(archive::OpenArchive(target), 0);
+  }
+  const std::string name =
+      installer::NumberedName(created ? count : installer::FreeMemberNumber(count, names));
+  std::ofstream(scratchHost / name, std::ios::binary) << text;
+  archive::SetHeaderFill([from](archive::MemberHeader& h) {
+    for (auto [offset, width] : std::vector<std::pair<size_t, size_t>>{
+             {15, 2}, {17, 2}, {19, 2}, {21, 4}, {25, 13}, {38, 41}, {79, 36}, {115, 71}}) {
+      std::memcpy(&h.bytes[offset], &from.bytes[offset], width);
+    }
+  });
+  archive::SetStoreNamesWithoutDirectory(true);
+  trailer.SetSignature();
+  archive::SetRewriteTrailer(trailer, trailerRead ? count : uint16_t{0});
+  ASSERT_EQ(archive::AddFileByName(scratchDos + "\\" + name), 0);
+  archive::CloseArchive();
+  archive::ClearHooks();
+  archive::SetStoreNamesWithoutDirectory(false);
+  fs::remove(scratchHost / name);
+}
+
+// Visits the first `limit` members of the packet as the pass does and adds, one by one, each
+// whose key is not yet in its topic file.
+void SingleAdds(const std::string& packet, const std::string& dir, size_t limit,
+                const fs::path& scratchHost, const std::string& scratchDos) {
+  auto holder = archive::NewHolder(archive::kSortNumber);
+  archive::ReadHolderDirectoryForReading(packet, *holder);
+  archive::CloseArchive();
+  size_t visited = 0;
+  for (const archive::DirEntry* e = holder->directory.head; e != nullptr && visited < limit;
+       e = e->next, ++visited) {
+    if (!installer::PlainTopicName(e->header.Topic())) continue;
+    const std::string target = installer::TargetPath(dir, e->header.Topic());
+    if (support::FilePresent(target)) {
+      if (!installer::IsArchive(target) || KeyPresent(target, e->header.SnippetKey())) continue;
+    } else if (settings::IsDirectory(target)) {
+      continue;
+    }
+    AddOne(target, e->header, TextOf(packet, *e), scratchHost, scratchDos);
+  }
+  archive::DisposeHolder(holder);
+}
+
+// --- the run under test ---
+
+struct StopAfter : installer::PassReporter {
+  size_t limit;
+  size_t visited = 0;
+  std::vector<uint16_t> fatals;
+  explicit StopAfter(size_t k) : limit(k) {}
+  void MemberVisited(uint16_t, uint32_t, const archive::DirEntry&) override { ++visited; }
+  bool StopRequested() override { return visited >= limit; }
+  void Fatal(uint16_t status) override { fatals.push_back(status); }
+};
+
+// The run under test: C:\PKT.QIB into the directory, no obsolete table.
+uint16_t InstallPacket(const std::string& dir, installer::PassReporter& reporter) {
+  auto holder = archive::NewHolder(archive::kSortNumber);
+  archive::ReadHolderDirectoryForReading("C:\\PKT.QIB", *holder);
+  archive::CloseArchive();
+  const auto outcome =
+      installer::RunInstall({holder->directory, "C:\\PKT.QIB"}, dir, {}, reporter);
+  archive::DisposeHolder(holder);
+  return outcome.status;
+}
+
+struct TopicSetup {
+  std::string file;
+  std::vector<Member> members;
+  std::string title = "MY TITLE";
+  std::string raw = {};  // when set, the file holds these bytes instead
+};
+
+struct Case {
+  const char* name;
+  std::vector<TopicSetup> topics;
+  std::vector<Member> packet;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<Member> Snippets(const std::string& topic, int from, int n, const std::string& text) {
+  std::vector<Member> out;
+  for (int i = from; i < from + n; ++i)
+    out.push_back({"P" + std::to_string(i) + ".PAS", text + std::to_string(i) + "\r\n", 0, topic,
+                   "subject " + std::to_string(i), uint16_t(0x2000 + i), uint16_t(0x5000 + i)});
+  return out;
+}
+
+std::vector<Member> Concat(std::vector<std::vector<Member>> parts) {
+  std::vector<Member> out;
+  for (auto& p : parts)
+    out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"OneTopic",
+       {{"DOS.QIB", Snippets("DOS.QIB", 1, 3, "old ")}},
+       Snippets("DOS.QIB", 10, 6, "new snippet text ")},
+      {"InterleavedTopics",
+       {{"DOS.QIB", Snippets("DOS.QIB", 1, 2, "old ")},
+        {"CRT.QIB", Snippets("CRT.QIB", 1, 1, "old ")}},
+       [] {
+         std::vector<Member> m;
+         for (int i = 0; i < 9; ++i) {
+           const char* topic = i % 3 == 0 ? "DOS.QIB" : i % 3 == 1 ? "CRT.QIB" : "DIRS.QIB";
+           auto one = Snippets(topic, 20 + i, 1, std::string(50 + 40 * i, 'x'));
+           m.insert(m.end(), one.begin(), one.end());
+         }
+         return m;
+       }()},
+      {"NumberedNamesCollidingAfterRemovals",
+       {{"DOS.QIB",
+         {{"0001.PAS", "one"}, {"0002.PAS", "two"}, {"0004.PAS", "four"}, {"0005.PAS", "five"}}}},
+       Snippets("DOS.QIB", 30, 4, "fills the gaps ")},
+      {"TopicCreatedByTheFirstMemberAndOneRetitled",
+       {{"CRT.QIB", Snippets("CRT.QIB", 1, 2, "old "), "UNTITLED"}},
+       Concat({Snippets("DIRS.QIB", 40, 2, "created "), Snippets("CRT.QIB", 42, 2, "retitled "),
+               Snippets("DIRS.QIB", 44, 1, "created ")})},
+      {"EmptyMembersCtrlZAndARepeatedKey",
+       {},
+       Concat({{{"E.PAS", "", 0, "MATH.QIB"}},
+               {{"Z.PAS",
+                 std::string("abc\x1A"
+                             "def",
+                             7),
+                 0, "MATH.QIB"}},
+               Snippets("MATH.QIB", 50, 1, "twice "),
+               Snippets("MATH.QIB", 50, 1, "twice ")})},
+      {"NonArchiveTargetsAndATrailerWithoutItsMakerWord",
+       {{"FILES.QIB", {}, "", "not an archive at all"},
+        {"DOS.QIB", Snippets("DOS.QIB", 1, 2, "old "), "SPOILED"}},
+       Concat({Snippets("FILES.QIB", 60, 2, "skipped "), Snippets("DOS.QIB", 62, 2, "counted ")})},
+  };
+  return cases;
+}
+
+class EngineOracle : public TempDrive, public ::testing::WithParamInterface<Case> {
+ protected:
+  void SetUp() override {
+    TempDrive::SetUp();
+    fs::create_directories(Root() / "SCRATCH");
+  }
+
+  void Lay(const std::string& dir) {
+    fs::create_directories(Root() / dir);
+    for (const TopicSetup& t : GetParam().topics) {
+      const std::string dos = "C:\\" + dir + "\\" + t.file;
+      if (!t.raw.empty()) {
+        WriteText(Root() / dir / t.file, t.raw);
+        continue;
+      }
+      MakeArchive(dos, t.members, t.title == "SPOILED" ? "X" : t.title);
+      if (t.title == "SPOILED") {
+        auto bytes = ReadBytes(Root() / dir / t.file);
+        const size_t at = bytes.size() - 129;
+        std::string tail(bytes.begin() + long(at), bytes.end());
+        bytes[at + tail.find("TARVIN")] = 'Q';
+        WriteBytes(Root() / dir / t.file, bytes);
+      }
+    }
+  }
+
+  std::map<std::string, std::vector<uint8_t>> Files(const std::string& dir) {
+    std::map<std::string, std::vector<uint8_t>> out;
+    for (const auto& e : fs::directory_iterator(Root() / dir))
+      out[e.path().filename()] = ReadBytes(e.path());
+    return out;
+  }
+
+  // The run under test stopped after k members against single adds of the first k.
+  void Compare(size_t k) {
+    SCOPED_TRACE("stopped after " + std::to_string(k));
+    fs::remove_all(Root() / "ONE");
+    fs::remove_all(Root() / "RUN");
+    Lay("ONE");
+    Lay("RUN");
+    SingleAdds("C:\\PKT.QIB", "C:\\ONE", k, Root() / "SCRATCH", "C:\\SCRATCH");
+    StopAfter reporter(k);
+    EXPECT_EQ(InstallPacket("C:\\RUN", reporter), 0);
+    EXPECT_TRUE(reporter.fatals.empty());
+    EXPECT_EQ(Files("RUN"), Files("ONE"));
+  }
+};
+
+TEST_P(EngineOracle, EqualsSingleAddsByteForByteWhetherCompleteOrStoppedAfterK) {
+  MakeArchive("C:\\PKT.QIB", GetParam().packet, "PKT");
+  const size_t n = GetParam().packet.size();
+  for (size_t k : {n, size_t{0}, size_t{1}, n / 2, n - 1})
+    Compare(k);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packets, EngineOracle, ::testing::ValuesIn(Cases()),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// --- kills ---
+
+// A run killed at varied moments leaves every topic file either as it was or as the whole run
+// leaves it, and a second run then finishes the work.
+class EngineKills : public TempDrive {};
+
+TEST_F(EngineKills, AKilledRunLeavesEachTopicFileOldOrNewAndASecondRunFinishes) {
+  const fs::path root = Root();
+  const std::vector<std::string> topics = {"DOS.QIB", "CRT.QIB", "DIRS.QIB", "FILES.QIB"};
+  std::vector<Member> packet;
+  for (int i = 0; i < 400; ++i) {
+    auto one = Snippets(topics[size_t(i) % topics.size()], i, 1,
+                        std::string(2000 + i, char('a' + i % 26)));
+    packet.insert(packet.end(), one.begin(), one.end());
+  }
+  MakeArchive("C:\\PKT.QIB", packet, "PKT");
+  auto layOut = [&] {
+    fs::remove_all(root / "QUIB");
+    fs::create_directories(root / "QUIB");
+    for (const std::string& t : topics)
+      MakeArchive("C:\\QUIB\\" + t, Snippets(t, 1000, 50, std::string(3000, 'o')));
+  };
+  auto install = [] {
+    StopAfter all(SIZE_MAX);
+    return InstallPacket("C:\\QUIB", all);
+  };
+  layOut();
+  std::map<std::string, std::vector<uint8_t>> before, after;
+  for (const std::string& t : topics)
+    before[t] = ReadBytes(root / "QUIB" / t);
+  ASSERT_EQ(install(), 0);
+  for (const std::string& t : topics)
+    after[t] = ReadBytes(root / "QUIB" / t);
+
+  for (int delayUs : {0, 300, 1000, 2000, 4000, 8000, 15000}) {
+    SCOPED_TRACE(delayUs);
+    layOut();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(install() == 0 ? 0 : 1);
+    usleep(useconds_t(delayUs));
+    kill(pid, SIGKILL);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    for (const std::string& t : topics) {
+      const auto now = ReadBytes(root / "QUIB" / t);
+      EXPECT_TRUE(now == before[t] || now == after[t]) << t;
+    }
+    ASSERT_EQ(install(), 0);
+    for (const std::string& t : topics)
+      EXPECT_EQ(ReadBytes(root / "QUIB" / t), after[t]) << t;
+  }
+}
+
+}  // namespace
