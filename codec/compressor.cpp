@@ -22,7 +22,13 @@ constexpr int TreeRoot(int c) {
   return kWindowSize + 1 + c;
 }
 
-uint64_t Load64(const uint8_t* p) {
+inline uint32_t Load32(const void* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline uint64_t Load64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, sizeof v);
   return v;
@@ -48,6 +54,44 @@ inline int CompareTail(const uint8_t* a, const uint8_t* b, bool& greater) {
     }
   }
   return kLongestMatch;
+}
+
+// `take` ? a : b, without a branch: the direction of a tree step is data that no predictor
+// guesses, and a compiler may turn a plain ?: into a jump.
+inline uint64_t Select(bool take, uint64_t a, uint64_t b) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  asm("test %1, %1\n\tcmovnz %2, %0" : "+r"(b) : "r"(static_cast<uint64_t>(take)), "r"(a) : "cc");
+  return b;
+#else
+  return take ? a : b;
+#endif
+}
+
+// One step down the tree from a node whose first word `y` differs from the key's, `head`:
+// when head > y (the key is the larger string) the step goes to `larger`, whose word is
+// yLarger, else to `smaller`.  Sets next and y to the node stepped to; returns head > y.
+inline bool StepByWord(uint64_t head, uint64_t& y, uint64_t& next, uint64_t smaller,
+                       uint64_t larger, uint64_t ySmaller, uint64_t yLarger) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  // One compare sets the flags for both moves and the result.
+  uint64_t greater = 0;
+  const uint64_t was = y;
+  next = smaller;
+  y = ySmaller;
+  asm("cmp %[was], %[head]\n\t"
+      "cmova %[larger], %[next]\n\t"
+      "cmova %[yLarger], %[y]\n\t"
+      "seta %b[greater]"
+      : [next] "+r"(next), [y] "+r"(y), [greater] "+r"(greater)
+      : [was] "r"(was), [head] "r"(head), [larger] "r"(larger), [yLarger] "r"(yLarger)
+      : "cc");
+  return greater != 0;
+#else
+  const bool greater = head > y;
+  next = greater ? larger : smaller;
+  y = greater ? yLarger : ySmaller;
+  return greater;
+#endif
 }
 
 // Distance back from r to the earlier string at p, as the stream codes it (0 = the byte just
@@ -122,12 +166,12 @@ void Compressor::State::InitTree() {
 // Inserts the string at r into its tree and leaves the longest match found on the way
 // (nearest among the equally long ones that the search visits) in matchLength/matchPosition.
 //
-// The step from node to node is free of branches on the data: the way down is an index
-// (kSmaller or kLarger) taken from the comparison, and the best match is kept with a maximum.
-// Most comparisons end within the first 8 bytes, whose word for the key is loaded once.
+// The step from node to node is free of branches on the data: the way down is selected with
+// conditional moves, and the best match is kept with a maximum.  Most comparisons end within
+// the first 8 bytes, whose word for the key is loaded once; both children of a node and
+// their first words are loaded while the node is compared.
 void Compressor::State::InsertNode(int r) {
-  const uint8_t* w = window;
-  const uint8_t* key = w + r;
+  const uint8_t* key = window + r;
   const uint64_t head = Ordered(Load64(key));
   int p = TreeRoot(key[0]);
   child[r][kSmaller] = child[r][kLarger] = kNoNode;
@@ -136,8 +180,8 @@ void Compressor::State::InsertNode(int r) {
   // 0 = nothing found yet (every visited node shares at least the key's first byte).
   int best = 0;
   int dir = kLarger;
-  int next = child[p][kLarger];
-  uint64_t y = Ordered(Load64(w + next));  // word of an empty link: bytes of the mirror, unused
+  uint64_t next = child[p][kLarger];
+  uint64_t y = Ordered(Load64(window + next));  // for an empty link: mirror bytes, unused
   for (;;) {
     if (next == kNoNode) {
       child[p][dir] = static_cast<uint16_t>(r);
@@ -146,28 +190,27 @@ void Compressor::State::InsertNode(int r) {
       if (best != 0) matchPosition = (kWindowSize - 1) - (best & (kWindowSize - 1));
       return;
     }
-    p = next;
-    // Both children and their first words are loaded while this node is compared.
-    const int smaller = child[p][kSmaller];
-    const int larger = child[p][kLarger];
-    const uint64_t ySmaller = Ordered(Load64(w + smaller));
-    const uint64_t yLarger = Ordered(Load64(w + larger));
+    p = static_cast<int>(next);
+    const uint32_t kids = Load32(child[p]);  // both links in one load
+    constexpr bool kLittle = std::endian::native == std::endian::little;
+    const uint64_t smaller = kLittle ? kids & 0xFFFF : kids >> 16;
+    const uint64_t larger = kLittle ? kids >> 16 : kids & 0xFFFF;
+    const uint64_t ySmaller = Ordered(Load64(window + smaller));
+    const uint64_t yLarger = Ordered(Load64(window + larger));
     int i;
-    bool greater;
     if (head != y) [[likely]] {
-      i = __builtin_clzll(head ^ y) >> 3;
-      greater = head > y;
+      i = std::countl_zero(head ^ y) >> 3;
+      dir = StepByWord(head, y, next, smaller, larger, ySmaller, yLarger);
     } else {
-      i = CompareTail(key, w + p, greater);
+      bool greater;
+      i = CompareTail(key, window + p, greater);
       if (i == kLongestMatch) break;
+      dir = greater;
+      next = Select(greater, larger, smaller);
+      y = Select(greater, yLarger, ySmaller);
     }
-    best = std::max(best, i << 12 | ((kWindowSize - 1) - Distance(r, p)));
-    // Selections by mask: the compiler would otherwise branch on `greater`.
-    dir = greater ? kLarger : kSmaller;
-    const uint64_t take = 0 - static_cast<uint64_t>(greater);
-    next = static_cast<int>((static_cast<uint64_t>(larger) & take) |
-                            (static_cast<uint64_t>(smaller) & ~take));
-    y = (yLarger & take) | (ySmaller & ~take);
+    // (p - r) mod 4096 is 4095 - distance.
+    best = std::max(best, i << 12 | ((p - r) & (kWindowSize - 1)));
   }
   // Full match at p: r takes p's place in the tree; the search ends here.
   matchLength = kLongestMatch;
