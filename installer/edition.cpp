@@ -114,7 +114,10 @@ std::string ParseBody(std::string_view body, Edition& edition) {
 // A block known by its first line: checked for its length, layout, check value and lines.
 // `firstHeader` is the packet's first member header (-1 when none was found).
 EditionReading ReadFromFirstLine(std::string_view text, int64_t firstHeader) {
-  if (text.size() < kFirstLineSize) return Refused(BlockState::CutShort, "cut short");
+  if (text.size() < kFirstLineSize ||
+      (firstHeader >= 0 && firstHeader < static_cast<int64_t>(kFirstLineSize))) {
+    return Refused(BlockState::CutShort, "cut short");
+  }
   const std::string_view first = text.substr(0, kFirstLineSize);
   uint32_t size = 0, crc = 0;
   if (first.substr(kFirstLineStart.size() + 1, 1) != " " ||
@@ -253,6 +256,11 @@ EditionReading ReadEditionBlock(const uint8_t* data, size_t count) {
   const std::string_view text(reinterpret_cast<const char*>(data), count);
   const int64_t firstHeader = archive::FindFirstHeader(data, count);
   if (StartsWith(text, kFirstLineStart)) return ReadFromFirstLine(text, firstHeader);
+  // Only the start of a first line, then the packet's first member or the end of the file.
+  const size_t before = firstHeader >= 0 ? static_cast<size_t>(firstHeader) : text.size();
+  if (before > 0 && StartsWith(kFirstLineStart, text.substr(0, before))) {
+    return Refused(BlockState::CutShort, "cut short");
+  }
   // A block whose first line is damaged still ends with its end line before the first member.
   if (firstHeader >= static_cast<int64_t>(kEndLine.size()) &&
       text.substr(static_cast<size_t>(firstHeader) - kEndLine.size(), kEndLine.size()) ==
