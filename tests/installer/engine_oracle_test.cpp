@@ -142,8 +142,7 @@ uint16_t InstallPacket(const std::string& dir, installer::PassReporter& reporter
   auto holder = archive::NewHolder(archive::kSortNumber);
   archive::ReadHolderDirectoryForReading("C:\\PKT.QIB", *holder);
   archive::CloseArchive();
-  const auto outcome =
-      installer::RunInstall({holder->directory, "C:\\PKT.QIB"}, dir, {}, reporter);
+  const auto outcome = installer::RunInstall({holder->directory, "C:\\PKT.QIB"}, dir, {}, reporter);
   archive::DisposeHolder(holder);
   return outcome.status;
 }

@@ -56,9 +56,9 @@ class Engine : public TempDrive {
     archive::ReadHolderDirectory("C:\\PKT.QIB", *holder);
     EXPECT_EQ(archive::ArchiveStatus(), 0);
     archive::CloseArchive();
-    const installer::ObsoleteTable table =
-        removeObsolete ? installer::ObsoleteTable(installer::ObsoleteRows())
-                       : installer::ObsoleteTable();
+    const installer::ObsoleteTable table = removeObsolete
+                                               ? installer::ObsoleteTable(installer::ObsoleteRows())
+                                               : installer::ObsoleteTable();
     const installer::InstallOutcome outcome =
         installer::RunInstall({holder->directory, "C:\\PKT.QIB"}, dir, table, rec);
     counts_ = outcome.counts;
