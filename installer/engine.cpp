@@ -32,6 +32,9 @@ const std::array<ObsoleteRow, 10> kObsoleteRows{{
     {"CMDLINE.QIB", 0xDE4433E7u},
 }};
 
+// What CreateArchive appends to an archive name without extension.
+constexpr std::string_view kDefaultExtension = ".LZH";
+
 // A member larger than this cannot be held in memory for the transfer (status 8).
 constexpr size_t kMaxMemberBytes = size_t{256} << 20;
 // The buffer is reserved for the size the header claims up to this much; a larger member grows
@@ -91,6 +94,10 @@ std::string TargetPath(std::string_view archiveDir, std::string_view topicFile) 
   if (!PlainTopicName(topicFile)) return {};
   std::string joined = settings::JoinPath(archiveDir, topicFile);
   if (joined.empty()) return {};
+  // The archive library creates a name without extension as NAME.LZH: the presence test and
+  // every later add must look at that file, or the next run would try to create it again.
+  if (topicFile.find('.') == std::string_view::npos) joined += kDefaultExtension;
+  if (joined.size() > archive::kPathCapacity) return {};
   return support::UpperCase(joined);
 }
 

@@ -96,7 +96,8 @@ uint32_t FreeMemberNumber(uint32_t count, const std::vector<std::string>& names)
 // A target topic file name from a packet is used only when it is one plain file name: not
 // empty, no drive, no directory, no wildcard, no control character, not made of dots alone.
 bool PlainTopicName(std::string_view name);
-// The target path of a topic file in the archive directory: JoinPath, upper case.  Empty when
+// The target path of a topic file in the archive directory: JoinPath, upper case, with ".LZH"
+// after a name without extension (the file the archive library creates for it).  Empty when
 // the topic name is not plain (the pass skips the member) or the path does not fit a DOS path
 // (the pass and the removal stop with status 3).
 std::string TargetPath(std::string_view archiveDir, std::string_view topicFile);

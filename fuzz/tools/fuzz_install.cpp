@@ -88,11 +88,13 @@ void RestoreCollection() {
 
 // Runs `quib install PACKET.QIB C:\QUIB` in C:\WORK; checks the exit code and the summary,
 // which only a packet that cannot be read goes without.  True when the run got to the pass.
-bool Install() {
+// `said` receives what the run printed.
+bool Install(std::string& said) {
   fuzzkit::InDirectory in(g.work);
   fuzzkit::CapturedOutput output;
   const int code = fuzzkit::RunCommand(tools::RunInstall, {"PACKET.QIB", g.collection.string()});
   const std::vector<std::string> lines = fuzzkit::Lines(output.Out());
+  said = output.Err() + output.Out();
   Require(code == 0 || code == 1, "install ended with " + std::to_string(code));
   if (lines.empty() && code == 1) {
     const std::vector<std::string> errors = fuzzkit::Lines(output.Err());
@@ -138,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RestoreCollection();
   fuzzkit::WriteFile(g.work / "PACKET.QIB", packet);
 
-  const bool passed = Install();
+  std::string first, second;
+  const bool passed = Install(first);
   fuzzkit::Tree outside = fuzzkit::Snapshot(g.drive);
   const fuzzkit::Tree collection = fuzzkit::Snapshot(g.collection);
   for (auto it = outside.begin(); it != outside.end();) {
@@ -151,8 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RequireSoundTopics(collection);
   Require(passed || collection == g_collection, "a refused packet changed the collection");
 
-  Install();
+  Install(second);
   const std::string again = fuzzkit::TreeDifference(collection, fuzzkit::Snapshot(g.collection));
-  Require(again.empty(), "the second run changed the collection: " + again);
+  Require(again.empty(), "the second run changed the collection: " + again + "\nfirst run:\n" +
+                             first + "second run:\n" + second);
   return 0;
 }

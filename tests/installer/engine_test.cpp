@@ -141,6 +141,27 @@ TEST(EngineNames, OnlyPlainTopicNamesAreTargets) {
     EXPECT_EQ(installer::PlainTopicName(c.name), c.plain) << c.name;
 }
 
+TEST(EngineNames, TargetPaths) {
+  const struct {
+    const char* dir;
+    const char* topic;
+    const char* path;
+  } cases[] = {
+      {"C:\\QUIB", "dirs.qib", "C:\\QUIB\\DIRS.QIB"},
+      {"C:\\QUIB\\", "DIRS.QIB", "C:\\QUIB\\DIRS.QIB"},
+      // Without extension: the file that creating the archive makes.
+      {"C:\\QUIB", "NOEXT", "C:\\QUIB\\NOEXT.LZH"},
+      {"C:\\QUIB", "TRAIL.", "C:\\QUIB\\TRAIL."},
+      {"C:\\QUIB", "..\\X.QIB", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(installer::TargetPath(c.dir, c.topic), c.path) << c.dir << " " << c.topic;
+  // 79 characters fit; the extension given to a name without one counts.
+  const std::string deep = "C:\\" + std::string(70, 'A');
+  EXPECT_EQ(installer::TargetPath(deep, "B.QIB"), deep + "\\B.QIB");
+  EXPECT_EQ(installer::TargetPath(deep, "BCDEF"), "");
+}
+
 TEST(EngineDisplay, ProgressAndTimeLines) {
   const std::string line = installer::ProgressLine(7, "DIRS.QIB", "Make a path");
   EXPECT_EQ(line.size(), 62u);
@@ -224,6 +245,19 @@ TEST_F(Engine, RunningTwiceAddsNothingTheSecondTime) {
   EXPECT_EQ(dos.count, 2);
   EXPECT_EQ(Contents(DosTopic("DOS.QIB")), (std::vector<std::string>{"alpha\x1A", "gamma\x1A"}));
   EXPECT_EQ(List(DosTopic("CRT.QIB")).title, "CRT ROUTINES");
+}
+
+TEST_F(Engine, ATopicWithoutExtensionIsFiledInItsLzhFileAndFoundThereNextTime) {
+  Packet({{"A.PAS", "alpha", 0, "NOEXT"}, {"B.PAS", "beta", 0, "NOEXT"}});
+  Recorder first, second;
+  ASSERT_EQ(Install(first), 0);
+  EXPECT_EQ(counts_.added, 2u);
+  ASSERT_EQ(Install(second), 0);
+  EXPECT_TRUE(second.fatals.empty());
+  EXPECT_EQ(counts_.added, 0u);
+  EXPECT_EQ(counts_.present, 2u);
+  EXPECT_FALSE(fs::exists(Topic("NOEXT")));
+  EXPECT_EQ(Contents(DosTopic("NOEXT.LZH")), (std::vector<std::string>{"alpha\x1A", "beta\x1A"}));
 }
 
 TEST_F(Engine, UntitledTopicFileGetsItsTitleAndTheNextNumber) {
@@ -330,10 +364,10 @@ TEST_F(Engine, FilesThatAreNoArchiveAreSkippedAndLeftAsTheyAre) {
 }
 
 TEST_F(Engine, TopicNamesReachingOutsideTheArchiveDirectoryAreSkipped) {
-  fs::create_directories(Root() / "QUIB" / "SUB");
+  fs::create_directories(Root() / "QUIB" / "SUB.QIB");
   Packet({{"A.PAS", "a", 0, ".."},
           {"B.PAS", "b", 0, "..\\OUT.QIB"},
-          {"C.PAS", "c", 0, "SUB"},
+          {"C.PAS", "c", 0, "SUB.QIB"},
           {"D.PAS", "d", 0, "C:OUT.QIB"},
           {"E.PAS", "e", 0, "DOS.QIB"}});
   Recorder rec;
@@ -348,8 +382,8 @@ TEST_F(Engine, TopicNamesReachingOutsideTheArchiveDirectoryAreSkipped) {
   std::sort(top.begin(), top.end());
   std::sort(quib.begin(), quib.end());
   EXPECT_EQ(top, (std::vector<std::string>{"PKT.QIB", "QUIB"}));
-  EXPECT_EQ(quib, (std::vector<std::string>{"DOS.QIB", "SUB"}));
-  EXPECT_TRUE(fs::is_empty(Root() / "QUIB" / "SUB"));
+  EXPECT_EQ(quib, (std::vector<std::string>{"DOS.QIB", "SUB.QIB"}));
+  EXPECT_TRUE(fs::is_empty(Root() / "QUIB" / "SUB.QIB"));
 }
 
 TEST_F(Engine, ATargetPathLongerThanAPathStopsTheRun) {
