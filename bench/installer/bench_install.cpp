@@ -1,10 +1,7 @@
 // `quib install` of a generated packet of 600 members into a generated collection of 60 topic
 // files holding about 30 MB, as a user runs it.  Reported per iteration: time per member, and
-// the bytes the process wrote (every add rewrites its whole topic file).
+// the bytes the process wrote (about one copy of the touched topic files plus the new members).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,8 +14,7 @@
 #include <vector>
 
 #include "installer/categories.h"
-
-extern char** environ;
+#include "run_quib.h"
 
 namespace {
 
@@ -63,32 +59,10 @@ struct Fixture {
 
   // Runs quib with drive C: mapped to root; the process's written bytes in `written`.
   int Quib(const std::vector<std::string>& args, long long* written = nullptr) {
-    std::vector<std::string> argvText = {QUIB_BIN};
-    argvText.insert(argvText.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argvText)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, QUIB_BIN, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    siginfo_t info{};
-    waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
-    if (written != nullptr) {
-      std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-      std::string key;
-      long long value = 0;
-      while (io >> key >> value)
-        if (key == "wchar:") *written = value;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    bench_quib::IoCounts io;
+    const int rc = bench_quib::RunQuib(args, &io);
+    if (written != nullptr) *written = io.wchar;
+    return rc;
   }
 
   void WriteFile(const fs::path& p, const std::string& text) {
