@@ -563,6 +563,9 @@ uint16_t BuildPacket(const Manifest& manifest, std::string_view out) {
   if (!platform::ExpandPath(out, outFull)) return archive::kStatusPathNotFound;
   const size_t cut = outFull.find_last_of('\\');
   const std::string outDir = outFull.substr(0, cut + 1);
+  // The packet is built in a private directory beside it: what interrupted runs left there
+  // goes first.
+  RemoveStalePrivateDirectories(outDir);
   std::string work;
   if (uint16_t err = MakePrivateDirectory(outDir, work)) return err;
 

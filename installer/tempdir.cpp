@@ -19,6 +19,8 @@ namespace {
 constexpr std::string_view kPrefix = "QIB";
 constexpr std::string_view kSuffix = ".TMP";
 constexpr int kOwnerDigits = 5;  // 36^5 is more than any process id
+// The file every private directory holds from its making on.
+constexpr std::string_view kTagName = "QIBWORK.TAG";
 
 // The private directories made and not yet removed, for the exit step.
 struct TempDirState {
@@ -48,20 +50,6 @@ std::vector<platform::FoundEntry> EntriesOf(const std::string& dir) {
   return entries;
 }
 
-void DeleteFilesIn(const std::string& dir, bool descend) {
-  for (const platform::FoundEntry& e : EntriesOf(dir)) {
-    const std::string path = dir + "\\" + e.name;
-    if ((e.attr & platform::kAttrDirectory) != 0) {
-      if (descend && !e.isLink) {
-        DeleteFilesIn(path, false);
-        platform::RemoveDirectory(path);
-      }
-    } else {
-      platform::DeleteFile(path);
-    }
-  }
-}
-
 std::string OwnerName(uint32_t pid) {
   std::string digits(kOwnerDigits, '0');
   for (int i = kOwnerDigits - 1; i >= 0; --i, pid /= 36)
@@ -82,6 +70,43 @@ bool IsSnippetFileName(std::string_view name) {
 
 bool ProcessExists(uint32_t pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+// Deletes what a directory holds, its subdirectories with theirs; a symbolic link is deleted
+// itself, never followed.
+void DeleteContents(const std::string& dir) {
+  for (const platform::FoundEntry& e : EntriesOf(dir)) {
+    const std::string path = dir + "\\" + e.name;
+    if ((e.attr & platform::kAttrDirectory) != 0 && !e.isLink) {
+      DeleteContents(path);
+      platform::RemoveDirectory(path);
+    } else {
+      platform::DeleteFile(path);
+    }
+  }
+}
+
+// Marks a new private directory as this program's, so that once its process has ended a
+// later run removes it with everything it holds.
+void TagAsOurs(const std::string& dir) {
+  platform::File tag;
+  if (tag.CreateNew(dir + "\\" + std::string(kTagName)) == 0) tag.Close();
+}
+
+bool IsTagged(const std::vector<platform::FoundEntry>& entries) {
+  return std::any_of(entries.begin(), entries.end(), [](const platform::FoundEntry& e) {
+    return (e.attr & platform::kAttrDirectory) == 0 && !e.isLink && e.name == kTagName;
+  });
+}
+
+// What interrupted runs left: a directory this program tagged, or one that holds nothing but
+// NNNN.PAS snippet files (as the installer's private directories did before they were tagged).
+bool IsLeftover(const std::vector<platform::FoundEntry>& entries) {
+  return IsTagged(entries) ||
+         std::all_of(entries.begin(), entries.end(), [](const platform::FoundEntry& f) {
+           return (f.attr & platform::kAttrDirectory) == 0 && !f.isLink &&
+                  IsSnippetFileName(f.name);
+         });
 }
 
 }  // namespace
@@ -132,6 +157,7 @@ uint16_t MakePrivateDirectory(std::string_view parent, std::string& dir) {
         s.exitStepAdded = true;
       }
       s.live.push_back(full);
+      TagAsOurs(full);
       dir = full;
       return 0;
     }
@@ -143,33 +169,30 @@ uint16_t MakePrivateDirectory(std::string_view parent, std::string& dir) {
 
 void RemovePrivateDirectory(const std::string& dir) {
   if (dir.empty()) return;
-  DeleteFilesIn(dir, true);
+  DeleteContents(dir);
   platform::RemoveDirectory(dir);
   std::vector<std::string>& live = S().live;
   live.erase(std::remove(live.begin(), live.end(), dir), live.end());
 }
 
-int RemoveStalePrivateDirectories() {
+int RemoveStalePrivateDirectories(std::string_view parent) {
+  std::string prefix(parent);
+  if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != ':') prefix += '\\';
   platform::DirSearch search;
   platform::FoundEntry entry;
   std::vector<std::string> stale;
-  const std::string pattern = std::string(kPrefix) + "*" + std::string(kSuffix);
+  const std::string pattern = prefix + std::string(kPrefix) + "*" + std::string(kSuffix);
   for (uint16_t err = search.First(pattern, platform::kAttrDirectory, entry); err == 0;
        err = search.Next(entry)) {
     if ((entry.attr & platform::kAttrDirectory) == 0 || entry.isLink) continue;
     const uint32_t owner = PrivateDirectoryOwner(entry.name);
     if (owner == 0 || ProcessExists(owner)) continue;
-    const std::vector<platform::FoundEntry> files = EntriesOf(entry.name);
-    const bool onlySnippets =
-        std::all_of(files.begin(), files.end(), [](const platform::FoundEntry& f) {
-          return (f.attr & platform::kAttrDirectory) == 0 && !f.isLink && IsSnippetFileName(f.name);
-        });
-    if (onlySnippets) stale.push_back(entry.name);
+    if (IsLeftover(EntriesOf(prefix + entry.name))) stale.push_back(prefix + entry.name);
   }
   int removed = 0;
-  for (const std::string& name : stale) {
-    DeleteFilesIn(name, false);
-    if (platform::RemoveDirectory(name) == 0) ++removed;
+  for (const std::string& dir : stale) {
+    DeleteContents(dir);
+    if (platform::RemoveDirectory(dir) == 0) ++removed;
   }
   return removed;
 }

@@ -48,6 +48,7 @@ TEST_F(PrivateDirectory, IsNamedAfterItsProcessAndAnotherNameWhenThatIsTaken) {
   std::string first, second;
   ASSERT_EQ(installer::MakePrivateDirectory("", first), 0);
   EXPECT_EQ(first, "C:\\" + NameOf(uint32_t(::getpid())));
+  EXPECT_TRUE(fs::exists(Root() / NameOf(uint32_t(::getpid())) / "QIBWORK.TAG"));
   ASSERT_EQ(installer::MakePrivateDirectory("", second), 0);
   EXPECT_NE(second, first);
   EXPECT_EQ(installer::PrivateDirectoryOwner(second.substr(3)), 0u) << second;
@@ -69,8 +70,8 @@ TEST_F(PrivateDirectory, IsRemovedWithItsFileWhenTheProgramEndsThroughTheExitCha
   EXPECT_TRUE(fs::is_empty(Root()));
 }
 
-TEST_F(PrivateDirectory, OnlyLeftoversOfEndedProcessesHoldingSnippetFilesAreRemoved) {
-  const uint32_t ended = EndedProcessId();
+TEST_F(PrivateDirectory, OnlyLeftoversOfEndedProcessesTaggedOrHoldingSnippetFilesAreRemoved) {
+  const uint32_t ended = EndedProcessId(), endedToo = EndedProcessId();
   const std::string live = NameOf(uint32_t(::getpid()));
   struct Case {
     std::string dir;
@@ -84,22 +85,33 @@ TEST_F(PrivateDirectory, OnlyLeftoversOfEndedProcessesHoldingSnippetFilesAreRemo
       {NameOf(1), {}, false},                                 // so does process 1
       {"QIB12345.TMP", {"NOTES.TXT"}, false},                 // a file the installer never writes
       {"QIB12346.TMP", {"0001.PAS", "SUB/0002.PAS"}, false},  // a subdirectory
+      // Tagged as this program's: whatever it holds goes with it (a packet's work directory).
+      {NameOf(endedToo), {"QIBWORK.TAG", "00001/A.PAS", "00002/B.PAS", "PACKET.)2("}, true},
+      {"QIB12347.TMP", {"QIBWORK.TAG", "NOTES.TXT"}, true},
   };
   for (const Case& c : cases) {
     fs::create_directories(Root() / c.dir);
-    for (const std::string& f : c.files)
+    for (const std::string& f : c.files) {
+      fs::create_directories((Root() / c.dir / f).parent_path());
       WriteText(Root() / c.dir / f, "x");
+    }
   }
   WriteText(Root() / "QIBZZZZZ.TMP", "a plain file");
-  // The two numbered names above belong to no process either, in every likelihood.
-  if (::kill(pid_t(installer::PrivateDirectoryOwner("QIB12345.TMP")), 0) == 0 ||
-      ::kill(pid_t(installer::PrivateDirectoryOwner("QIB12346.TMP")), 0) == 0) {
-    GTEST_SKIP() << "a process of a test name runs";
+  // A link out of a tagged leftover goes with it; what it points to stays.
+  fs::create_directories(Root() / "KEEP");
+  WriteText(Root() / "KEEP" / "MINE.TXT", "mine");
+  fs::create_directory_symlink(Root() / "KEEP", Root() / NameOf(endedToo) / "LINK");
+  // The numbered names above belong to no process either, in every likelihood.
+  for (const char* name : {"QIB12345.TMP", "QIB12346.TMP", "QIB12347.TMP"}) {
+    if (::kill(pid_t(installer::PrivateDirectoryOwner(name)), 0) == 0) {
+      GTEST_SKIP() << "a process of a test name runs";
+    }
   }
-  EXPECT_EQ(installer::RemoveStalePrivateDirectories(), 1);
+  EXPECT_EQ(installer::RemoveStalePrivateDirectories(), 3);
   for (const Case& c : cases)
     EXPECT_EQ(fs::exists(Root() / c.dir), !c.removed) << c.dir;
   EXPECT_TRUE(fs::exists(Root() / "QIBZZZZZ.TMP"));
+  EXPECT_TRUE(fs::exists(Root() / "KEEP" / "MINE.TXT"));
 }
 
 }  // namespace
