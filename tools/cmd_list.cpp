@@ -1,4 +1,5 @@
-// quib list [-l] ARCHIVE
+// quib list [-l] ARCHIVE...
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -13,14 +14,16 @@ namespace tools {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: quib list [-l] ARCHIVE\n"
-    "Lists the members of ARCHIVE, one line each within 80 columns: name, original\n"
-    "size, date, target topic file and subject (a subject too long for the line is\n"
-    "cut short and ends in \"...\"); then the archive's title and the number of\n"
-    "members.  A damaged member header ends the listing: the members before it are\n"
-    "listed, then the damage is reported, as is a trailer that counts the members\n"
-    "wrongly (exit status 1).  A packet's edition block is shown as its edition:\n"
-    "tag, month and obsolete snippets (topic file and key).\n"
+    "Usage: quib list [-l] ARCHIVE...\n"
+    "Lists the members of each ARCHIVE ('-': standard input), one line each within\n"
+    "80 columns: name, original size, date, target topic file and subject (a subject\n"
+    "too long for the line is cut short and ends in \"...\"); then the archive's\n"
+    "title and the number of members.  A damaged member header ends the listing: the\n"
+    "members before it are listed, then the damage is reported, as is a trailer that\n"
+    "counts the members wrongly (exit status 1).  A packet's edition block is shown\n"
+    "as its edition: tag, month and obsolete snippets (topic file and key).  With\n"
+    "several ARCHIVEs each listing follows its name, then one line counts archives\n"
+    "and members; the exit status is the worst of them.\n"
     "\n"
     "  -l, --long   every field of every member in full: method, packed size, CRC,\n"
     "               time, attributes, snippet key, author and keywords as well\n";
@@ -95,19 +98,17 @@ void PrintLong(const archive::DirList& list) {
 
 }  // namespace
 
-int RunList(int argc, char** argv) {
-  ParsedArgs args;
-  if (int code = StartCommand("list", kHelp, argc, argv, {{"-l", false}, {"--long", false}}, args);
-      code >= 0)
-    return code;
-  if (args.positional.size() != 1) return UsageError("list", "expects one ARCHIVE");
-  const std::string& file = args.positional[0];
+namespace {
+
+// Lists one archive; `members` receives the number of members found.  Returns its exit code.
+int ListArchive(const std::string& file, bool longForm, uint32_t& members) {
   archive::DirList list;
   ArchiveScan scan;
+  members = 0;
   if (int code = ScanArchive(file, list, scan)) return code;
   archive::CloseArchive();
 
-  if (args.Has("-l") || args.Has("--long")) {
+  if (longForm) {
     PrintLong(list);
   } else {
     PrintShort(list);
@@ -118,7 +119,34 @@ int RunList(int argc, char** argv) {
               static_cast<unsigned>(list.count));
   if (scan.edition.state == installer::BlockState::Sound) PrintEdition(scan.edition.edition);
   FlushOutput();
+  members = list.count;
   return ReportScan(file, list, scan, ScanProblems(list, scan));
+}
+
+}  // namespace
+
+int RunList(int argc, char** argv) {
+  ParsedArgs args;
+  if (int code = StartCommand("list", kHelp, argc, argv, {{"-l", false}, {"--long", false}}, args);
+      code >= 0)
+    return code;
+  if (args.positional.empty()) return UsageError("list", "expects an ARCHIVE");
+  const bool longForm = args.Has("-l") || args.Has("--long");
+  const bool several = args.positional.size() > 1;
+  int worst = kExitOk;
+  uint64_t total = 0;
+  for (size_t i = 0; i < args.positional.size(); ++i) {
+    const std::string& file = args.positional[i];
+    if (several) std::printf("%s%s:\n", i > 0 ? "\n" : "", file.c_str());
+    uint32_t members = 0;
+    worst = std::max(worst, ListArchive(file, longForm, members));
+    total += members;
+  }
+  if (several) {
+    std::printf("\n%s, %s\n", CountOf(args.positional.size(), "archive").c_str(),
+                CountOf(total, "member").c_str());
+  }
+  return worst;
 }
 
 }  // namespace tools

@@ -14,7 +14,7 @@ namespace tools {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: quib packet MANIFEST OUT\n"
+    "Usage: quib packet [-q | -v] MANIFEST OUT\n"
     "Builds the update packet OUT from the snippets MANIFEST lists (see\n"
     "demo/MANIFEST.md): one member per record, with the record's topic file,\n"
     "subject, author, keywords and date, and as snippet key the CRC-32 register of\n"
@@ -22,7 +22,13 @@ constexpr const char* kHelp =
     "count.  A manifest's edition block (tag, month, obsolete snippets) goes into\n"
     "the packet as its edition block, in front of the first member.\n"
     "Every error is reported as MANIFEST:LINE: message, and OUT is then\n"
-    "left as it was.  OUT may be neither the manifest nor one of its snippet files.\n";
+    "left as it was.  OUT may be neither the manifest nor one of its snippet files.\n"
+    "MANIFEST '-' reads standard input (snippet files relative to the current\n"
+    "directory); OUT '-' writes the packet to standard output, and the summary line\n"
+    "to standard error.\n"
+    "\n"
+    "  -q, --quiet    no summary line: only errors and warnings\n"
+    "  -v, --verbose  one line per member before the summary: NAME -> TOPIC: subject\n";
 
 // The DOS path of an output file named on the command line: its directory through the drive
 // map, its name as written (so that a new file gets the case the user gave it).
@@ -40,25 +46,77 @@ std::string DosOutputPath(const std::string& hostPath) {
 
 }  // namespace
 
+namespace {
+
+// The manifest's text, from its file or, for '-', from standard input.  False after reporting.
+bool ReadManifestText(const std::string& manifestPath, std::string& text) {
+  const std::string file = manifestPath == kStandardStream ? StandardInputFile() : manifestPath;
+  if (file.empty()) return false;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return FileError(manifestPath, "cannot read the manifest"), false;
+  text.assign(std::istreambuf_iterator<char>(in), {});
+  return true;
+}
+
+// Refuses an OUT that would overwrite one of the snippet files; 0 when it is none.
+int CheckOutputIsNoInput(const std::string& out, const std::filesystem::path& base,
+                         const installer::Manifest& manifest) {
+  if (out == kStandardStream) return 0;
+  for (const installer::ManifestRecord& rec : manifest.records) {
+    const std::filesystem::path snippet = base / rec.file;
+    if (installer::SameHostFile(out, snippet.string())) {
+      return FileError(out, "is the snippet file " + rec.file + " of line " +
+                                std::to_string(rec.fileLine) + "; name another output file");
+    }
+  }
+  return 0;
+}
+
+// "OUT: 16 members, title "T"[, edition TAG (MONTH)]", on standard error when the packet
+// itself goes to standard output.
+void PrintSummary(const std::string& out, const installer::Manifest& manifest) {
+  FILE* stream = out == kStandardStream ? stderr : stdout;
+  std::fprintf(stream, "%s: %s, title \"%s\"", out.c_str(),
+               CountOf(manifest.records.size(), "member").c_str(),
+               ToTerminal(manifest.title).c_str());
+  if (manifest.edition) {
+    std::fprintf(stream, ", edition %s (%s)", manifest.edition->tag.c_str(),
+                 ToTerminal(manifest.edition->month).c_str());
+  }
+  std::fprintf(stream, "\n");
+}
+
+// With -v: one line per record, "NAME -> TOPIC: subject", on the summary's stream.
+void PrintRecords(const std::string& out, const installer::Manifest& manifest) {
+  FILE* stream = out == kStandardStream ? stderr : stdout;
+  for (const installer::ManifestRecord& rec : manifest.records) {
+    std::fprintf(stream, "%s -> %s: %s\n", ToTerminal(rec.memberName).c_str(),
+                 ToTerminal(rec.topic).c_str(), ToTerminal(rec.subject).c_str());
+  }
+}
+
+}  // namespace
+
 int RunPacket(int argc, char** argv) {
   ParsedArgs args;
-  std::string error;
-  if (!ParseArgs(argc, argv, {}, args, error)) return UsageError("packet", error);
-  if (args.help) {
-    std::fputs(kHelp, stdout);
-    return kExitOk;
-  }
+  if (int code = StartCommand("packet", kHelp, argc, argv, {QUIB_VERBOSITY_OPTIONS}, args);
+      code >= 0)
+    return code;
+  Verbosity verbosity;
+  if (int code = ReadVerbosity("packet", args, verbosity)) return code;
   if (args.positional.size() != 2) return UsageError("packet", "expects MANIFEST and OUT");
   const std::string& manifestPath = args.positional[0];
   const std::string& out = args.positional[1];
 
-  if (installer::SameHostFile(out, manifestPath)) {
+  if (out != kStandardStream && manifestPath != kStandardStream &&
+      installer::SameHostFile(out, manifestPath)) {
     return FileError(out, "is the manifest itself; name another output file");
   }
-  std::ifstream in(manifestPath, std::ios::binary);
-  if (!in) return FileError(manifestPath, "cannot read the manifest");
-  const std::string text(std::istreambuf_iterator<char>(in), {});
-  const std::filesystem::path base = std::filesystem::path(manifestPath).parent_path();
+  std::string text;
+  if (!ReadManifestText(manifestPath, text)) return kExitArchiveError;
+  const std::filesystem::path base = manifestPath == kStandardStream
+                                         ? std::filesystem::path()
+                                         : std::filesystem::path(manifestPath).parent_path();
 
   installer::Manifest manifest;
   std::vector<installer::ManifestMessage> messages;
@@ -68,24 +126,16 @@ int RunPacket(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", installer::FormatManifestMessage(manifestPath, m).c_str());
   }
   if (!ok) return kExitArchiveError;
-  for (const installer::ManifestRecord& rec : manifest.records) {
-    const std::filesystem::path snippet = base / rec.file;
-    if (installer::SameHostFile(out, snippet.string())) {
-      return FileError(out, "is the snippet file " + rec.file + " of line " +
-                                std::to_string(rec.fileLine) + "; name another output file");
-    }
-  }
+  if (int code = CheckOutputIsNoInput(out, base, manifest)) return code;
 
-  const std::string dos = DosOutputPath(out);
+  const std::string target = out == kStandardStream ? StandardOutputFile() : out;
+  if (target.empty()) return kExitArchiveError;
+  const std::string dos = DosOutputPath(target);
   if (dos.empty()) return FileError(out, "no drive of the DOS view holds this path");
   if (uint16_t status = installer::BuildPacket(manifest, dos)) return StatusError(out, status);
-  std::printf("%s: %zu members, title \"%s\"", out.c_str(), manifest.records.size(),
-              ToTerminal(manifest.title).c_str());
-  if (manifest.edition) {
-    std::printf(", edition %s (%s)", manifest.edition->tag.c_str(),
-                ToTerminal(manifest.edition->month).c_str());
-  }
-  std::printf("\n");
+  if (out == kStandardStream && !CopyToStandardOutput(target)) return kExitArchiveError;
+  if (verbosity.verbose) PrintRecords(out, manifest);
+  if (!verbosity.quiet) PrintSummary(out, manifest);
   return kExitOk;
 }
 

@@ -1,4 +1,5 @@
-// quib test ARCHIVE
+// quib test ARCHIVE...
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,23 +14,25 @@ namespace tools {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: quib test ARCHIVE\n"
+    "Usage: quib test ARCHIVE...\n"
     "Unpacks every member of ARCHIVE and checks it against its CRC; prints one line\n"
     "per member, \"NAME: Ok\" or \"NAME: \" and what is wrong.  Also reports bytes\n"
     "before the first member (an edition block is checked and not counted) and a\n"
     "trailer that is missing or counts the members wrongly.  Exit status 0 only when\n"
-    "the archive and every member are sound.\n";
+    "the archive and every member are sound.  ARCHIVE '-' is standard input.  With\n"
+    "several ARCHIVEs each listing follows its name, then one summary; the exit\n"
+    "status is the worst of them.\n";
 
 }  // namespace
 
-int RunTest(int argc, char** argv) {
-  ParsedArgs args;
-  if (int code = StartCommand("test", kHelp, argc, argv, {}, args); code >= 0) return code;
-  if (args.positional.size() != 1) return UsageError("test", "expects one ARCHIVE");
-  const std::string& file = args.positional[0];
+namespace {
+
+// Tests one archive; `members` receives the number of members found.  Returns its exit code.
+int TestArchive(const std::string& file, uint32_t& members) {
   archive::DirList list;
   // A damaged header ends the directory read: the members before it are still tested.
   ArchiveScan scan;
+  members = 0;
   if (int code = ScanArchive(file, list, scan)) return code;
 
   int bad = 0;
@@ -46,6 +49,7 @@ int RunTest(int argc, char** argv) {
     std::printf("Edition block %s: Ok\n", scan.edition.edition.tag.c_str());
   }
   FlushOutput();
+  members = list.count;
 
   // Everything that keeps the archive from being sound, one line each.
   std::vector<std::string> problems = ScanProblems(list, scan);
@@ -53,6 +57,36 @@ int RunTest(int argc, char** argv) {
     problems.push_back(std::to_string(bad) + " of " + CountOf(list.count, "member") + " damaged");
   }
   return ReportScan(file, list, scan, problems);
+}
+
+}  // namespace
+
+int RunTest(int argc, char** argv) {
+  ParsedArgs args;
+  if (int code = StartCommand("test", kHelp, argc, argv, {}, args); code >= 0) return code;
+  if (args.positional.empty()) return UsageError("test", "expects an ARCHIVE");
+  const bool several = args.positional.size() > 1;
+  int worst = kExitOk;
+  uint64_t total = 0, unsound = 0;
+  for (size_t i = 0; i < args.positional.size(); ++i) {
+    const std::string& file = args.positional[i];
+    if (several) std::printf("%s%s:\n", i > 0 ? "\n" : "", file.c_str());
+    uint32_t members = 0;
+    const int code = TestArchive(file, members);
+    worst = std::max(worst, code);
+    unsound += code != kExitOk;
+    total += members;
+  }
+  if (several) {
+    const uint64_t archives = args.positional.size();
+    const std::string verdict = unsound == 0
+                                    ? "all sound"
+                                    : std::to_string(unsound) + " of " + std::to_string(archives) +
+                                          (unsound == 1 ? " is" : " are") + " not sound";
+    std::printf("\n%s, %s: %s\n", CountOf(archives, "archive").c_str(),
+                CountOf(total, "member").c_str(), verdict.c_str());
+  }
+  return worst;
 }
 
 }  // namespace tools

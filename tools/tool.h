@@ -101,8 +101,23 @@ uint16_t OpenForUpdate(const std::string& dosPath);
 // "quib: DIR: no such directory" or "quib: DIR: not a directory".
 int CheckDirectory(const std::string& hostDir);
 
-// ResolveDosPath for the ARCHIVE of a subcommand: also kExitArchiveError after printing
-// "quib: FILE: is a directory" when the host path names a directory.
+// The name that stands for standard input or output on the command line.
+inline constexpr const char* kStandardStream = "-";
+// The host file that holds what standard input brings, read once to its end into a private
+// temporary file (an archive is read by seeking), which is removed when the program ends.
+// "" after reporting "quib: -: message" when it cannot be made.
+const std::string& StandardInputFile();
+// A private temporary file that a command writes and then copies to standard output; removed
+// when the program ends.  "" after reporting a failure.
+std::string StandardOutputFile();
+// Copies the host file to standard output; false after reporting a failure.
+bool CopyToStandardOutput(const std::string& hostPath);
+
+// kExitArchiveError after reporting that an archive to be changed is '-'; otherwise 0.
+int RefuseStandardInput(const std::string& hostPath);
+
+// ResolveDosPath for the ARCHIVE of a subcommand ('-' reads standard input): also kExitArchiveError
+// after printing "quib: FILE: is a directory" when the host path names a directory.
 int ResolveArchivePath(const std::string& hostPath, std::string& dosPath);
 
 // How much a command says: -q / --quiet only errors, -v / --verbose a line per item.

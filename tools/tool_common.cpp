@@ -1,9 +1,11 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -11,6 +13,7 @@
 #include "archive/archive.h"
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
+#include "platform/runtime.h"
 #include "tools/tool.h"
 
 namespace tools {
@@ -266,7 +269,112 @@ uint16_t OpenForUpdate(const std::string& dosPath) {
   return OpenExisting(dosPath, true);
 }
 
+namespace {
+
+// The private directory that holds standard input's copy and output files, and what it holds.
+struct Spool {
+  std::string dir;
+  std::vector<std::string> files;
+  std::string input;
+  bool inputRead = false;
+};
+
+Spool& TheSpool() {
+  static Spool spool;
+  return spool;
+}
+
+// Removes the spool's files and directory; runs at every ending, more than once harmlessly.
+void RemoveSpool() {
+  Spool& s = TheSpool();
+  for (const std::string& f : s.files)
+    ::unlink(f.c_str());
+  s.files.clear();
+  if (!s.dir.empty()) ::rmdir(s.dir.c_str());
+  s.dir.clear();
+}
+
+// A new file in the spool directory, made on first use; "" after reporting a failure.
+std::string NewSpoolFile(const char* name) {
+  Spool& s = TheSpool();
+  if (s.dir.empty()) {
+    std::error_code ec;
+    std::string tmpl = (std::filesystem::temp_directory_path(ec) / "quib-XXXXXX").string();
+    if (ec || ::mkdtemp(tmpl.data()) == nullptr) {
+      FileError(kStandardStream,
+                std::string("cannot make a temporary directory: ") + std::strerror(errno));
+      return {};
+    }
+    s.dir = tmpl;
+    std::atexit(RemoveSpool);
+    platform::AddExitStep(RemoveSpool);
+  }
+  std::string file = s.dir + "/" + name + std::to_string(s.files.size());
+  s.files.push_back(file);
+  return file;
+}
+
+// Copies everything from one descriptor to another; false with errno set on a failure.
+bool CopyDescriptor(int from, int to) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got == 0) return true;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(to, buffer + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) return false;
+      done += put;
+    }
+  }
+}
+
+}  // namespace
+
+const std::string& StandardInputFile() {
+  Spool& s = TheSpool();
+  if (s.inputRead) return s.input;
+  s.inputRead = true;
+  const std::string file = NewSpoolFile("STDIN");
+  if (file.empty()) return s.input;
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  const bool copied = fd >= 0 && CopyDescriptor(STDIN_FILENO, fd);
+  const int error = errno;
+  if (fd >= 0 && ::close(fd) != 0 && copied) {
+    FileError(kStandardStream, std::strerror(errno));
+  } else if (!copied) {
+    FileError(kStandardStream, std::strerror(error));
+  } else {
+    s.input = file;
+  }
+  return s.input;
+}
+
+std::string StandardOutputFile() {
+  return NewSpoolFile("STDOUT");
+}
+
+bool CopyToStandardOutput(const std::string& hostPath) {
+  FlushOutput();
+  const int fd = ::open(hostPath.c_str(), O_RDONLY);
+  if (fd < 0) return FileError(hostPath, std::strerror(errno)), false;
+  const bool copied = CopyDescriptor(fd, STDOUT_FILENO);
+  const int error = errno;
+  ::close(fd);
+  if (!copied) FileError("standard output", std::strerror(error));
+  return copied;
+}
+
 int ResolveArchivePath(const std::string& hostPath, std::string& dosPath) {
+  if (hostPath == kStandardStream) {
+    const std::string& input = StandardInputFile();
+    if (input.empty()) return kExitArchiveError;
+    return ResolveDosPath(input, dosPath);
+  }
   if (int code = ResolveDosPath(hostPath, dosPath)) return code;
   struct stat st;
   if (stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -330,7 +438,15 @@ std::string CountOf(uint64_t count, std::string_view noun) {
 
 namespace tools {
 
+int RefuseStandardInput(const std::string& hostPath) {
+  if (hostPath != kStandardStream) return 0;
+  return FileError(hostPath, "an archive on standard input cannot be changed; name its file");
+}
+
 int LoadArchive(const std::string& hostPath, archive::DirList& list, bool forUpdate) {
+  if (forUpdate) {
+    if (int code = RefuseStandardInput(hostPath)) return code;
+  }
   std::string dos;
   if (int code = ResolveArchivePath(hostPath, dos)) return code;
   if (uint16_t status = OpenExisting(dos, forUpdate)) return StatusError(hostPath, status);

@@ -55,7 +55,7 @@ class QuibTool : public ::testing::Test {
         rlimit rl{fileSizeLimit, fileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &rl);
       }
-      freopen("/dev/null", "r", stdin);
+      freopen(stdin_.empty() ? "/dev/null" : stdin_.c_str(), "r", stdin);
       freopen(stdout_.empty() ? out.c_str() : stdout_.c_str(), "w", stdout);
       freopen(err.c_str(), "w", stderr);
       if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
@@ -123,6 +123,7 @@ class QuibTool : public ::testing::Test {
   std::string program_ = QUIB_BINARY;  // the quib program the runs execute
   fs::path cwd_;                       // where the runs start; "" = dir_
   fs::path stdout_;                    // where their standard output goes; "" = collected
+  fs::path stdin_;                     // what their standard input reads; "" = /dev/null
   std::string unreachable_;
 };
 
@@ -608,7 +609,7 @@ TEST_F(QuibTool, ErrorsNameTheFileAndUseTheStatusMessage) {
       {{"add", "own.qib", "./own.qib"}, 1, "quib: ./own.qib: is the archive itself\n"},
       {{"add", "t.qib", "cs/x.pas"}, 1, "quib: cs/x.pas" + alone},
       {{"add", "t.qib", "b\u00E4r.pas"}, 1, "quib: b\u00E4r.pas" + alone},
-      {{"list"}, 2, "quib list: expects one ARCHIVE\nTry 'quib list --help'.\n"},
+      {{"list"}, 2, "quib list: expects an ARCHIVE\nTry 'quib list --help'.\n"},
       {{"list", "--bogus", "x"}, 2, "quib list: unknown option --bogus\nTry 'quib list --help'.\n"},
       {{"extract", "-d"}, 2, "quib extract: option -d needs a value\nTry 'quib extract --help'.\n"},
       {{"frobnicate"}, 2, "quib: unknown command 'frobnicate'\nTry 'quib --help'.\n"},
@@ -636,6 +637,99 @@ TEST_F(QuibTool, EverySubcommandHasHelp) {
   Outcome r = Quib({"--help"});
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("extract"), std::string::npos);
+}
+
+TEST_F(QuibTool, ListAndTestTakeSeveralArchivesWithOneSummaryAndTheWorstStatus) {
+  Put("a.pas", "aaa");
+  Put("b.pas", archivetest::TextBytes(5000));
+  Put("c.pas", "ccc");
+  ASSERT_EQ(Quib({"add", "one.qib", "a.pas"}).code, 0);
+  ASSERT_EQ(Quib({"add", "two.qib", "b.pas", "c.pas"}).code, 0);
+  Bytes damaged = Get("two.qib");
+  damaged[197 + 100] ^= 0x20;  // inside B.PAS's packed data
+  Put("bad.qib", damaged);
+  const std::string one = Quib({"list", "one.qib"}).out, two = Quib({"list", "two.qib"}).out;
+  Outcome r = Quib({"list", "one.qib", "two.qib"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "one.qib:\n" + one + "\ntwo.qib:\n" + two + "\n2 archives, 3 members\n");
+  r = Quib({"list", "one.qib", "missing.qib", "two.qib"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "quib: missing.qib: File not found\n");
+  EXPECT_NE(r.out.find("\n3 archives, 3 members\n"), std::string::npos) << r.out;
+
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string summary;
+  } cases[] = {
+      {{"test", "one.qib", "two.qib"}, 0, "\n2 archives, 3 members: all sound\n"},
+      {{"test", "one.qib", "bad.qib", "two.qib"},
+       1,
+       "\n3 archives, 5 members: 1 of 3 is not sound\n"},
+      {{"test", "bad.qib", "bad.qib"}, 1, "\n2 archives, 4 members: 2 of 2 are not sound\n"},
+  };
+  for (const Case& c : cases) {
+    r = Quib(c.args);
+    EXPECT_EQ(r.code, c.code) << c.summary;
+    EXPECT_EQ(r.out.substr(0, c.args[1].size() + 2), c.args[1] + ":\n");
+    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), c.summary.size())), c.summary)
+        << r.out;
+  }
+  r = Quib({"test", "one.qib", "bad.qib"});
+  EXPECT_EQ(r.out,
+            "one.qib:\nA.PAS: Ok\n\nbad.qib:\nB.PAS: Bad CRC, file is probably corrupted\n"
+            "C.PAS: Ok\n\n2 archives, 3 members: 1 of 2 is not sound\n");
+  EXPECT_EQ(r.err, "quib: bad.qib: 1 of 2 members damaged\n");
+}
+
+// '-' reads an archive or a manifest from standard input and writes a packet to standard
+// output, byte for byte what the same command makes with files.
+TEST_F(QuibTool, ADashIsStandardInputOrOutput) {
+  Put("a.pas", "aaa\r\n");
+  Put("b.pas", archivetest::TextBytes(3000));
+  ASSERT_EQ(Quib({"add", "--title", "T", "t.qib", "a.pas", "b.pas"}).code, 0);
+  Put("p.manifest", "title: P\n\nfile: a.pas\ntopic: DOS.QIB\nsubject: one\ndate: 1997-11-01\n");
+  ASSERT_EQ(Quib({"packet", "p.manifest", "p.qib"}).code, 0);
+  stdin_ = P("t.qib");
+  struct Case {
+    std::vector<std::string> dash, file;
+  } cases[] = {
+      {{"list", "-"}, {"list", "t.qib"}},
+      {{"list", "-l", "-"}, {"list", "-l", "t.qib"}},
+      {{"test", "-"}, {"test", "t.qib"}},
+      {{"title", "-"}, {"title", "t.qib"}},
+      {{"extract", "-p", "-", "B.PAS"}, {"extract", "-p", "t.qib", "B.PAS"}},
+  };
+  for (const Case& c : cases) {
+    const Outcome dash = Quib(c.dash), file = Quib(c.file);
+    EXPECT_EQ(dash.code, 0) << c.dash[0] << dash.err;
+    EXPECT_EQ(dash.out, file.out) << c.dash[0];
+  }
+  EXPECT_TRUE(Quib({"extract", "-p", "-", "B.PAS"}).out == Get("b.pas"));
+  for (const std::vector<std::string>& change : std::vector<std::vector<std::string>>{
+           {"add", "-", "a.pas"}, {"delete", "-", "A.PAS"}, {"title", "-", "NEW"}}) {
+    Outcome r = Quib(change);
+    EXPECT_EQ(r.code, 1) << change[0];
+    EXPECT_EQ(r.err, "quib: -: an archive on standard input cannot be changed; name its file\n");
+  }
+  stdin_.clear();
+  Outcome r = Quib({"packet", "p.manifest", "-"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out == Get("p.qib"));
+  EXPECT_EQ(r.err, "-: 1 member, title \"P\"\n");
+  EXPECT_FALSE(fs::exists(P("-")));
+  stdin_ = P("p.manifest");
+  r = Quib({"packet", "-", "q.qib"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Get("q.qib") == Get("p.qib"));
+  // Nothing of the copies is left behind in the temporary directory.
+  stdin_ = P("t.qib");
+  const fs::path tmp = dir_ / "tmp";
+  fs::create_directory(tmp);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  EXPECT_EQ(Quib({"list", "-"}).code, 0);
+  unsetenv("TMPDIR");
+  EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 TEST_F(QuibTool, VersionAndHelpForEachCommand) {
