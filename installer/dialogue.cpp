@@ -1,9 +1,9 @@
 #include "installer/dialogue.h"
 
 #include "platform/screen.h"
+#include "report/fatal.h"
 #include "settings/discovery.h"
 #include "settings/paths.h"
-#include "support/fatal.h"
 #include "support/strings.h"
 #include "support/timers.h"
 #include "ui/keys_messages.h"
@@ -101,7 +101,7 @@ bool ScreenReporter::StopRequested() {
 }
 
 void ScreenReporter::Fatal(uint16_t status) {
-  support::ShowStatusReport(status);
+  report::ShowStatusReport(status);
 }
 
 void PrepareScreen() {

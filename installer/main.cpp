@@ -4,7 +4,7 @@
 
 #include "installer/startup.h"
 #include "platform/runtime.h"
-#include "support/fatal.h"
+#include "report/fatal.h"
 
 namespace {
 
@@ -13,11 +13,11 @@ int ExitCodeOf(installer::InstallerEnd end) {
     case installer::InstallerEnd::Finished:
       return 0;
     case installer::InstallerEnd::Fatal:
-      return support::kFatalExitCode;
+      return report::kFatalExitCode;
     case installer::InstallerEnd::NoTerminal:
       return installer::kNoTerminalExitCode;
   }
-  return support::kFatalExitCode;
+  return report::kFatalExitCode;
 }
 
 constexpr const char* kHelp =

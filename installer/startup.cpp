@@ -15,10 +15,10 @@
 #include "platform/env.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
+#include "report/errorscreen.h"
+#include "report/fatal.h"
 #include "settings/discovery.h"
 #include "settings/settings.h"
-#include "support/errorscreen.h"
-#include "support/fatal.h"
 #include "support/strings.h"
 #include "support/timers.h"
 #include "ui/keys_messages.h"
@@ -35,13 +35,13 @@ bool ReadAppendedEdition(const std::string& program, bool host, int64_t packetSt
                          Edition& edition) {
   std::vector<uint8_t> head;
   if (ReadBytesAt(program, host, packetStart, archive::kFirstHeaderWindow, head) != 0) {
-    support::ShowFatalMessage("ERROR : edition block could not be read !!");
+    report::ShowFatalMessage("ERROR : edition block could not be read !!");
     return false;
   }
   const EditionReading reading = ReadEditionBlock(head);
   // A packet is never installed under another edition's removals.
   if (reading.state == BlockState::Damaged || reading.state == BlockState::CutShort) {
-    support::ShowFatalMessage("ERROR : " + EditionBlockMessage(reading) + " !!");
+    report::ShowFatalMessage("ERROR : " + EditionBlockMessage(reading) + " !!");
     return false;
   }
   edition = reading.edition;
@@ -63,7 +63,7 @@ bool StartModules() {
   support::StartStrings();
   ui::ResetWindows(0x07, false);
   ui::StartKeyboard();
-  support::StartErrorHandling();
+  report::StartErrorHandling();
   archive::ClearHooks();
   settings::StartEnvironment();
   settings::SettingsStartup();
@@ -95,7 +95,7 @@ InstallerEnd RunInstaller(const char* argv0) {
   const int64_t length = sizes.fileSize != 0 || hostOnly ? sizes.fileSize : ui::FileLength(program);
   const int64_t need = FreeSpaceNeed(length, sizes.imageSize);
   if (!FreeSpaceSuffices(CurrentDriveFreeSpace(), need)) {
-    support::ShowFatalMessage(FreeSpaceMessage(need));
+    report::ShowFatalMessage(FreeSpaceMessage(need));
     return InstallerEnd::Fatal;
   }
 
@@ -103,14 +103,14 @@ InstallerEnd RunInstaller(const char* argv0) {
     dataFile = std::string(kFallbackPacket);
   } else if (CopyAppendedPacket(source, hostOnly, dataFile, sizes.imageSize) != 0) {
     // A failed copy leaves no packet to install from.
-    support::ShowFatalMessage("ERROR : " + dataFile + " could not be written !!");
+    report::ShowFatalMessage("ERROR : " + dataFile + " could not be written !!");
     return InstallerEnd::Fatal;
   }
 
   if (!ui::FilePresent(dataFile)) {
     std::string found;
     if (!settings::LocateFile(dataFile, found)) {
-      support::ShowFatalMessage("ERROR : " + dataFile + " file not found !!");
+      report::ShowFatalMessage("ERROR : " + dataFile + " file not found !!");
       return InstallerEnd::Fatal;
     }
     dataFile = found;
@@ -118,7 +118,7 @@ InstallerEnd RunInstaller(const char* argv0) {
 
   archive::DirHolder* packet = settings::PacketHolder();
   archive::ReadHolderDirectory(dataFile, *packet);
-  if (support::ShowStatusReport(archive::ArchiveStatus()) || packet->directory.count == 0)
+  if (report::ShowStatusReport(archive::ArchiveStatus()) || packet->directory.count == 0)
     return InstallerEnd::Fatal;
   archive::CloseArchive();
 

@@ -38,7 +38,7 @@ bool ReadAppendedEdition(const std::string& program, bool host, int64_t packetSt
 // How a run of the installer ended; the program's entry turns it into the exit code.
 enum class InstallerEnd {
   Finished,    // the closing steps ran (exit code 0)
-  Fatal,       // a fatal message was shown (support::kFatalExitCode)
+  Fatal,       // a fatal message was shown (report::kFatalExitCode)
   NoTerminal,  // kNoTerminalMessage was said (kNoTerminalExitCode)
 };
 

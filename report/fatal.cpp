@@ -1,11 +1,11 @@
-#include "support/fatal.h"
+#include "report/fatal.h"
 
 #include "archive/status.h"
 #include "platform/runtime.h"
 #include "ui/keys_messages.h"
 #include "ui/screen_writer.h"
 
-namespace support {
+namespace report {
 
 void ShowFatalMessage(std::string_view text) {
   ui::Beep();
@@ -33,4 +33,4 @@ void ReportStatus(uint16_t status) {
   if (ShowStatusReport(status)) platform::Halt(kFatalExitCode);
 }
 
-}  // namespace support
+}  // namespace report

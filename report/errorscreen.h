@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-namespace support {
+namespace report {
 
 // What the error screen describes.
 struct ErrorReport {
@@ -77,4 +77,4 @@ std::string ErrorAddressText(uint32_t address);
 // 5 memory, 1 otherwise).
 uint8_t LocusOfDosError(uint16_t code);
 
-}  // namespace support
+}  // namespace report

@@ -1,4 +1,4 @@
-#include "support/errorscreen.h"
+#include "report/errorscreen.h"
 
 #include <algorithm>
 
@@ -10,7 +10,19 @@
 #include "ui/screen_writer.h"
 #include "ui/windows.h"
 
-namespace support {
+namespace report {
+
+// The helpers of the level below, used throughout the screen's texts.
+using support::DefaultFamily;
+using support::ErrorText;
+using support::FamilyTitle;
+using support::HexText;
+using support::kFamilyBlockDevice;
+using support::kFamilyLocusUnknown;
+using support::kFamilyMemory;
+using support::kFamilyNetwork;
+using support::kFamilyUnknown;
+using support::NumToText;
 namespace {
 
 // Error screen layout and colours.
@@ -209,4 +221,4 @@ void ShowErrorScreen(ErrorReport report) {
   platform::Halt(0);
 }
 
-}  // namespace support
+}  // namespace report

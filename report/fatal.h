@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace support {
+namespace report {
 
 constexpr int kFatalExitCode = 1;
 
@@ -26,4 +26,4 @@ bool ShowStatusReport(uint16_t status);
 // ShowStatusReport, then for a shown status the end of the program (exit code 1).
 void ReportStatus(uint16_t status);
 
-}  // namespace support
+}  // namespace report

@@ -3,12 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "report/errorscreen.h"
 #include "support/errors.h"
-#include "support/errorscreen.h"
 
 namespace {
 
 using namespace support;
+using namespace report;
 
 TEST(TrapRules, DivideInstructionLength) {
   struct Case {

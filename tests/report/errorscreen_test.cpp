@@ -20,8 +20,8 @@
 #include "platform/runtime.h"
 #include "platform/screen.h"
 #include "platform/sound.h"
-#include "support/errorscreen.h"
-#include "support/fatal.h"
+#include "report/errorscreen.h"
+#include "report/fatal.h"
 #include "support/strings.h"
 #include "support/timers.h"
 #include "ui/keys_messages.h"
@@ -50,6 +50,7 @@ extern "C" void quib_test_x87_load();
 namespace {
 
 using namespace support;
+using namespace report;
 
 constexpr int kReturned = 77;  // the child's body came back instead of ending the program
 
