@@ -31,10 +31,9 @@ int64_t CurrentDriveFreeSpace() {
   return platform::FreeSpace(0);
 }
 
-bool ReadAppendedEdition(const std::string& program, bool host, int64_t packetStart,
-                         Edition& edition) {
+bool ReadPacketEdition(const std::string& file, bool host, int64_t packetStart, Edition& edition) {
   std::vector<uint8_t> head;
-  if (ReadBytesAt(program, host, packetStart, archive::kFirstHeaderWindow, head) != 0) {
+  if (ReadBytesAt(file, host, packetStart, archive::kFirstHeaderWindow, head) != 0) {
     report::ShowFatalMessage("ERROR : edition block could not be read !!");
     return false;
   }
@@ -85,7 +84,7 @@ InstallerEnd RunInstaller(const char* argv0) {
   const ImageSizes sizes = hostOnly ? ReadImageSizeHost(source) : ReadImageSize(source);
   Edition edition = DefaultEdition();
   if (sizes.fileSize > sizes.imageSize &&
-      !ReadAppendedEdition(source, hostOnly, sizes.imageSize, edition)) {
+      !ReadPacketEdition(source, hostOnly, sizes.imageSize, edition)) {
     return InstallerEnd::Fatal;
   }
   std::string dataFile = DataFileName(edition);
@@ -114,6 +113,10 @@ InstallerEnd RunInstaller(const char* argv0) {
       return InstallerEnd::Fatal;
     }
     dataFile = found;
+  }
+  // Without an appended packet, the fallback packet's own block names the edition.
+  if (sizes.fileSize == sizes.imageSize && !ReadPacketEdition(dataFile, false, 0, edition)) {
+    return InstallerEnd::Fatal;
   }
 
   archive::DirHolder* packet = settings::PacketHolder();

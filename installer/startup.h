@@ -29,11 +29,11 @@ int64_t CurrentDriveFreeSpace();
 // Without a usable terminal it says so (kNoTerminalMessage) and answers false.
 bool StartModules();
 
-// The edition of the packet appended at `packetStart` of the program file: the one its
-// edition block names, or the default edition without a block.  A block that is damaged or
+// The edition of the packet at `packetStart` of a file (the program with its appended packet,
+// or the fallback packet): the one its edition block names, or the default edition without a
+// block.  A block that is damaged or
 // cut short is shown in a fatal message and answers false, before anything is written.
-bool ReadAppendedEdition(const std::string& program, bool host, int64_t packetStart,
-                         Edition& edition);
+bool ReadPacketEdition(const std::string& file, bool host, int64_t packetStart, Edition& edition);
 
 // How a run of the installer ended; the program's entry turns it into the exit code.
 enum class InstallerEnd {

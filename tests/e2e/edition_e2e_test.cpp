@@ -188,6 +188,36 @@ TEST_F(Editions, ADamagedOrCutEditionBlockIsRefusedAndNothingIsTouched) {
   }
 }
 
+TEST_F(Editions, WithoutAnAppendedPacketTheFallbackPacketNamesTheEdition) {
+  NovemberDone();
+  fs::create_directories(Root() / "BIN");
+  fs::copy_file(QUIBINST_BIN, Root() / "BIN" / "QUIBINST");
+  // Found beside the program.
+  fs::copy_file(Root() / "DEC.QIB", Root() / "BIN" / "GREPQUIB.QIB");
+  {
+    Pane pane(InstallerCommand(Root() / "BIN" / "QUIBINST"));
+    const std::string screen = ToPrompt(pane);
+    EXPECT_NE(pane.Row(screen, 4).find("snippets for December, 1997. You"), std::string::npos)
+        << screen;
+    pane.Keys("Enter");
+    EXPECT_EQ(ExitCode(), "0");
+  }
+  const installer::Manifest december = DemoManifest("december.manifest");
+  const installer::ObsoleteRow retired = december.edition->obsolete[0];
+  const std::vector<uint32_t> keys = Keys("C:\\QUIB\\" + retired.topicFile);
+  EXPECT_EQ(std::find(keys.begin(), keys.end(), retired.key), keys.end());
+  EXPECT_TRUE(fs::exists(Root() / "BIN" / "GREPQUIB.QIB"));  // kept, as always
+
+  // Its block damaged: refused like an appended one.
+  std::vector<uint8_t> bytes = ReadBytes(Root() / "DEC.QIB");
+  bytes[40] ^= 0x01;
+  WriteBytes(Root() / "BIN" / "GREPQUIB.QIB", bytes);
+  const auto before = Collection();
+  ExpectRefused(Root() / "BIN" / "QUIBINST",
+                "ERROR : edition block damaged: check value does not match !!");
+  EXPECT_EQ(Collection(), before);
+}
+
 // The quib commands around editions (no terminal needed).
 class EditionTool : public e2e::E2E {};
 
