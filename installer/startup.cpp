@@ -72,8 +72,8 @@ bool StartModules() {
 InstallerEnd RunInstaller(const char* argv0) {
   platform::SetProgramPath(argv0);
   if (!StartModules()) return InstallerEnd::NoTerminal;
-  // The install pass writes its snippet files into a private directory here: clear away what
-  // interrupted runs left.
+  // Earlier installers wrote their snippet files into private directories here: clear away
+  // what interrupted runs left.
   RemoveStalePrivateDirectories();
   PrepareScreen();
 

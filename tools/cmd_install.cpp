@@ -115,8 +115,8 @@ int RunInstall(int argc, char** argv) {
     return code;
   }
 
-  // The pass writes its snippet files into a private directory in the current directory:
-  // clear away what interrupted runs left there.
+  // Earlier installers wrote their snippet files into private directories in the current
+  // directory: clear away what interrupted runs left there.
   installer::RemoveStalePrivateDirectories();
   LineReporter reporter(dir, packet, verbosity);
   const installer::InstallOutcome outcome = installer::RunInstall(

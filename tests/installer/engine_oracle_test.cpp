@@ -280,6 +280,84 @@ TEST_P(EngineOracle, EqualsSingleAddsByteForByteWhetherCompleteOrStoppedAfterK) 
 INSTANTIATE_TEST_SUITE_P(Packets, EngineOracle, ::testing::ValuesIn(Cases()),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// --- obsolete removal against one removal rewrite per row ---
+
+// Removes the first member with the key, in a rewrite of its own, as one table row does.
+void RemoveOne(const std::string& path, uint32_t key) {
+  if (!support::FilePresent(path) || !installer::IsArchive(path)) return;
+  ASSERT_EQ(archive::OpenArchive(path), 0);
+  archive::DirList list;
+  archive::NameList all;
+  archive::InitDirectory(list);
+  archive::ReadDirectory(list, all);
+  ASSERT_EQ(archive::ArchiveStatus(), 0);
+  archive::Trailer trailer;
+  archive::ReadTrailer(trailer);
+  archive::SetArchiveStatus(0);
+  for (archive::DirEntry* e = list.head; e != nullptr; e = e->next) {
+    if (e->header.SnippetKey() != key) continue;
+    const bool othersLeft = list.count > 1;
+    const uint16_t left =
+        trailer.MemberCount() == 0 ? uint16_t{0} : static_cast<uint16_t>(trailer.MemberCount() - 1);
+    trailer.SetSignature();
+    if (othersLeft) archive::SetRewriteTrailer(trailer, left);
+    ASSERT_EQ(archive::DeleteMemberAt(*e), 0);
+    if (!othersLeft) support::FileErase(path);
+    break;
+  }
+  archive::CloseArchive();
+  archive::FreeDirectory(list);
+}
+
+class RemovalOracle : public TempDrive {};
+
+TEST_F(RemovalOracle, EachTopicFileRewrittenOnceEqualsOneRemovalPerRow) {
+  const uint32_t a = 0xA1, b = 0xB2, c = 0xC3;
+  const std::vector<installer::ObsoleteRow> rows = {
+      {"DOS.QIB", a},    {"CRT.QIB", a},    {"DOS.QIB", b},  {"ONLY.QIB", c}, {"DOS.QIB", c},
+      {"ZERO.QIB", a},   {"ZERO.QIB", b},   {"ONE.QIB", a},  {"NONE.QIB", a}, {"TEXT.QIB", a},
+      {"SHARED.QIB", b}, {"SHARED.QIB", b}, {"NINE.QIB", a}, {"NINE.QIB", b}};
+  auto lay = [&](const std::string& dir) {
+    fs::create_directories(Root() / dir);
+    const std::string d = "C:\\" + dir + "\\";
+    MakeArchive(d + "DOS.QIB", {{"0001.PAS", "keep"},
+                                {"0002.PAS", "a", a},
+                                {"0003.PAS", "b", b},
+                                {"0004.PAS", "c", c},
+                                {"0005.PAS", "keep too"}});
+    MakeArchive(d + "CRT.QIB", {{"0001.PAS", "a", a}, {"0002.PAS", "a again", a}});
+    MakeArchive(d + "ONLY.QIB", {{"0001.PAS", "c", c}});
+    MakeArchive(d + "ZERO.QIB", {{"0001.PAS", "a", a}, {"0002.PAS", "b", b}, {"0003.PAS", "k"}});
+    MakeArchive(d + "NINE.QIB", {{"0001.PAS", "a", a}, {"0002.PAS", "b", b}, {"0003.PAS", "k"}});
+    MakeArchive(d + "ONE.QIB", {{"0001.PAS", "a", a}, {"0002.PAS", "k"}, {"0003.PAS", "l"}});
+    MakeArchive(d + "SHARED.QIB", {{"0001.PAS", "b", b}, {"0001.PAS", "b twin", b}, {"X", "k"}},
+                "UNTITLED");
+    WriteText(Root() / dir / "TEXT.QIB", "no archive");
+    for (const auto& [name, count] :
+         {std::pair{"ZERO.QIB", 0}, std::pair{"ONE.QIB", 1}, std::pair{"NINE.QIB", 9}}) {
+      auto bytes = ReadBytes(Root() / dir / name);
+      bytes[bytes.size() - 2] = uint8_t(count);
+      WriteBytes(Root() / dir / name, bytes);
+    }
+  };
+  lay("ONE");
+  lay("RUN");
+  for (const auto& row : rows)
+    RemoveOne(installer::TargetPath("C:\\ONE", row.topicFile), row.key);
+  archive::DirList none;
+  StopAfter reporter(SIZE_MAX);
+  const auto outcome = installer::RunInstall({none, "C:\\PKT.QIB"}, "C:\\RUN", rows, reporter);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.counts.removed, 12u);
+  std::map<std::string, std::vector<uint8_t>> one, run;
+  for (const auto& e : fs::directory_iterator(Root() / "ONE"))
+    one[e.path().filename()] = ReadBytes(e.path());
+  for (const auto& e : fs::directory_iterator(Root() / "RUN"))
+    run[e.path().filename()] = ReadBytes(e.path());
+  EXPECT_EQ(run, one);
+  EXPECT_FALSE(run.count("ONLY.QIB"));
+}
+
 // --- kills ---
 
 // A run killed at varied moments leaves every topic file either as it was or as the whole run
