@@ -20,12 +20,13 @@ namespace tools {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: quib add [OPTIONS] ARCHIVE FILE...\n"
+    "Usage: quib add [OPTIONS] [-q | -v] ARCHIVE FILE...\n"
     "Adds the FILEs to ARCHIVE as members named by their file names (without\n"
-    "directory), in name order; a member of the same name is replaced.  The archive\n"
-    "is created when it does not exist (a name without extension gets .LZH).  The\n"
-    "trailer's title is kept (or set with --title) and its member count recounted.\n"
-    "Each member takes the date and time of its file.\n"
+    "directory), in name order; a member of the same name is replaced, which is said\n"
+    "on standard output (\"replaced NAME\").  The archive is created when it does not\n"
+    "exist (a name without extension gets .LZH).  The trailer's title is kept (or\n"
+    "set with --title) and its member count recounted.  Each member takes the date\n"
+    "and time of its file.\n"
     "\n"
     "Options (texts longer than their field are refused, never cut):\n"
     "  --topic T      target topic file, at most 12 characters\n"
@@ -35,7 +36,9 @@ constexpr const char* kHelp =
     "  --key HEX      snippet key, 1 to 8 hex digits (one FILE only); by default\n"
     "                 the CRC-32 register of the file's data (start 0xFFFFFFFF, no\n"
     "                 final complement)\n"
-    "  --title TITLE  archive title, at most 65 characters\n";
+    "  --title TITLE  archive title, at most 65 characters\n"
+    "  -q, --quiet    only errors\n"
+    "  -v, --verbose  also \"added NAME\" for each new member\n";
 
 struct TextOption {
   const char* name;
@@ -77,6 +80,14 @@ bool ParseKey(const std::string& text, uint32_t& key) {
   }
   key = v;
   return true;
+}
+
+// A member name as the archive library compares it: code page 437 upper case.
+std::string UpperName(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper)
+    c = static_cast<char>(archive::UpperCase437(static_cast<uint8_t>(c)));
+  return upper;
 }
 
 // What the header-fill hook sets in the member made from one file.
@@ -131,6 +142,35 @@ int CheckNamesLeadToFiles(const archive::NameList& files, const std::vector<Sour
                    "its upper-case DOS name does not lead to it alone");
 }
 
+// The upper-case names of the members an existing archive holds; none when it cannot be read.
+std::set<std::string> MemberNames(const std::string& archiveDos) {
+  std::set<std::string> names;
+  if (OpenForReading(archiveDos) == 0) {
+    archive::DirList list;
+    archive::NameList all;
+    archive::ReadDirectory(list, all);
+    for (const archive::DirEntry* e = list.head; e != nullptr; e = e->next)
+      names.insert(UpperName(e->header.Name()));
+  }
+  archive::CloseArchive();
+  archive::SetArchiveStatus(0);
+  return names;
+}
+
+// "replaced NAME" for each member that took the place of one of the same name; with
+// `verbose` also "added NAME" for each new one.
+void ReportMembers(const std::map<std::string, MemberFields>& fields,
+                   const std::set<std::string>& present, bool verbose) {
+  for (const auto& entry : fields) {
+    const std::string& member = entry.first;
+    if (present.count(UpperName(member))) {
+      std::printf("replaced %s\n", ToTerminal(member).c_str());
+    } else if (verbose) {
+      std::printf("added %s\n", ToTerminal(member).c_str());
+    }
+  }
+}
+
 }  // namespace
 
 int RunAdd(int argc, char** argv) {
@@ -141,11 +181,14 @@ int RunAdd(int argc, char** argv) {
                                {"--author", true},
                                {"--keywords", true},
                                {"--key", true},
-                               {"--title", true}},
+                               {"--title", true},
+                               QUIB_VERBOSITY_OPTIONS},
                               args);
       code >= 0)
     return code;
   if (args.positional.size() < 2) return UsageError("add", "expects an ARCHIVE and FILEs");
+  Verbosity verbosity;
+  if (int code = ReadVerbosity("add", args, verbosity)) return code;
   std::map<std::string, std::string> texts;  // option -> code-page-437 value
   for (const TextOption& o : kTextOptions) {
     if (!args.Has(o.name)) continue;
@@ -215,6 +258,7 @@ int RunAdd(int argc, char** argv) {
   }
   if (int code = CheckNamesLeadToFiles(files, sources)) return code;
 
+  const std::set<std::string> present = MemberNames(archiveDos);
   archive::Trailer trailer = archive::DefaultTrailer();
   bool created = false;
   uint16_t status = OpenForUpdate(archiveDos);
@@ -231,7 +275,9 @@ int RunAdd(int argc, char** argv) {
   if (texts.count("--title")) trailer.SetTitle(texts["--title"]);
 
   archive::SetStoreNamesWithoutDirectory(true);
+  ProgressLine progress(!verbosity.quiet);
   archive::SetHeaderFill([&](archive::MemberHeader& h) {
+    progress.Show("adding " + ToTerminal(h.Name()));
     const MemberFields& f = fields[std::string(h.Name())];
     h.SetSnippetKey(f.key);
     h.SetAttributes(f.attributes);
@@ -243,10 +289,12 @@ int RunAdd(int argc, char** argv) {
   archive::SetRewriteTrailer(trailer, 0);
   status = archive::AddFiles(files);
   archive::CloseArchive();
+  progress.Clear();
   if (status != 0) {
     if (created) platform::DeleteFile(archive::ArchiveName());  // leave no empty archive behind
     return StatusError(archiveFile, status);
   }
+  if (!verbosity.quiet) ReportMembers(fields, present, verbosity.verbose);
   return kExitOk;
 }
 

@@ -1,4 +1,4 @@
-// quib extract [-d DIR] [-p] ARCHIVE [NAME...]
+// quib extract [-k] [--text] [-q | -v] [-d DIR | -p] ARCHIVE [NAME...]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,15 +19,25 @@ namespace tools {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: quib extract [-d DIR] ARCHIVE [NAME...]\n"
-    "       quib extract -p ARCHIVE [NAME...]\n"
+    "Usage: quib extract [-k] [--text] [-q | -v] [-d DIR] ARCHIVE [NAME...]\n"
+    "       quib extract -p [--text] ARCHIVE [NAME...]\n"
     "Unpacks the members of ARCHIVE that the NAMEs (wildcards * and ? allowed)\n"
     "select, all of them when no NAME is given, and writes each as a file in DIR\n"
     "(default: the current directory) with the member's date and time.  Only the\n"
     "file-name part of a stored name is used, so nothing is ever written outside\n"
     "DIR.  A member that fails its CRC check leaves no file.  With -p the unpacked\n"
     "bytes go to standard output instead.  A damaged member header ends the walk:\n"
-    "the members before it are written, then the damage is reported (exit status 1).\n";
+    "the members before it are written, then the damage is reported (exit status 1).\n"
+    "ARCHIVE '-' is standard input.\n"
+    "\n"
+    "  -d DIR         write the files in DIR\n"
+    "  -p             write the bytes to standard output\n"
+    "  -k, --keep     keep a file that exists: not replaced, and said on standard\n"
+    "                 error (not an error)\n"
+    "  --text         write Unix text: CR LF as LF, and nothing from the end-of-text\n"
+    "                 byte (26) on\n"
+    "  -q, --quiet    only errors\n"
+    "  -v, --verbose  name each file written (on standard error with -p)\n";
 
 // Writes everything or reports errno.
 bool WriteAll(int fd, const uint8_t* bytes, size_t count) {
@@ -43,7 +53,61 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t count) {
   return true;
 }
 
-// The file name a member is written as: the part after the last '\', '/' or ':'; "" when that
+// The end-of-text byte of DOS text files: it and whatever follows it are no part of the text.
+constexpr uint8_t kEndOfText = 26;
+
+// Where one member's bytes go: a descriptor, as they are or as Unix text (CR LF as LF, the
+// text ending before its end-of-text byte).  The first write error's errno is kept.
+class MemberOutput {
+ public:
+  MemberOutput(int fd, bool unixText) : fd_(fd), unixText_(unixText) {}
+  void Put(const uint8_t* bytes, size_t count) {
+    if (!unixText_) return Write(bytes, count);
+    std::vector<uint8_t> text;
+    text.reserve(count + 1);
+    for (size_t i = 0; i < count && !ended_; ++i) {
+      const uint8_t b = bytes[i];
+      if (pendingCr_ && b != '\n') text.push_back('\r');
+      pendingCr_ = b == '\r';
+      if (b == kEndOfText) {
+        ended_ = true;
+      } else if (!pendingCr_) {
+        text.push_back(b);
+      }
+    }
+    Write(text.data(), text.size());
+  }
+  // A CR that ended the member's bytes is text of its own.
+  void Finish() {
+    if (pendingCr_) {
+      const uint8_t cr = '\r';
+      Write(&cr, 1);
+    }
+    pendingCr_ = false;
+  }
+  int Error() const { return error_; }
+
+ private:
+  void Write(const uint8_t* bytes, size_t count) {
+    if (error_ == 0 && !WriteAll(fd_, bytes, count)) error_ = errno;
+  }
+  int fd_;
+  bool unixText_;
+  bool pendingCr_ = false;
+  bool ended_ = false;
+  int error_ = 0;
+};
+
+// What extract was asked for besides the members.
+struct ExtractOptions {
+  std::string dir = ".";
+  bool toStdout = false;
+  bool keep = false;      // -k: an existing file is kept, not replaced
+  bool unixText = false;  // --text
+  Verbosity verbosity;
+};
+
+// The file name a member is written as: the part after the last '\\', '/' or ':'; "" when that
 // is not a safe name.
 std::string OutputName(std::string_view member) {
   size_t cut = member.find_last_of("\\/:");
@@ -54,28 +118,65 @@ std::string OutputName(std::string_view member) {
   return std::string(base);
 }
 
+// Unpacks the member into `out`; its archive status.
+uint16_t UnpackMember(const archive::DirEntry& e, MemberOutput& out) {
+  archive::SetOutputSink([&out](const uint8_t* bytes, uint16_t count) { out.Put(bytes, count); });
+  archive::SetArchiveStatus(0);
+  const uint16_t status = archive::ExtractMember(e);
+  out.Finish();
+  return status;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Gives the finished temporary file the target's name: renamed over it, or with -k linked to
+// it only when no file of that name exists.  False with errno set; `kept` when -k found one.
+bool PlaceFile(const std::string& temp, const std::string& target, bool keep, bool& kept) {
+  kept = false;
+  if (!keep) return rename(temp.c_str(), target.c_str()) == 0;
+  if (link(temp.c_str(), target.c_str()) == 0) return unlink(temp.c_str()), true;
+  if (errno == EEXIST) {
+    kept = true;
+    unlink(temp.c_str());
+    return true;
+  }
+  // A file system without hard links: the name is checked, then taken.
+  if (Exists(target)) {
+    kept = true;
+    unlink(temp.c_str());
+    return true;
+  }
+  return rename(temp.c_str(), target.c_str()) == 0;
+}
+
+void ReportKept(const std::string& target, const ExtractOptions& options) {
+  if (!options.verbosity.quiet) std::fprintf(stderr, "quib: %s: exists, kept\n", target.c_str());
+}
+
 // Extracts one member into DIR through a temporary file that takes the name only when the
 // member is sound.  Prints its own errors; returns false after one.
-bool ExtractToFile(const std::string& file, const archive::DirEntry& e, const std::string& dir) {
+bool ExtractToFile(const std::string& file, const archive::DirEntry& e,
+                   const ExtractOptions& options) {
   const std::string display = ToTerminal(e.header.Name());
   const std::string base = OutputName(e.header.Name());
   if (base.empty()) {
     FileError(file, display + ": not a safe file name");
     return false;
   }
-  const std::string target = dir + "/" + base;
-  std::string temp = dir + "/." + base + ".XXXXXX";
+  const std::string target = options.dir + "/" + base;
+  if (options.keep && Exists(target)) return ReportKept(target, options), true;
+  std::string temp = options.dir + "/." + base + ".XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {
     FileError(target, std::strerror(errno));
     return false;
   }
-  int writeErrno = 0;
-  archive::SetOutputSink([fd, &writeErrno](const uint8_t* bytes, uint16_t count) {
-    if (writeErrno == 0 && !WriteAll(fd, bytes, count)) writeErrno = errno;
-  });
-  archive::SetArchiveStatus(0);
-  const uint16_t status = archive::ExtractMember(e);
+  MemberOutput out(fd, options.unixText);
+  const uint16_t status = UnpackMember(e, out);
+  int writeErrno = out.Error();
   bool ok = status == 0 && writeErrno == 0;
   if (ok) {
     const mode_t mask = umask(0);
@@ -89,7 +190,8 @@ bool ExtractToFile(const std::string& file, const archive::DirEntry& e, const st
     writeErrno = errno;
     ok = false;
   }
-  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+  bool kept = false;
+  if (ok && !PlaceFile(temp, target, options.keep, kept)) {
     writeErrno = errno;
     ok = false;
   }
@@ -102,41 +204,63 @@ bool ExtractToFile(const std::string& file, const archive::DirEntry& e, const st
     }
     return false;
   }
+  if (kept) {
+    ReportKept(target, options);
+  } else if (options.verbosity.verbose) {
+    std::printf("%s\n", ToTerminal(target).c_str());
+  }
   return true;
 }
 
-bool ExtractToStdout(const std::string& file, const archive::DirEntry& e) {
-  int writeErrno = 0;
-  archive::SetOutputSink([&writeErrno](const uint8_t* bytes, uint16_t count) {
-    if (writeErrno == 0 && !WriteAll(STDOUT_FILENO, bytes, count)) writeErrno = errno;
-  });
-  archive::SetArchiveStatus(0);
-  const uint16_t status = archive::ExtractMember(e);
+bool ExtractToStdout(const std::string& file, const archive::DirEntry& e,
+                     const ExtractOptions& options) {
+  FlushOutput();
+  MemberOutput out(STDOUT_FILENO, options.unixText);
+  const uint16_t status = UnpackMember(e, out);
   if (status != 0) {
     FileError(file, ToTerminal(e.header.Name()) + ": " + StatusText(status));
     return false;
   }
-  if (writeErrno != 0) {
-    FileError("standard output", std::strerror(writeErrno));
+  if (out.Error() != 0) {
+    FileError("standard output", std::strerror(out.Error()));
     return false;
   }
+  if (options.verbosity.verbose) std::fprintf(stderr, "%s\n", ToTerminal(e.header.Name()).c_str());
   return true;
+}
+
+// Reads the options; 0, or the exit code after a usage error.
+int ReadExtractOptions(ParsedArgs& args, ExtractOptions& options) {
+  if (int code = ReadVerbosity("extract", args, options.verbosity)) return code;
+  options.toStdout = args.Has("-p");
+  options.keep = args.Has("-k") || args.Has("--keep");
+  options.unixText = args.Has("--text");
+  if (options.toStdout && args.Has("-d")) {
+    return UsageError("extract", "-p and -d exclude each other");
+  }
+  if (options.toStdout && options.keep)
+    return UsageError("extract", "-p and -k exclude each other");
+  if (args.Has("-d")) options.dir = args.values["-d"];
+  return options.toStdout ? 0 : CheckDirectory(options.dir);
 }
 
 }  // namespace
 
 int RunExtract(int argc, char** argv) {
   ParsedArgs args;
-  if (int code = StartCommand("extract", kHelp, argc, argv, {{"-d", true}, {"-p", false}}, args);
+  if (int code = StartCommand("extract", kHelp, argc, argv,
+                              {{"-d", true},
+                               {"-p", false},
+                               {"-k", false},
+                               {"--keep", false},
+                               {"--text", false},
+                               QUIB_VERBOSITY_OPTIONS},
+                              args);
       code >= 0)
     return code;
   if (args.positional.empty()) return UsageError("extract", "expects an ARCHIVE");
-  const bool toStdout = args.Has("-p");
-  if (toStdout && args.Has("-d")) return UsageError("extract", "-p and -d exclude each other");
-  std::string dir = args.Has("-d") ? args.values["-d"] : ".";
-  if (!toStdout) {
-    if (int code = CheckDirectory(dir)) return code;
-  }
+  ExtractOptions options;
+  if (int code = ReadExtractOptions(args, options)) return code;
 
   archive::NameList masks;
   std::vector<std::string> names(args.positional.begin() + 1, args.positional.end());
@@ -148,15 +272,23 @@ int RunExtract(int argc, char** argv) {
 
   bool ok = true;
   std::vector<bool> used(names.size(), false);
+  ProgressLine progress(!options.verbosity.quiet && !options.verbosity.verbose);
+  uint32_t visited = 0;
   for (const archive::DirEntry* e = list.head; e != nullptr; e = e->next) {
     bool selected = masks.head == nullptr;
     size_t i = 0;
     for (const archive::NameNode* m = masks.head; m != nullptr; m = m->next, ++i) {
       if (archive::NodeMatches(*m, e->header.Name())) selected = used[i] = true;
     }
+    ++visited;
     if (!selected) continue;
-    ok = (toStdout ? ExtractToStdout(file, *e) : ExtractToFile(file, *e, dir)) && ok;
+    progress.Show(std::to_string(visited) + "/" + std::to_string(list.count) + " " +
+                  ToTerminal(e->header.Name()));
+    const bool done =
+        options.toStdout ? ExtractToStdout(file, *e, options) : ExtractToFile(file, *e, options);
+    ok = done && ok;
   }
+  progress.Clear();
   archive::CloseArchive();
   for (size_t i = 0; i < names.size(); ++i) {
     if (!used[i]) {

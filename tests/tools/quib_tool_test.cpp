@@ -213,7 +213,13 @@ TEST_F(QuibTool, AddReplacesNamesakesKeepsTheTitleAndRecounts) {
   Put("a.pas", "one, changed");
   Outcome r = Quib({"add", "--key", "1234abcd", "t.qib", "a.pas"});
   ASSERT_EQ(r.code, 0) << r.err;
-  ASSERT_EQ(Quib({"add", "t.qib", "b.pas"}).code, 0);
+  EXPECT_EQ(r.out, "replaced A.PAS\n");  // said, as a new member is not
+  r = Quib({"add", "-v", "t.qib", "b.pas"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "added B.PAS\n");
+  Put("b.pas", "two");
+  r = Quib({"add", "--quiet", "t.qib", "b.pas"});
+  EXPECT_EQ(r.out, "");
   r = Quib({"list", "--long", "t.qib"});
   auto lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 20u) << r.out;
@@ -510,6 +516,75 @@ TEST_F(QuibTool, ExtractWritesFilesWithTheirDates) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "bbb");
   EXPECT_EQ(r.err, "quib: t.qib: nothing.pas: File not found\n");
+}
+
+// The Unix form of a DOS text: every CR LF as LF, nothing from the first byte 26 on.
+std::string UnixForm(std::string text) {
+  text = text.substr(0, text.find('\x1A'));
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+    text.erase(at, 1);
+  return text;
+}
+
+TEST_F(QuibTool, ExtractWritesUnixTextWithTheTextOption) {
+  const struct {
+    const char* name;
+    Bytes dos;
+  } cases[] = {
+      {"CRLF.PAS", "begin\r\n  x := 1;\r\nend.\r\n"},
+      {"ENDED.PAS", Bytes("text\r\n\x1A\0\0garbage\r\n", 20)},
+      {"LONECR.PAS", "a\rb\r\r\nc\r"},
+      {"PLAIN.H", "#define X 1\n"},
+      {"BIG.PAS", archivetest::TextBytes(200001) + "\x1A"},  // CR LF across many blocks
+  };
+  std::vector<std::string> args = {"add", "t.qib"};
+  for (const auto& c : cases) {
+    Put(c.name, c.dos);
+    args.push_back(c.name);
+  }
+  ASSERT_EQ(Quib(args).code, 0);
+  fs::create_directory(P("out"));
+  ASSERT_EQ(Quib({"extract", "--text", "-d", "out", "t.qib"}).code, 0);
+  for (const auto& c : cases) {
+    EXPECT_TRUE(Get(std::string("out/") + c.name) == UnixForm(c.dos)) << c.name;
+    Outcome r = Quib({"extract", "-p", "--text", "t.qib", c.name});
+    EXPECT_TRUE(r.out == UnixForm(c.dos)) << c.name;
+    EXPECT_TRUE(Quib({"extract", "-p", "t.qib", c.name}).out == c.dos) << c.name;
+  }
+  EXPECT_EQ(UnixForm("a\rb\r\r\nc\r"), "a\rb\r\nc\r");
+}
+
+TEST_F(QuibTool, ExtractKeepsExistingFilesWithKeep) {
+  Put("a.pas", "new a");
+  Put("b.pas", "new b");
+  ASSERT_EQ(Quib({"add", "t.qib", "a.pas", "b.pas"}).code, 0);
+  fs::create_directory(P("out"));
+  Put("out/A.PAS", "mine");
+  struct Case {
+    std::vector<std::string> options;
+    std::string out, err;
+  } cases[] = {
+      {{"-k"}, "", "quib: out/A.PAS: exists, kept\n"},
+      {{"--keep", "-v"}, "out/B.PAS\n", "quib: out/A.PAS: exists, kept\n"},
+      {{"-k", "-q"}, "", ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove(P("out/B.PAS"));
+    std::vector<std::string> args = {"extract"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    for (const char* a : {"-d", "out", "t.qib"})
+      args.push_back(a);
+    Outcome r = Quib(args);
+    EXPECT_EQ(r.code, 0) << c.options[0] << r.err;
+    EXPECT_EQ(r.out, c.out) << c.options[0];
+    EXPECT_EQ(r.err, c.err) << c.options[0];
+    EXPECT_EQ(Get("out/A.PAS"), "mine");
+    EXPECT_EQ(Get("out/B.PAS"), "new b");
+  }
+  // Without -k the file is replaced; -k and -p together make no sense.
+  EXPECT_EQ(Quib({"extract", "-d", "out", "t.qib"}).code, 0);
+  EXPECT_EQ(Get("out/A.PAS"), "new a");
+  EXPECT_EQ(Quib({"extract", "-k", "-p", "t.qib"}).code, 2);
 }
 
 TEST_F(QuibTool, StoredPathsNeverWriteOutsideTheDirectory) {
