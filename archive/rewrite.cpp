@@ -16,6 +16,7 @@
 
 #include "archive/library.h"
 #include "codec/codec.h"
+#include "platform/locks.h"
 #include "platform/runtime.h"
 
 namespace archive {
@@ -57,6 +58,9 @@ struct Rewrite {
   std::vector<uint8_t> copyBuffer;
   uint32_t membersWritten = 0;
   int mode = -1;  // the archive's permission bits, -1 when unknown
+  // Held from before the archive is read to the rename: no other writer of this system works
+  // in the archive's directory meanwhile.
+  platform::DirectoryLock lock;
 };
 
 void ReleaseBuffers(Rewrite& rw) {
@@ -83,6 +87,7 @@ void AbortRewrite(Rewrite& rw) {
   ForgetRewriteTemp(Lib());
   Lib().file.Close();
   ReleaseBuffers(rw);
+  rw.lock.Unlock();
 }
 
 // The exit step: a program ended in the middle of a rewrite (a break signal acted on at a
@@ -105,6 +110,7 @@ uint16_t CopyRange(Rewrite& rw, int64_t position, uint64_t count) {
 bool BeginRewrite(Rewrite& rw) {
   Library& lib = Lib();
   lib.file.Close();
+  rw.lock.Lock(platform::DirectoryOf(lib.name), true);
   // A stale old file from an interrupted rewrite: the only copy when the archive is missing,
   // otherwise a leftover.
   internal::RecoverOldFile(lib.name);
@@ -131,9 +137,17 @@ bool BeginRewrite(Rewrite& rw) {
       lib.firstHeader = first < 0 && empty ? 0 : first;
     }
   }
-  lib.status = rw.out.Create(rw.newName);
+  // Under the lock a NAME.)2( already there is a leftover of an interrupted run; the new file
+  // is made exclusively, never opened over a file someone else is writing.
+  uint16_t tempAttr = 0;
+  if (platform::GetAttributes(rw.newName, tempAttr) == 0 &&
+      (tempAttr & platform::kAttrDirectory) == 0) {
+    platform::DeleteFile(rw.newName);
+  }
+  lib.status = rw.out.CreateNew(rw.newName);
   if (lib.status != kStatusOk) {
     uint16_t err = lib.status;
+    rw.newName.clear();  // not ours: left alone
     AbortRewrite(rw);
     lib.status = err;
     return false;
@@ -201,6 +215,7 @@ bool CommitRewrite(Rewrite& rw) {
   lib.file.Close();
   ReleaseBuffers(rw);
   lib.status = platform::SyncDirectoryOf(lib.name);
+  rw.lock.Unlock();
   return lib.status == kStatusOk;
 }
 

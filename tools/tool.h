@@ -94,7 +94,9 @@ bool FromTerminal(std::string_view utf8, std::string& cp437);
 // after a failure too).
 uint16_t OpenForReading(const std::string& dosPath);
 // OpenForReading for the subcommands that change the archive: opened for reading and writing,
-// so that a file the user may not write to is refused before anything is done.
+// so that a file the user may not write to is refused before anything is done.  First the
+// archive's directory is locked for the rest of the command (waiting, with a note on standard
+// error, while another writer of this system holds it).
 uint16_t OpenForUpdate(const std::string& dosPath);
 
 // 0 when the host path names a directory; otherwise kExitArchiveError after printing

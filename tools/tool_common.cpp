@@ -13,6 +13,7 @@
 #include "archive/archive.h"
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
+#include "platform/locks.h"
 #include "platform/runtime.h"
 #include "tools/tool.h"
 
@@ -266,6 +267,17 @@ uint16_t OpenForReading(const std::string& dosPath) {
 }
 
 uint16_t OpenForUpdate(const std::string& dosPath) {
+  // The command changes the archive: no other writer of this system may work in its directory
+  // until the command ends.  One that does is waited for, which is said once.
+  static platform::DirectoryLock lock;
+  const std::string dir = platform::DirectoryOf(dosPath);
+  uint32_t holder = 0;
+  if (!lock.Held() && lock.Lock(dir, false, &holder) == platform::kErrLocked) {
+    std::fprintf(stderr, "quib: waiting for %s, which is changing %s\n",
+                 holder != 0 ? ("process " + std::to_string(holder)).c_str() : "another process",
+                 dir.c_str());
+    lock.Lock(dir, true);
+  }
   return OpenExisting(dosPath, true);
 }
 

@@ -151,6 +151,28 @@ class E2E : public installer_test::TempDrive {
     return rc;
   }
 
+  // Starts quib in Root() with drive C: mapped to it, its standard output thrown away and its
+  // standard error into `errFile`; returns its process id (for waitpid or kill).
+  pid_t StartQuib(const std::vector<std::string>& args, const fs::path& errFile = "/dev/null") {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(Root().c_str()) != 0) ::_exit(127);
+      if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(errFile.c_str(), "w", stderr)) {
+        ::_exit(127);
+      }
+      ::setenv("QUIB_DRIVES", DriveMap().c_str(), 1);
+      std::vector<std::string> words = {QUIB_BIN};
+      words.insert(words.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (std::string& w : words)
+        argv.push_back(w.data());
+      argv.push_back(nullptr);
+      ::execv(QUIB_BIN, argv.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+
   // Writes the snippets and the manifest of a generated packet into Root()/GEN.
   fs::path GenerateManifest(const std::string& name, int members, const std::string& title) {
     static const char* kTopics[] = {"DOS.QIB", "CRT.QIB", "DIRS.QIB", "FILES.QIB", "MATH.QIB"};

@@ -18,27 +18,6 @@ namespace fs = std::filesystem;
 
 class InterruptedRun : public e2e::E2E {
  protected:
-  // Starts quib in Root() with its output thrown away; returns its process id.
-  pid_t Start(const std::vector<std::string>& args) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(Root().c_str()) != 0) ::_exit(127);
-      if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) {
-        ::_exit(127);
-      }
-      ::setenv("QUIB_DRIVES", DriveMap().c_str(), 1);
-      std::vector<std::string> words = {QUIB_BIN};
-      words.insert(words.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (std::string& w : words)
-        argv.push_back(w.data());
-      argv.push_back(nullptr);
-      ::execv(QUIB_BIN, argv.data());
-      ::_exit(127);
-    }
-    return pid;
-  }
-
   // The wait status of a started run.
   static int Wait(pid_t pid) {
     int status = 0;
@@ -85,7 +64,7 @@ class InterruptedRun : public e2e::E2E {
 
 TEST_F(InterruptedRun, AKilledPacketsWorkDirectoryIsClearedByTheNextPacket) {
   const fs::path manifest = BigManifest(24);
-  const pid_t pid = Start({"packet", manifest.string(), "OUT.QIB"});
+  const pid_t pid = StartQuib({"packet", manifest.string(), "OUT.QIB"});
   // Killed while it packs: the packet's new file is there.
   const bool packing = WaitForEntry(
       [](const fs::path& p) { return p.filename() == "PACKET.)2(" && fs::file_size(p) > 0; });

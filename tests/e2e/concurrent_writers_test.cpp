@@ -1,0 +1,115 @@
+// Two writers started together on one archive or one collection, again and again: afterwards
+// every archive passes quib test, no snippet is lost or doubled, and a run that was refused
+// says so with a non-zero status and changed nothing.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::ShellQuote;
+
+class ConcurrentWriters : public e2e::E2E {
+ protected:
+  struct Ending {
+    int code = -1;
+    std::string err;
+  };
+
+  // Runs the commands at once and waits for all of them.
+  std::vector<Ending> Together(const std::vector<std::vector<std::string>>& commands) {
+    std::vector<pid_t> pids;
+    for (size_t i = 0; i < commands.size(); ++i)
+      pids.push_back(StartQuib(commands[i], Ctl() / ("err" + std::to_string(i))));
+    std::vector<Ending> endings;
+    for (size_t i = 0; i < pids.size(); ++i) {
+      int status = 0;
+      ::waitpid(pids[i], &status, 0);
+      Ending e;
+      e.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      const std::vector<uint8_t> err = ReadBytes(Ctl() / ("err" + std::to_string(i)));
+      e.err.assign(err.begin(), err.end());
+      endings.push_back(e);
+    }
+    return endings;
+  }
+
+  // The member names of an archive, as quib list shows them, and whether quib test passes.
+  std::vector<std::string> Members(const std::string& archive, bool& sound) {
+    sound = Quib("test " + ShellQuote(archive)) == 0;
+    std::string out;
+    Quib("list " + ShellQuote(archive), &out);
+    std::vector<std::string> names;
+    std::istringstream in(out);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line) && line.rfind("Title: ", 0) != 0)
+      names.push_back(line.substr(0, line.find(' ')));
+    return names;
+  }
+
+  // A text file of about `bytes` bytes, different for every seed.
+  void WriteSnippet(const fs::path& p, size_t bytes, int seed) {
+    std::string text;
+    for (int i = 0; text.size() < bytes; ++i)
+      text += "  writeln('" + std::to_string(seed) + " line " + std::to_string(i * 7 % 1009) +
+              "');\r\n";
+    WriteText(p, text);
+  }
+};
+
+TEST_F(ConcurrentWriters, TwoAddsToOneArchiveBothLand) {
+  // An archive of 150 members, and two large files to add to it at once.
+  std::string files;
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = "M" + std::to_string(1000 + i) + ".PAS";
+    WriteSnippet(Root() / "SRC" / name, 300, i);
+    files += " SRC/" + name;
+  }
+  ASSERT_EQ(Quib("add BASE.QIB" + files), 0);
+  WriteSnippet(Root() / "X.PAS", 1500000, 1);
+  WriteSnippet(Root() / "Y.PAS", 1500000, 2);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::copy_file(Root() / "BASE.QIB", Root() / "T.QIB", fs::copy_options::overwrite_existing);
+    const std::vector<Ending> endings =
+        Together({{"add", "T.QIB", "X.PAS"}, {"add", "T.QIB", "Y.PAS"}});
+    for (const Ending& e : endings)
+      EXPECT_EQ(e.code, 0) << e.err;
+    bool sound = false;
+    const std::vector<std::string> names = Members("T.QIB", sound);
+    EXPECT_TRUE(sound);
+    EXPECT_EQ(names.size(), 152u);
+    EXPECT_TRUE(std::count(names.begin(), names.end(), "X.PAS") == 1);
+    EXPECT_TRUE(std::count(names.begin(), names.end(), "Y.PAS") == 1);
+  }
+  // Nothing of the rewrites is left beside the archive.
+  for (const auto& e : fs::directory_iterator(Root()))
+    EXPECT_EQ(e.path().filename().string().find(")2("), std::string::npos) << e.path();
+}
+
+TEST_F(ConcurrentWriters, AnAddAndADeleteAtOnceBothLand) {
+  WriteSnippet(Root() / "A.PAS", 400000, 1);
+  WriteSnippet(Root() / "B.PAS", 400000, 2);
+  WriteSnippet(Root() / "C.PAS", 1500000, 3);
+  ASSERT_EQ(Quib("add BASE.QIB A.PAS B.PAS"), 0);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::copy_file(Root() / "BASE.QIB", Root() / "T.QIB", fs::copy_options::overwrite_existing);
+    for (const Ending& e : Together({{"add", "T.QIB", "C.PAS"}, {"delete", "T.QIB", "A.PAS"}}))
+      EXPECT_EQ(e.code, 0) << e.err;
+    bool sound = false;
+    EXPECT_EQ(Members("T.QIB", sound), (std::vector<std::string>{"B.PAS", "C.PAS"}));
+    EXPECT_TRUE(sound);
+  }
+}
+
+}  // namespace
