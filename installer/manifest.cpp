@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "installer/categories.h"
 #include "installer/image.h"
 #include "installer/tempdir.h"
+#include "platform/cp437.h"
 #include "platform/dosfs.h"
 #include "support/strings.h"
 
@@ -483,6 +485,39 @@ uint32_t SnippetKeyOf(const std::vector<uint8_t>& data) {
   return codec::Crc32Update(codec::kCrc32Init, data.data(), data.size());
 }
 
+namespace {
+
+// The keys whose values are texts of the packet (header fields, the title, the edition's
+// month), which a manifest writes in UTF-8 and the packet holds in code page 437.  A file
+// path stays as it is: it names a host file.
+bool IsTextKey(std::string_view key) {
+  return key == "title" || key == "topic" || key == "subject" || key == "author" ||
+         key == "keywords" || key == "month";
+}
+
+// The field's UTF-8 value in code page 437, or an error naming what cannot be stored (the
+// value is then left as it is; the error keeps the packet from being written).
+void ConvertText(Field& field, Checker& check) {
+  char32_t missing = 0;
+  std::string cp437;
+  if (platform::Utf8ToCp437(field.value, cp437, &missing)) {
+    field.value = std::move(cp437);
+    return;
+  }
+  if (missing == 0) {
+    check.Error(field.line, "'" + field.key + "' is not UTF-8 text");
+    return;
+  }
+  std::string character;
+  platform::AppendUtf8(character, missing);
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(missing));
+  check.Error(field.line, "'" + field.key + "' holds '" + character + "' (" + code +
+                              "), which code page 437 does not have");
+}
+
+}  // namespace
+
 bool ParseManifest(std::string_view text, const std::string& baseDir, Manifest& manifest,
                    std::vector<ManifestMessage>& messages) {
   manifest = Manifest{};
@@ -514,8 +549,9 @@ bool ParseManifest(std::string_view text, const std::string& baseDir, Manifest& 
       check.Error(lineNo, "expected 'key: value'");
       continue;
     }
-    blocks.back().fields.push_back(
-        Field{Lower(key), std::string(TrimSpaces(line.substr(colon + 1))), lineNo});
+    Field field{Lower(key), std::string(TrimSpaces(line.substr(colon + 1))), lineNo};
+    if (IsTextKey(field.key)) ConvertText(field, check);
+    blocks.back().fields.push_back(std::move(field));
   }
 
   std::map<std::string, int> memberLines;

@@ -102,4 +102,44 @@ std::string Cp437ToUtf8(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Decodes the UTF-8 sequence at `at`: its character and length, or length 0 when the bytes are
+// no sequence.
+size_t DecodeUtf8(std::string_view text, size_t at, char32_t& cp) {
+  const auto lead = static_cast<uint8_t>(text[at]);
+  size_t length = lead < 0x80             ? 1
+                  : (lead & 0xE0) == 0xC0 ? 2
+                  : (lead & 0xF0) == 0xE0 ? 3
+                  : (lead & 0xF8) == 0xF0 ? 4
+                                          : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  static constexpr uint8_t kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  cp = lead & kLeadBits[length];
+  for (size_t k = 1; k < length; ++k) {
+    const auto c = static_cast<uint8_t>(text[at + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  return length;
+}
+
+}  // namespace
+
+bool Utf8ToCp437(std::string_view utf8, std::string& cp437, char32_t* missing) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t cp = 0;
+    const size_t length = DecodeUtf8(utf8, i, cp);
+    if (missing != nullptr) *missing = length == 0 ? 0 : cp;
+    if (length == 0) return false;
+    i += length;
+    const int byte = cp < 0x80 ? static_cast<int>(cp) : UnicodeToCp437(cp);
+    if (byte < 0) return false;
+    out += static_cast<char>(byte);
+  }
+  cp437 = std::move(out);
+  return true;
+}
+
 }  // namespace platform

@@ -18,6 +18,10 @@ char Cp437ToAscii(uint8_t byte);
 int UnicodeToCp437(char32_t cp);
 
 std::string Cp437ToUtf8(std::string_view text);
+// UTF-8 text as code page 437 (ASCII as it is).  False, leaving `cp437` unchanged, when the
+// text is no UTF-8 (`missing` then 0) or holds a character code page 437 does not have (that
+// character in `missing`).
+bool Utf8ToCp437(std::string_view utf8, std::string& cp437, char32_t* missing = nullptr);
 void AppendUtf8(std::string& out, char32_t cp);
 
 }  // namespace platform

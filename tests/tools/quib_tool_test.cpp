@@ -843,6 +843,53 @@ TEST_F(QuibTool, AWriteErrorOnStandardOutputIsAnError) {
   }
 }
 
+// A manifest is UTF-8: its texts reach the packet in code page 437, and a character that code
+// page 437 lacks is refused at its line, naming it.
+TEST_F(QuibTool, APacketHoldsTheManifestsTextsInCodePage437) {
+  Put("a.pas", "x\r\n");
+  const std::string fortyUmlauts = [] {
+    std::string s;
+    for (int i = 0; i < 40; ++i)
+      s += "\u00FC";
+    return s;
+  }();
+  Put("good.manifest",
+      "title: \u00DCBER \u2591\n\nfile: a.pas\ntopic: DOS.QIB\nsubject: " + fortyUmlauts +
+          "\nauthor: Jos\u00E9\nkeywords: gr\u00FC\u00DFe\n" + "date: 1997-11-01\n");
+  Outcome r = Quib({"packet", "good.manifest", "p.qib"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "p.qib: 1 member, title \"\u00DCBER \u2591\"\n");
+  ASSERT_EQ(archive::OpenArchive((dir_ / "p.qib").string()), 0);
+  archive::DirList list;
+  archive::NameList all;
+  archive::ReadDirectory(list, all);
+  ASSERT_EQ(list.count, 1u);
+  EXPECT_EQ(list.head->header.Subject(), std::string(40, '\x81'));
+  EXPECT_EQ(list.head->header.Author(), "Jos\x82");
+  EXPECT_EQ(list.head->header.Keywords(),
+            "gr\x81\xE1"
+            "e");
+  archive::Trailer trailer;
+  archive::ReadTrailer(trailer);
+  EXPECT_EQ(trailer.Title(),
+            "\x9A"
+            "BER \xB0");
+  archive::CloseArchive();
+  EXPECT_NE(Quib({"list", "-l", "p.qib"}).out.find("Author:   Jos\u00E9\n"), std::string::npos);
+
+  Put("bad.manifest",
+      "title: T\n\nfile: a.pas\ntopic: DOS.QIB\nsubject: \u4E2D\nauthor: Jos\xE9\n"
+      "keywords: \u20AC\ndate: 1997-11-01\n");
+  r = Quib({"packet", "bad.manifest", "q.qib"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "bad.manifest:5: 'subject' holds '\u4E2D' (U+4E2D), which code page 437 does not have\n"
+            "bad.manifest:6: 'author' is not UTF-8 text\n"
+            "bad.manifest:7: 'keywords' holds '\u20AC' (U+20AC), which code page 437 does not "
+            "have\n");
+  EXPECT_FALSE(fs::exists(P("q.qib")));
+}
+
 TEST_F(QuibTool, TextsAreCodePage437OnDiskAndUtf8OnTheTerminal) {
   Put("a.pas", "x");
   ASSERT_EQ(Quib({"add", "--subject", "Gr\u00FC\u00DFe \u2591", "t.qib", "a.pas"}).code, 0);
