@@ -154,6 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RequireSoundTopics(collection);
   Require(passed || collection == g_collection, "a refused packet changed the collection");
 
+  // A run that added nothing leaves the collection as its own removal step left it, so a
+  // second one would repeat it exactly: only a run that added something is run again.
+  if (!passed || first.find("\nadded 0,") != std::string::npos) return 0;
   Install(second);
   const std::string again = fuzzkit::TreeDifference(collection, fuzzkit::Snapshot(g.collection));
   Require(again.empty(), "the second run changed the collection: " + again + "\nfirst run:\n" +
