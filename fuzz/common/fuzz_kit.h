@@ -296,11 +296,33 @@ inline void RepairArchive(uint8_t* data, size_t size) {
   }
 }
 
+// Sets the check value of an edition block at the start of a packet ("QUIB EDITION 1 SSSS
+// CCCCCCCC" and CR LF, then SSSS hex bytes in all), so that a mutated block is still read.
+inline void RepairEditionBlock(uint8_t* data, size_t size) {
+  constexpr std::string_view kStart = "QUIB EDITION ";
+  constexpr size_t kFirstLine = kStart.size() + 1 + 1 + 4 + 1 + 8 + 2;
+  if (size < kFirstLine || std::string_view(reinterpret_cast<char*>(data), kStart.size()) != kStart)
+    return;
+  const std::string sizeHex(reinterpret_cast<char*>(data) + kStart.size() + 2, 4);
+  char* end = nullptr;
+  const unsigned long stated = std::strtoul(sizeHex.c_str(), &end, 16);
+  if (end != sizeHex.c_str() + 4 || stated < kFirstLine || stated > size) return;
+  const uint32_t crc =
+      codec::Crc32Update(codec::kCrc32Init, data + kFirstLine, stated - kFirstLine);
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08X", crc);
+  for (size_t i = 0; i < 8; ++i)
+    data[kStart.size() + 7 + i] = static_cast<uint8_t>(hex[i]);
+}
+
 // The custom mutation of the targets that take an archive: libFuzzer's own, then, for seven
 // inputs in eight, the checksum repair.
 inline size_t MutateArchive(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
   size = LLVMFuzzerMutate(data, size, maxSize);
-  if (seed % 8 != 0) RepairArchive(data, size);
+  if (seed % 8 != 0) {
+    RepairEditionBlock(data, size);
+    RepairArchive(data, size);
+  }
   return size;
 }
 
