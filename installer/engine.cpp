@@ -171,6 +171,38 @@ uint32_t NextNumber(const TopicFile& t, uint16_t count, bool creating) {
   return FreeMemberNumber(count, names);
 }
 
+// The fields a new member carries from its packet member: date, time, attributes, snippet key,
+// target topic file, subject, author and keywords, each text field with the bytes behind it.
+void CarryPacketFields(const archive::MemberHeader& from, archive::MemberHeader& to) {
+  auto copy = [&](size_t offset, size_t width) {
+    std::memcpy(&to.bytes[offset], &from.bytes[offset], width);
+  };
+  copy(archive::hdr::kTime, 2);
+  copy(archive::hdr::kDate, 2);
+  copy(archive::hdr::kAttributes, 2);
+  copy(archive::hdr::kSnippetKey, 4);
+  copy(archive::hdr::kTopic, 1 + archive::hdr::kTopicCapacity);
+  copy(archive::hdr::kSubject, 1 + archive::hdr::kSubjectCapacity);
+  copy(archive::hdr::kAuthor, 1 + archive::hdr::kAuthorCapacity);
+  copy(archive::hdr::kKeywords, 1 + archive::hdr::kKeywordsCapacity);
+}
+
+// Adds a kept member (header and data, as they stand on disk) to the pieces of a rewrite,
+// joining it to the piece before when that one ends where it starts.
+void AppendKept(std::vector<archive::RewritePiece>& pieces, const archive::DirEntry& kept) {
+  const archive::MemberHeader& h = kept.header;
+  const int64_t start = kept.dataPosition - h.HeaderSize() - 2;
+  const uint64_t length = static_cast<uint64_t>(h.HeaderSize()) + 2 + h.PackedSize();
+  archive::RewritePiece* last = pieces.empty() ? nullptr : &pieces.back();
+  if (last != nullptr && last->data.empty() &&
+      last->position + static_cast<int64_t>(last->length) == start) {
+    last->length += length;
+    ++last->members;
+    return;
+  }
+  pieces.push_back({start, length, {}, 1});
+}
+
 class Run {
  public:
   Run(const PacketSource& packet, std::string_view archiveDir, PassReporter& reporter)
@@ -324,36 +356,46 @@ uint16_t Run::Extract(const archive::DirEntry& entry, std::vector<uint8_t>& text
 
 // Decides one add exactly as a single add into the file as it stands would make it: the
 // creation or the retitling, the trailer count, the numbered name and the member's place.
+// The trailer an add starts from: 129 zero bytes with the category title for a topic file it
+// creates; otherwise the file's own, retitled when it is UNTITLED (and then, when it could be
+// read, with the members counted).  `read` tells whether its count means anything.
+archive::Trailer StartingTrailer(const TopicFile& t, bool creating, bool& read) {
+  const std::string title = CategoryTitle(t.path).substr(0, archive::trl::kTitleCapacity);
+  archive::Trailer trailer;
+  read = true;
+  if (creating) {
+    trailer.SetTitle(title);
+    return trailer;
+  }
+  trailer = t.trailer;
+  read = t.trailerRead;
+  if (trailer.Title() == archive::kUntitled) {
+    trailer.SetTitle(title);
+    trailer.SetSignature();
+    if (read) trailer.SetMemberCount(static_cast<uint16_t>(t.members.size()));
+  }
+  return trailer;
+}
+
+// Puts a new member in its place in name order; a member of the same name would be replaced.
+void Insert(std::vector<Item>& members, Item item) {
+  auto at = std::find_if(members.begin(), members.end(), [&item](const Item& other) {
+    return archive::CompareMemberOrder(item.name, other.name) <= 0;
+  });
+  if (at != members.end() && at->name == item.name) at = members.erase(at);
+  members.insert(at, std::move(item));
+}
+
 void Run::Add(TopicFile& t, const archive::DirEntry& entry, std::vector<uint8_t> text) {
   reporter_.TimeLine();
-  archive::Trailer trailer;  // 129 zero bytes for a topic file created now
-  bool read = true;
   const bool creating = t.state == TopicState::Missing;
-  if (creating) {
-    trailer.SetTitle(
-        std::string_view(CategoryTitle(t.path)).substr(0, archive::trl::kTitleCapacity));
-    t.state = TopicState::Archive;
-    t.created = true;
-  } else {
-    trailer = t.trailer;
-    read = t.trailerRead;
-    if (trailer.Title() == archive::kUntitled) {
-      // The title goes in, and a trailer that could be read gets the members counted.
-      trailer.SetTitle(
-          std::string_view(CategoryTitle(t.path)).substr(0, archive::trl::kTitleCapacity));
-      trailer.SetSignature();
-      if (read) trailer.SetMemberCount(static_cast<uint16_t>(t.members.size()));
-    }
-  }
+  bool read = true;
+  archive::Trailer trailer = StartingTrailer(t, creating, read);
+  t.state = TopicState::Archive;
+  t.created = t.created || creating;
   const auto count = static_cast<uint16_t>(trailer.MemberCount() + 1);
   const std::string name = NumberedName(NextNumber(t, count, creating));
-
-  // Merged in name order among the members; a member of the same name would be replaced.
-  auto at = std::find_if(t.members.begin(), t.members.end(), [&name](const Item& item) {
-    return archive::CompareMemberOrder(name, item.name) <= 0;
-  });
-  if (at != t.members.end() && at->name == name) at = t.members.erase(at);
-  t.members.insert(at, Item{nullptr, t.added.size(), name, entry.header.SnippetKey()});
+  Insert(t.members, Item{nullptr, t.added.size(), name, entry.header.SnippetKey()});
   t.added.push_back({name, entry.header, pool_.Add(std::move(text))});
 
   // The count of a trailer that could not be read says nothing: the members are counted.
@@ -418,37 +460,15 @@ uint16_t Run::Commit(TopicFile& t) {
   std::vector<archive::RewritePiece> pieces;
   for (const Item& item : t.members) {
     if (item.old != nullptr) {
-      const archive::MemberHeader& h = item.old->header;
-      const int64_t start = item.old->dataPosition - h.HeaderSize() - 2;
-      const uint64_t length = static_cast<uint64_t>(h.HeaderSize()) + 2 + h.PackedSize();
-      if (!pieces.empty() && pieces.back().data.empty() &&
-          pieces.back().position + static_cast<int64_t>(pieces.back().length) == start) {
-        pieces.back().length += length;
-        ++pieces.back().members;
-      } else {
-        pieces.push_back({start, length, {}, 1});
-      }
+      AppendKept(pieces, *item.old);
       continue;
     }
     const Added& a = t.added[item.added];
     uint16_t status = 0;
     const archive::PackedData& data = pool_.Wait(a.job, status);
     if (status != 0) return status;
-    // The new header carries the packet member's date, time, attributes, key, topic file,
-    // subject, author and keywords.
-    made[item.added] = archive::MemberBytes(data, a.name, [&a](archive::MemberHeader& h) {
-      auto copy = [&](size_t offset, size_t width) {
-        std::memcpy(&h.bytes[offset], &a.fields.bytes[offset], width);
-      };
-      copy(archive::hdr::kTime, 2);
-      copy(archive::hdr::kDate, 2);
-      copy(archive::hdr::kAttributes, 2);
-      copy(archive::hdr::kSnippetKey, 4);
-      copy(archive::hdr::kTopic, 1 + archive::hdr::kTopicCapacity);
-      copy(archive::hdr::kSubject, 1 + archive::hdr::kSubjectCapacity);
-      copy(archive::hdr::kAuthor, 1 + archive::hdr::kAuthorCapacity);
-      copy(archive::hdr::kKeywords, 1 + archive::hdr::kKeywordsCapacity);
-    });
+    made[item.added] = archive::MemberBytes(
+        data, a.name, [&a](archive::MemberHeader& h) { CarryPacketFields(a.fields, h); });
     pieces.push_back({0, 0, made[item.added], 1});
   }
   archive::Archive file;
