@@ -2,36 +2,34 @@
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 FUZZ_SECONDS ?= 60
-# Extra CMake settings for every build tree, e.g. CMAKE_ARGS=-DQUIB_WERROR=ON.
-CMAKE_ARGS ?=
+PREFIX     ?= /usr/local
 
-.PHONY: all build clang-build test demo asan-test fuzz bench format format-check clean
+.PHONY: all build test install demo asan-test fuzz bench format clean
 
 all: build
 
 build:
-	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j $(JOBS)
-
-# The same build with clang, in its own tree.
-clang-build:
-	CXX=clang++ CC=clang cmake -S . -B build-clang $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
-	cmake --build build-clang -j $(JOBS)
 
 test: build
 	cd build && ctest --output-on-failure -j $(JOBS)
+
+# The programs (stripped), man pages and bash completion under PREFIX; DESTDIR stages them.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
 
 demo: build
 	./demo/run-demo build
 
 asan-test:
-	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQUIB_SANITIZE=ON $(CMAKE_ARGS)
+	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQUIB_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
 fuzz:
-	CXX=clang++ CC=clang cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIB_FUZZ=ON $(CMAKE_ARGS)
+	CXX=clang++ CC=clang cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIB_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS)
 	./fuzz/run-all build-fuzz $(FUZZ_SECONDS)
 
@@ -41,9 +39,5 @@ bench: build
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
-# Fails, naming the places, when a file differs from what `make format` would make of it.
-format-check:
-	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
-
 clean:
-	rm -rf build build-clang build-asan build-fuzz
+	rm -rf build build-asan build-fuzz

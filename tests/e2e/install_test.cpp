@@ -1,0 +1,165 @@
+// `make install` as cmake --install runs it: the stripped programs, the man pages and the bash
+// completion under a staging DESTDIR, and the installed quib working with the installed
+// quibinst.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "tests/common/shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quibtest::ShellQuote;
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int RunCommand(const std::string& command, std::string& out) {
+  return quibtest::RunShell(command + " 2>&1", out);
+}
+
+bool Have(const std::string& program) {
+  std::string out;
+  return RunCommand("command -v " + program + " >/dev/null", out) == 0;
+}
+
+class Install : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string tmpl = (fs::temp_directory_path() / "quib-install-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    stage_ = tmpl;
+    std::string out;
+    ASSERT_EQ(
+        RunCommand("DESTDIR=" + ShellQuote(stage_.string()) + " " + ShellQuote(QUIB_CMAKE) +
+                       " --install " + ShellQuote(QUIB_BUILD_DIR) + " --prefix /opt/quib --strip",
+                   out),
+        0)
+        << out;
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(stage_, ec);
+  }
+  static fs::path Prefix() { return stage_ / "opt" / "quib"; }
+  static std::string ManPage(const std::string& name) {
+    return ReadText(Prefix() / "share" / "man" / "man1" / (name + ".1"));
+  }
+
+  static fs::path stage_;
+};
+
+fs::path Install::stage_;
+
+TEST_F(Install, PutsStrippedProgramsManPagesAndTheCompletionUnderThePrefix) {
+  for (const char* program : {"quib", "quibinst"}) {
+    const fs::path p = Prefix() / "bin" / program;
+    ASSERT_TRUE(fs::is_regular_file(p)) << p;
+    EXPECT_EQ(access(p.c_str(), X_OK), 0) << p;
+    // No symbol table and no debug sections are left in a stripped program.
+    const std::string bytes = ReadText(p);
+    EXPECT_EQ(bytes.find(".symtab"), std::string::npos) << program;
+    EXPECT_EQ(bytes.find(".debug_info"), std::string::npos) << program;
+  }
+  for (const char* page : {"quib", "quibinst"})
+    EXPECT_NE(ManPage(page).find(".SH EXIT STATUS"), std::string::npos) << page;
+  EXPECT_TRUE(fs::is_regular_file(Prefix() / "share" / "bash-completion" / "completions" / "quib"));
+}
+
+TEST_F(Install, TheManPagesFormatWithoutWarnings) {
+  for (const char* page : {"quib", "quibinst"}) {
+    const fs::path p = Prefix() / "share" / "man" / "man1" / (std::string(page) + ".1");
+    std::string out;
+    if (Have("groff")) {
+      EXPECT_EQ(RunCommand("groff -man -ww -z " + ShellQuote(p.string()), out), 0) << out;
+      EXPECT_EQ(out, "") << page;
+    } else if (Have("mandoc")) {
+      EXPECT_EQ(RunCommand("mandoc -T lint -W warning " + ShellQuote(p.string()), out), 0) << out;
+    } else {
+      GTEST_SKIP() << "neither groff nor mandoc to check the man pages with";
+    }
+  }
+}
+
+// Every command and every option that `quib help COMMAND` names is described in quib(1).
+TEST_F(Install, TheManPageDescribesEveryCommandAndOption) {
+  const std::string page = ManPage("quib");
+  const std::string quib = (Prefix() / "bin" / "quib").string();
+  std::string help;
+  ASSERT_EQ(RunCommand(ShellQuote(quib) + " --help", help), 0);
+  const std::regex commandLine("\n  ([a-z]+) +[a-z]");
+  std::set<std::string> commands;
+  for (std::sregex_iterator it(help.begin(), help.end(), commandLine), end; it != end; ++it)
+    commands.insert((*it)[1]);
+  ASSERT_GE(commands.size(), 9u) << help;
+  for (const std::string& command : commands) {
+    EXPECT_NE(page.find(".BR " + command + " "), std::string::npos) << command;
+    std::string text;
+    ASSERT_EQ(RunCommand(ShellQuote(quib) + " help " + command, text), 0);
+    const std::regex option("(^|[ \\[|(])(--?[a-z][a-z-]*)");
+    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) {
+      std::string roff = std::regex_replace((*it)[2].str(), std::regex("-"), "\\-");
+      EXPECT_NE(page.find(roff), std::string::npos) << command << ": " << (*it)[2];
+    }
+  }
+  for (const char* word : {"QUIB_DRIVES", "TMPDIR", "PATH"})
+    EXPECT_NE(page.find(".B " + std::string(word)), std::string::npos) << word;
+  for (const char* word : {"QUIB_DRIVES", "QUIB", "NO_COLOR", "QUIB_SOUND", "READER.INI"})
+    EXPECT_NE(ManPage("quibinst").find(word), std::string::npos) << word;
+}
+
+TEST_F(Install, TheCompletionCompletesCommandsAndOptions) {
+  if (!Have("bash")) GTEST_SKIP() << "no bash";
+  const fs::path completion = Prefix() / "share" / "bash-completion" / "completions" / "quib";
+  struct Case {
+    std::string words;
+    int index;
+    std::string expected;
+  } cases[] = {
+      {"quib ex", 1, "extract"},         {"quib in", 1, "installer install"},
+      {"quib extract --k", 2, "--keep"}, {"quib install -", 2, "-q --quiet -v --verbose --help"},
+      {"quib help pa", 2, "packet"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    ASSERT_EQ(RunCommand("bash -c " + ShellQuote("source " + ShellQuote(completion.string()) +
+                                                 "; COMP_WORDS=(" + c.words +
+                                                 "); COMP_CWORD=" + std::to_string(c.index) +
+                                                 "; _quib; echo \"${COMPREPLY[*]}\""),
+                         out),
+              0)
+        << out;
+    EXPECT_EQ(out, c.expected + "\n") << c.words;
+  }
+}
+
+// The installed quib finds the installed quibinst by itself, and its installers are the
+// stripped program plus the packet.
+TEST_F(Install, TheInstalledQuibMakesInstallersWithTheInstalledQuibinst) {
+  const fs::path work = stage_ / "work";
+  fs::create_directories(work);
+  std::ofstream(work / "a.pas") << "x\r\n";
+  std::ofstream(work / "p.manifest")
+      << "title: T\n\nfile: a.pas\ntopic: DOS.QIB\nsubject: one\ndate: 1997-11-01\n";
+  const std::string quib = (Prefix() / "bin" / "quib").string();
+  std::string out;
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(work.string()) + " && env PATH=/nowhere " +
+                           ShellQuote(quib) + " packet p.manifest p.qib && env PATH=/nowhere " +
+                           ShellQuote(quib) + " installer p.qib inst",
+                       out),
+            0)
+      << out;
+  EXPECT_EQ(fs::file_size(work / "inst"),
+            fs::file_size(Prefix() / "bin" / "quibinst") + fs::file_size(work / "p.qib"));
+}
+
+}  // namespace
