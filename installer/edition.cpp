@@ -64,7 +64,7 @@ bool StartsWith(std::string_view text, std::string_view start) {
   return text.substr(0, start.size()) == start;
 }
 
-EditionReading Refused(BlockState state, std::string problem) {
+EditionReading RefusedReading(BlockState state, std::string problem) {
   EditionReading r;
   r.state = state;
   r.edition = DefaultEdition();
@@ -116,7 +116,7 @@ std::string ParseBody(std::string_view body, Edition& edition) {
 EditionReading ReadFromFirstLine(std::string_view text, int64_t firstHeader) {
   if (text.size() < kFirstLineSize ||
       (firstHeader >= 0 && firstHeader < static_cast<int64_t>(kFirstLineSize))) {
-    return Refused(BlockState::CutShort, "cut short");
+    return RefusedReading(BlockState::CutShort, "cut short");
   }
   const std::string_view first = text.substr(0, kFirstLineSize);
   uint32_t size = 0, crc = 0;
@@ -125,31 +125,32 @@ EditionReading ReadFromFirstLine(std::string_view text, int64_t firstHeader) {
       first.substr(kFirstLineStart.size() + 6, 1) != " " ||
       !ParseBlockHex(first.substr(kFirstLineStart.size() + 7, 8), crc) ||
       first.substr(kFirstLineSize - 2) != kLineEnd) {
-    return Refused(BlockState::Damaged, "first line malformed");
+    return RefusedReading(BlockState::Damaged, "first line malformed");
   }
   if (first[kFirstLineStart.size()] != kLayout) {
-    return Refused(BlockState::Damaged,
-                   "layout " + std::string(1, first[kFirstLineStart.size()]) + " not known here");
+    return RefusedReading(
+        BlockState::Damaged,
+        "layout " + std::string(1, first[kFirstLineStart.size()]) + " not known here");
   }
   if (size < kFirstLineSize + kEndLine.size() || size > kMaxEditionBlock) {
-    return Refused(BlockState::Damaged, "stated length impossible");
+    return RefusedReading(BlockState::Damaged, "stated length impossible");
   }
   // The packet's first member begins inside the block, or the file ends in it: the block
   // lost its end.
   if ((firstHeader >= 0 && firstHeader < static_cast<int64_t>(size)) || text.size() < size) {
-    return Refused(BlockState::CutShort, "cut short");
+    return RefusedReading(BlockState::CutShort, "cut short");
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   if (BlockCrc(bytes + kFirstLineSize, size - kFirstLineSize) != crc) {
-    return Refused(BlockState::Damaged, "check value does not match");
+    return RefusedReading(BlockState::Damaged, "check value does not match");
   }
   if (firstHeader >= 0 && firstHeader > static_cast<int64_t>(size)) {
-    return Refused(BlockState::Damaged, "bytes between it and the first member");
+    return RefusedReading(BlockState::Damaged, "bytes between it and the first member");
   }
   EditionReading r;
   const std::string problem =
       ParseBody(text.substr(kFirstLineSize, size - kFirstLineSize), r.edition);
-  if (!problem.empty()) return Refused(BlockState::Damaged, problem);
+  if (!problem.empty()) return RefusedReading(BlockState::Damaged, problem);
   r.state = BlockState::Sound;
   r.blockSize = size;
   return r;
@@ -259,15 +260,15 @@ EditionReading ReadEditionBlock(const uint8_t* data, size_t count) {
   // Only the start of a first line, then the packet's first member or the end of the file.
   const size_t before = firstHeader >= 0 ? static_cast<size_t>(firstHeader) : text.size();
   if (before > 0 && StartsWith(kFirstLineStart, text.substr(0, before))) {
-    return Refused(BlockState::CutShort, "cut short");
+    return RefusedReading(BlockState::CutShort, "cut short");
   }
   // A block whose first line is damaged still ends with its end line before the first member.
   if (firstHeader >= static_cast<int64_t>(kEndLine.size()) &&
       text.substr(static_cast<size_t>(firstHeader) - kEndLine.size(), kEndLine.size()) ==
           kEndLine) {
-    return Refused(BlockState::Damaged, "first line damaged");
+    return RefusedReading(BlockState::Damaged, "first line damaged");
   }
-  return Refused(BlockState::None, {});
+  return RefusedReading(BlockState::None, {});
 }
 
 std::vector<std::string_view> SplitBlanks(std::string_view text) {

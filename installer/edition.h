@@ -93,6 +93,8 @@ struct EditionReading {
   Edition edition;       // Sound: the block's edition; otherwise DefaultEdition()
   size_t blockSize = 0;  // Sound: the block's length in bytes
   std::string problem;   // Damaged, CutShort: what is wrong
+  // A block that is there but cannot be trusted: nothing may be installed under it.
+  bool Refused() const { return state == BlockState::Damaged || state == BlockState::CutShort; }
 };
 
 // Reads the edition block at the start of a packet: `data` holds the packet's first bytes

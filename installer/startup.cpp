@@ -39,7 +39,7 @@ bool ReadPacketEdition(const std::string& file, bool host, int64_t packetStart, 
   }
   const EditionReading reading = ReadEditionBlock(head);
   // A packet is never installed under another edition's removals.
-  if (reading.state == BlockState::Damaged || reading.state == BlockState::CutShort) {
+  if (reading.Refused()) {
     report::ShowFatalMessage("ERROR : " + EditionBlockMessage(reading) + " !!");
     return false;
   }

@@ -134,8 +134,7 @@ int AppendedBytes(const std::string& packet, const std::vector<char>& data,
   const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
   if (edition == nullptr) {
     const installer::EditionReading reading = installer::ReadEditionBlock(bytes, data.size());
-    if (reading.state == installer::BlockState::Damaged ||
-        reading.state == installer::BlockState::CutShort) {
+    if (reading.Refused()) {
       return FileError(packet, installer::EditionBlockMessage(reading));
     }
     if (reading.state == installer::BlockState::Sound) {

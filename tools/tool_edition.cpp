@@ -17,8 +17,7 @@ int ReadEditionOf(const std::string& hostPath, int64_t offset, installer::Editio
     return FileError(hostPath, "cannot read");
   }
   reading = installer::ReadEditionBlock(head);
-  if (reading.state == installer::BlockState::Damaged ||
-      reading.state == installer::BlockState::CutShort) {
+  if (reading.Refused()) {
     return FileError(hostPath, installer::EditionBlockMessage(reading));
   }
   return 0;

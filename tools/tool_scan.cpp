@@ -77,8 +77,7 @@ std::vector<std::string> ScanProblems(const archive::DirList& list, const Archiv
   std::vector<std::string> problems;
   if (scan.walkStatus != 0) problems.push_back(WalkProblem(list, scan));
   const installer::EditionReading& edition = scan.edition;
-  if (edition.state == installer::BlockState::Damaged ||
-      edition.state == installer::BlockState::CutShort) {
+  if (edition.Refused()) {
     problems.push_back(installer::EditionBlockMessage(edition));
   } else if (scan.firstHeader > 0 && edition.state != installer::BlockState::Sound) {
     // Bytes the reader skips: a prefix, or a first member whose header is damaged.  A packet's
