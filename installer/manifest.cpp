@@ -69,6 +69,11 @@ bool IsEditionKey(std::string_view key) {
   return key == "edition" || key == "month" || key == "obsolete";
 }
 
+bool KnownTopic(const std::string& topic) {
+  const auto& names = TopicFileNames();
+  return std::find(names.begin(), names.end(), topic) != names.end();
+}
+
 struct Field {
   std::string key;  // lower case
   std::string value;
@@ -225,8 +230,7 @@ void CheckRecord(const Block& block, const std::string& baseDir, Checker& check,
         check.Error(f.line, problem);
         ok = false;
       } else {
-        const auto& names = TopicFileNames();
-        if (std::find(names.begin(), names.end(), rec.topic) == names.end()) {
+        if (!KnownTopic(rec.topic)) {
           check.Warning(f.line, "'" + rec.topic +
                                     "' is not a known topic file; the installer would title it "
                                     "UNKNOWN TITLE");
@@ -325,6 +329,9 @@ bool CheckObsoleteRow(const Field& f, const std::string& baseDir, Checker& check
     check.Error(f.line, p);
     return false;
   }
+  if (!KnownTopic(row.topicFile)) {
+    check.Warning(f.line, "'" + row.topicFile + "' is not a known topic file");
+  }
   const std::string second(words[1]);
   if (LooksLikeKey(second)) {
     if (!ParseSnippetKey(second, row.key)) {
@@ -346,8 +353,9 @@ bool CheckObsoleteRow(const Field& f, const std::string& baseDir, Checker& check
   return true;
 }
 
+// The edition block; `rowLines` receives the line of each obsolete row (0 for a bad one).
 void CheckEditionBlock(const Block& block, const std::string& baseDir, Checker& check,
-                       Manifest& manifest) {
+                       Manifest& manifest, std::vector<int>& rowLines) {
   if (manifest.editionLine != 0) {
     check.Error(block.line, "a second edition block (the first is at line " +
                                 std::to_string(manifest.editionLine) + ")");
@@ -356,7 +364,6 @@ void CheckEditionBlock(const Block& block, const std::string& baseDir, Checker& 
   manifest.editionLine = block.line;
   Edition edition;
   std::map<std::string, const Field*> seen;
-  std::vector<int> rowLines;
   bool ok = true;
   for (const Field& f : block.fields) {
     if (f.key == "title") {
@@ -430,6 +437,22 @@ uint16_t WriteWithBlock(const std::string& from, const std::string& to,
   const uint16_t closed = out.Close();
   return status != 0 ? status : closed;
 }
+// A snippet the packet both retires and carries is removed, then added again.
+void WarnRetiredAndAdded(const Manifest& manifest, const std::vector<int>& rowLines,
+                         Checker& check) {
+  for (size_t i = 0; i < manifest.edition->obsolete.size(); ++i) {
+    const ObsoleteRow& row = manifest.edition->obsolete[i];
+    for (const ManifestRecord& rec : manifest.records) {
+      if (rec.topic == row.topicFile && rec.key == row.key) {
+        check.Warning(rowLines[i], "the snippet of line " + std::to_string(rec.fileLine) +
+                                       " is obsolete: the installer removes it, then adds it "
+                                       "again");
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 bool Is83Name(std::string_view name) {
@@ -555,6 +578,7 @@ bool ParseManifest(std::string_view text, const std::string& baseDir, Manifest& 
   }
 
   std::map<std::string, int> memberLines;
+  std::vector<int> obsoleteLines;
   for (size_t i = 0; i < blocks.size(); ++i) {
     const Block& b = blocks[i];
     const bool header = i == 0 && !b.fields.empty() &&
@@ -577,12 +601,13 @@ bool ParseManifest(std::string_view text, const std::string& baseDir, Manifest& 
     }
     if (b.fields.empty()) continue;  // only malformed lines
     if (IsEditionBlock(b)) {
-      CheckEditionBlock(b, baseDir, check, manifest);
+      CheckEditionBlock(b, baseDir, check, manifest, obsoleteLines);
     } else {
       CheckRecord(b, baseDir, check, manifest, memberLines);
     }
   }
   if (manifest.records.empty() && check.ok()) check.Error(0, "no records");
+  if (manifest.edition) WarnRetiredAndAdded(manifest, obsoleteLines, check);
   std::stable_sort(
       messages.begin(), messages.end(),
       [](const ManifestMessage& a, const ManifestMessage& b) { return a.line < b.line; });

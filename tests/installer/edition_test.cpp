@@ -339,6 +339,16 @@ TEST_F(ManifestEdition, EveryErrorOfTheBlockIsReportedWithItsLine) {
                         std::string(kRecord),
                     m, msgs));
   EXPECT_EQ(msgs, std::vector<std::string>{"M:4: warning: same obsolete snippet as line 3"});
+
+  // Warnings do not stop the packer: a topic file the installer does not know, and a snippet
+  // the packet both retires and carries.
+  EXPECT_TRUE(Parse("edition: 9712\nmonth: M\nobsolete: FOO.QIB 1\nobsolete: DOS.QIB s/a.pas\n" +
+                        std::string(kRecord),
+                    m, msgs));
+  EXPECT_EQ(msgs, (std::vector<std::string>{
+                      "M:3: warning: 'FOO.QIB' is not a known topic file",
+                      "M:4: warning: the snippet of line 6 is obsolete: the installer removes "
+                      "it, then adds it again"}));
 }
 
 }  // namespace
