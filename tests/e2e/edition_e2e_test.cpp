@@ -145,6 +145,33 @@ TEST_F(Editions, DecemberAfterNovemberRetiresItsSnippetAndAddsItsOwn) {
   EXPECT_EQ(Collection("SAME"), after);
 }
 
+TEST_F(Editions, November1997GivenAsABlockInstallsExactlyAsNoBlock) {
+  std::string rows;
+  for (const installer::ObsoleteRow& row : installer::ObsoleteRows())
+    rows += row.topicFile + " " + installer::KeyText(row.key) + "\n";
+  WriteText(Root() / "NOV.OBS", rows);
+  ASSERT_EQ(Quib("packet " + ShellQuote((kDemo / "packet.manifest").string()) + " NOV.QIB"), 0);
+  ASSERT_EQ(Quib("installer --program " + ShellQuote(QUIBINST_BIN) +
+                 " --edition 9711 --month 'November, 1997' --obsolete NOV.OBS NOV.QIB BLOCK"),
+            0);
+  ASSERT_EQ(Quib("installer --program " + ShellQuote(QUIBINST_BIN) + " NOV.QIB PLAIN"), 0);
+  std::map<std::string, std::map<std::string, std::vector<uint8_t>>> results;
+  for (const char* program : {"PLAIN", "BLOCK"}) {
+    SCOPED_TRACE(program);
+    fs::remove_all(Root() / "QUIB");
+    DemoCollection();
+    Pane pane(InstallerCommand(Root() / program));
+    const std::string screen = ToPrompt(pane);
+    EXPECT_NE(pane.Row(screen, 4).find("snippets for November, 1997. You"), std::string::npos);
+    pane.Keys("Enter");
+    EXPECT_EQ(ExitCode(), "0");
+    EXPECT_FALSE(fs::exists(Root() / "QUIB9711.DDD"));
+    results[program] = Collection();
+  }
+  EXPECT_EQ(results["BLOCK"], results["PLAIN"]);
+  EXPECT_EQ(List("C:\\QUIB\\DOS.QIB").members.size(), 4u);  // the obsolete snippet went
+}
+
 TEST_F(Editions, ADamagedOrCutEditionBlockIsRefusedAndNothingIsTouched) {
   NovemberDone();
   const auto november = Collection();
