@@ -1,7 +1,6 @@
 #include "installer/edition.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "archive/format.h"
 #include "codec/codec.h"
@@ -144,7 +143,7 @@ EditionReading ReadFromFirstLine(std::string_view text, int64_t firstHeader) {
   if (BlockCrc(bytes + kFirstLineSize, size - kFirstLineSize) != crc) {
     return RefusedReading(BlockState::Damaged, "check value does not match");
   }
-  if (firstHeader >= 0 && firstHeader > static_cast<int64_t>(size)) {
+  if (firstHeader > static_cast<int64_t>(size)) {
     return RefusedReading(BlockState::Damaged, "bytes between it and the first member");
   }
   EditionReading r;
