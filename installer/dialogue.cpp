@@ -80,6 +80,7 @@ void ShowTimeLine() {
 
 void ScreenReporter::ObsoleteNotice() {
   ui::WriteAt(kGaugeRow, kProgressCol, ui::Colours().HighlightAttr, kObsoleteNotice);
+  platform::PresentBeforeWork();  // the window and its notice are seen during the removal
 }
 
 void ScreenReporter::MemberVisited(uint16_t counter, uint32_t total,
@@ -90,6 +91,7 @@ void ScreenReporter::MemberVisited(uint16_t counter, uint32_t total,
   ShowTimeLine();
   ui::ShowGauge(kGaugeRow, kGaugeCol, kGaugeWidth, c.HighlightAttr, counter,
                 static_cast<int32_t>(total));
+  platform::PresentBeforeWork();  // the member is seen while its work goes on
 }
 
 void ScreenReporter::TimeLine() {
@@ -108,6 +110,7 @@ void PrepareScreen() {
   ui::HideCursor();
   ClearScreen();
   ui::FillRect(1, 1, platform::ScreenRows(), platform::ScreenCols(), kPlainAttr, kShade);
+  platform::PresentBeforeWork();  // the packet is copied out next
 }
 
 void FinishInstaller(const std::string& dataFilePath, archive::DirHolder& packet) {

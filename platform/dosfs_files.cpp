@@ -6,6 +6,7 @@
 #include "platform/dosfs.h"
 #include "platform/dosfs_view.h"
 #include "platform/hostfs.h"
+#include "platform/runtime.h"
 
 namespace platform {
 namespace dosview {
@@ -230,6 +231,7 @@ uint16_t File::CreateNew(std::string_view dosPath) {
 }
 
 uint16_t File::Read(void* buf, uint32_t count, uint32_t& got) {
+  KeepScreenCurrent();  // long work reads and writes files: the screen keeps up with it
   got = 0;
   if (!file_) return kErrInvalidHandle;
   size_t n = 0;
@@ -239,6 +241,7 @@ uint16_t File::Read(void* buf, uint32_t count, uint32_t& got) {
 }
 
 uint16_t File::Write(const void* buf, uint32_t count) {
+  KeepScreenCurrent();
   if (!file_) return kErrInvalidHandle;
   size_t done = 0;
   if (int err = file_->Write(buf, count, done)) return DosErrorFromErrno(err);
@@ -251,6 +254,7 @@ uint16_t File::AppendFrom(File& source, int64_t position, uint64_t count,
   if (buffer.empty()) buffer.resize(kDefaultAppendBlock);
   bool kernel = true;
   while (count > 0) {
+    KeepScreenCurrent();
     const size_t want = static_cast<size_t>(std::min<uint64_t>(count, buffer.size()));
     size_t n = 0;
     if (kernel) {

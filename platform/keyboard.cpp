@@ -89,7 +89,9 @@ int DecoderTimeout() {
 }  // namespace
 
 bool KeyAvailable() {
-  Present();
+  // A peek is no wait: a busy loop that looks for a key (Esc during a pass) sends frames at the
+  // frame rate, not at every look.
+  PollBreak();
   ReadInput();
   return !S().typeAhead.empty();
 }

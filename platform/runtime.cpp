@@ -266,6 +266,10 @@ void RingBell() {
   if (g_terminal.bell != nullptr) g_terminal.bell();
 }
 
+void KeepScreenCurrent() {
+  if (g_terminal.presentWhenDue != nullptr) g_terminal.presentWhenDue();
+}
+
 void PresentBeforeWait() {
   if (g_terminal.present != nullptr) {
     g_terminal.present();
@@ -359,7 +363,10 @@ void InstallFaultHandlers() {
 
 void PollBreak() {
   const int sig = g_break;
-  if (!sig) return;
+  if (!sig) {
+    KeepScreenCurrent();  // safe points are where long work passes by
+    return;
+  }
   g_break = 0;
   itimerval off{};
   ::setitimer(ITIMER_REAL, &off, nullptr);

@@ -25,12 +25,16 @@ struct TerminalHooks {
   void (*present)() = nullptr;
   void (*bell)() = nullptr;
   void (*finish)() = nullptr;
+  void (*presentWhenDue)() = nullptr;  // the screen sent if a frame is due (during long work)
 };
 void SetTerminalHooks(const TerminalHooks& hooks);
 // The screen shown before a wait through the `present` hook; a safe point in any case.
 void PresentBeforeWait();
 // The speaker's sound: the `bell` hook.
 void RingBell();
+// Long work passes here (safe points, file reads and writes): the `presentWhenDue` hook sends
+// the screen when a frame interval has passed, so that the terminal keeps up with the work.
+void KeepScreenCurrent();
 
 // Runtime error: code + error address.  The address is a 32-bit offset into the program image,
 // shown as "SSSS:OOOO" (high word, low word).  RunError calls the error hook when one is set
@@ -68,7 +72,7 @@ int CodeBytesAt(uint32_t address, uint8_t* out, int count);
 void InstallFaultHandlers();
 
 // A safe point: ends the program through Halt when a break signal came since the last one
-// (255 for Ctrl-C, 128 + the signal number for SIGTERM and SIGHUP).
+// (255 for Ctrl-C, 128 + the signal number for SIGTERM and SIGHUP); else KeepScreenCurrent.
 void PollBreak();
 
 }  // namespace platform

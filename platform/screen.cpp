@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/cp437.h"
+#include "platform/frame_pacer.h"
 #include "platform/runtime.h"
 #include "platform/terminal.h"
 
@@ -27,6 +29,7 @@ struct ScreenState {
   bool monochrome = false;
   int presentCount = 0;
   bool exitStepAdded = false;
+  FramePacer pacer{kFrameIntervalMs};
 
   ScreenState() { Blank(); }
   void Blank() {
@@ -84,6 +87,41 @@ void PresentScreen() {
   Present();
 }
 
+// The clock of the frame times: the coarse monotonic clock is read without a system call, cheap
+// enough for every file read and write.
+uint64_t FrameClockMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec / 1000000);
+}
+
+uint64_t PreciseUs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000 + static_cast<uint64_t>(now.tv_nsec / 1000);
+}
+
+// Sends what changed to the terminal and tells the pacer how long the terminal took to take it.
+void SendFrame() {
+  ScreenState& s = S();
+  terminal::Frame f{};
+  f.cells = s.cells.data();
+  f.rows = s.rows;
+  f.cursorRow = s.cursorRow;
+  f.cursorCol = s.cursorCol;
+  f.cursorVisible = (s.shape & kHiddenCursorShape) == 0;
+  f.blink = s.blink;
+  f.monochrome = s.monochrome;
+  const uint64_t start = PreciseUs();
+  const size_t sent = terminal::Present(f);
+  const uint64_t took = PreciseUs() - start;
+  if (sent > 0) {
+    s.pacer.Sent(FrameClockMs(), took);
+  } else {
+    s.pacer.Looked(FrameClockMs());
+  }
+}
+
 // The runtime's last step at every ending.
 void FinishScreen() {
   EndScreen();
@@ -112,7 +150,8 @@ bool StartScreen(PresenterKind kind, int rows) {
   if (!s.exitStepAdded) {
     terminal::WakeFd();  // the wake-up pipe exists before any handler needs it
     SetTerminalHooks({terminal::RestoreFromSignal, terminal::WakeFromSignal,
-                      terminal::ReenterFromSignal, PresentScreen, terminal::Bell, FinishScreen});
+                      terminal::ReenterFromSignal, PresentScreen, terminal::Bell, FinishScreen,
+                      PresentWhenDue});
     AddExitStep(EndScreen);
     std::atexit(RestoreAtExit);
     s.exitStepAdded = true;
@@ -122,6 +161,7 @@ bool StartScreen(PresenterKind kind, int rows) {
   if (!terminal::Open(mono)) return false;
   s.kind = PresenterKind::Terminal;
   s.monochrome = mono;
+  s.pacer = FramePacer(kFrameIntervalMs);
   return true;
 }
 
@@ -318,16 +358,27 @@ void Present() {
   PollBreak();
   ScreenState& s = S();
   ++s.presentCount;
-  if (s.kind != PresenterKind::Terminal) return;
-  terminal::Frame f{};
-  f.cells = s.cells.data();
-  f.rows = s.rows;
-  f.cursorRow = s.cursorRow;
-  f.cursorCol = s.cursorCol;
-  f.cursorVisible = (s.shape & kHiddenCursorShape) == 0;
-  f.blink = s.blink;
-  f.monochrome = s.monochrome;
-  terminal::Present(f);
+  if (s.kind == PresenterKind::Terminal) SendFrame();
+}
+
+void PresentBeforeWork() {
+  ScreenState& s = S();
+  if (s.kind != PresenterKind::Terminal) {
+    ++s.presentCount;
+  } else if (s.pacer.KeepingUp()) {
+    ++s.presentCount;
+    SendFrame();
+  } else {
+    PresentWhenDue();
+  }
+}
+
+// Called from file reads and writes: it must not act on a break (that waits for the caller's
+// safe point) and costs one load while headless, one clock read between frames.
+void PresentWhenDue() {
+  ScreenState& s = S();
+  if (s.kind != PresenterKind::Terminal || !s.pacer.Due(FrameClockMs())) return;
+  SendFrame();
 }
 
 std::string RowText(int row) {

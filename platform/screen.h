@@ -95,9 +95,24 @@ int VideoMode();
 uint8_t DisplayCombination();
 bool EgaOrBetter();  // always true: 43/50 lines can be asked for
 
-// Sends the changed cells and the cursor to the terminal.  Called by the kit itself before it
-// waits for a key, delays or ends; callers may call it at any time.  No-op when headless.
+// Sending the screen.  The virtual screen is the one truth; the terminal is sent the cells that
+// differ from what it shows, at three kinds of moments:
+//   - Present: at once.  The kit calls it before it waits for a key, delays or ends (the program
+//     is idle then, so a frame costs it nothing).
+//   - PresentBeforeWork: the drawing just made is to be seen while long work runs (a status
+//     notice, a progress line).  Sent at once while the terminal keeps up; on a terminal that is
+//     slow to take frames it waits for the next frame time like PresentWhenDue.
+//   - PresentWhenDue: while the program is busy.  Sent only when a frame interval has passed
+//     since the last frame; else nothing happens (one cheap clock read).  File reads and writes
+//     and PollBreak (the safe points of rewrites and directory walks) call it through the
+//     runtime's KeepScreenCurrent, key peeks directly, so a changed screen reaches the terminal
+//     within a frame interval during long work.
+// The frame interval is kFrameIntervalMs, longer on a terminal whose frames take long to write
+// (a slow link), so that the output never piles up.  Nothing is sent while headless.
+constexpr int kFrameIntervalMs = 40;
 void Present();
+void PresentBeforeWork();
+void PresentWhenDue();
 
 // Test helpers (any presenter).
 std::string RowText(int row);   // the row's 80 character bytes (CP437)

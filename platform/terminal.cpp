@@ -376,9 +376,9 @@ void ReenterFromSignal() {
   WakeFromSignal();
 }
 
-void Present(const Frame& f) {
+size_t Present(const Frame& f) {
   TerminalState& t = S();
-  if (!t.open || t.broken || !g_entered) return;
+  if (!t.open || t.broken || !g_entered) return 0;
   std::string out;
   if (g_resized) {
     g_resized = 0;
@@ -395,9 +395,9 @@ void Present(const Frame& f) {
     g_redraw = 0;
     t.shownValid = false;
   }
-  if (f.rows != t.shownRows || f.blink != t.shownBlink || f.monochrome != t.shownMono) {
-    t.shownValid = false;
-  }
+  if (f.rows != t.shownRows || f.monochrome != t.shownMono) t.shownValid = false;
+  // Blink mode changes the look of the cells with bit 7 only (blinking or a bright background).
+  const bool blinkChanged = t.shownValid && f.blink != t.shownBlink;
   bool fits = t.termRows == 0 || (t.termRows >= f.rows && t.termCols >= kScreenCols);
   if (!fits) {
     if (!t.shownValid || !t.tooSmallShown) {
@@ -409,7 +409,7 @@ void Present(const Frame& f) {
       t.shownMono = f.monochrome;
       WriteAll(t.fd, out.data(), out.size());
     }
-    return;
+    return out.size();
   }
   if (t.tooSmallShown) {
     t.tooSmallShown = false;
@@ -430,7 +430,7 @@ void Present(const Frame& f) {
       uint8_t ch = f.cells[idx * 2];
       uint8_t attr = f.cells[idx * 2 + 1];
       uint16_t cell = static_cast<uint16_t>(ch | attr << 8);
-      if (!full && t.shown[idx] == cell) continue;
+      if (!full && t.shown[idx] == cell && !(blinkChanged && (attr & 0x80))) continue;
       if (!drew) {
         if (t.cursorVisible != 0) out += t.caps.hideCursor;
         t.cursorVisible = 0;
@@ -469,6 +469,7 @@ void Present(const Frame& f) {
     t.cursorVisible = 0;
   }
   if (!out.empty()) WriteAll(t.fd, out.data(), out.size());
+  return out.size();
 }
 
 }  // namespace platform::terminal

@@ -7,6 +7,7 @@
 // from a signal handler, and the raw input bytes go to our own key decoder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,9 +29,10 @@ struct Frame {
   bool blink;  // blink mode on: bit 7 blinks; off: bit 7 brightens the background
   bool monochrome;
 };
-// Sends the cells that differ from what the terminal shows, then the cursor.  Handles a pending
-// resize (full redraw) and a terminal too small for the frame (a message instead).
-void Present(const Frame& frame);
+// Sends the cells that differ from what the terminal shows, then the cursor; returns how many
+// bytes were written.  Handles a pending resize (full redraw) and a terminal too small for the
+// frame (a message instead).  A change of blink mode resends only the cells with the blink bit.
+size_t Present(const Frame& frame);
 // Size of the terminal in characters; false when unknown.
 bool Size(int& rows, int& cols);
 

@@ -346,6 +346,7 @@ bool StatusBox(int row, int col, uint8_t fillAttr, uint8_t frameAttr, uint8_t te
     return false;
   RevealText(row + 1, col + 2, textAttr, kStatusRevealMs, text);
   WriteAt(row + 1, col + 2, platform::BlinkOn() ? uint8_t(textAttr | 0x80) : textAttr, text);
+  platform::PresentBeforeWork();  // the notice tells of the work that follows it
   return true;
 }
 

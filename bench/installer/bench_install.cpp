@@ -1,9 +1,19 @@
-// `quib install` of a generated packet of 600 members into a generated collection of 60 topic
-// files holding about 30 MB, as a user runs it.  Reported per iteration: time per member, and
-// the bytes the process wrote (about one copy of the touched topic files plus the new members).
+// A generated packet of 600 members installed into a generated collection of 60 topic files
+// holding about 30 MB, as a user runs it: with `quib install`, and with the installer made by
+// `quib installer` in a terminal (a pseudo-terminal of 80 x 25 whose output is read as fast as
+// it comes).  Reported per iteration: time per member, the bytes the process wrote (about one
+// copy of the touched topic files plus the new members), and for the installer the bytes it
+// sent to the terminal.
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -122,8 +132,14 @@ struct Fixture {
   }
 };
 
-void BM_QuibInstall(benchmark::State& state) {
+// Both benchmarks install the same packet into the same collection.
+Fixture& SharedFixture() {
   static Fixture fx;
+  return fx;
+}
+
+void BM_QuibInstall(benchmark::State& state) {
+  Fixture& fx = SharedFixture();
   if (!fx.ok) {
     state.SkipWithError("could not build the collection and packet");
     return;
@@ -155,6 +171,154 @@ void BM_QuibInstall(benchmark::State& state) {
       static_cast<double>(totalWritten) / n / kPacketMembers / 1e3;
 }
 BENCHMARK(BM_QuibInstall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// An installer carrying the bench packet, made from the installer program `base` (once per
+// name).  "" when it cannot be made.
+fs::path BenchInstaller(Fixture& fx, const std::string& base, const std::string& name) {
+  const fs::path program = fx.root / name;
+  if (fs::exists(program)) return program;
+  if (fx.Quib({"installer", "--program", base, fx.packet.string(), program.string()}) != 0)
+    return {};
+  return program;
+}
+// One run of the installer on a pseudo-terminal, answering its prompt with Enter.  `passSeconds`
+// is the time from the Enter to the program's end: the obsolete removal, the install pass and
+// the ending.  false when the program did not end with exit code 0.
+bool RunInstallerOnTerminal(const fs::path& program, const std::string& quibDir,
+                            double& passSeconds, double& cpuSeconds, long long& terminalBytes) {
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return false;
+  if (pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    setenv("QUIB_SOUND", "off", 1);
+    setenv("QUIB_NO_DELAY", "1", 1);
+    setenv("QUIB", quibDir.c_str(), 1);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The cursor is hidden until the prompt shows it.
+  const std::string prompt = "\x1b[?25h";
+  std::string recent;  // the output's tail, to find the prompt in
+  bool answered = false;
+  auto enter = std::chrono::steady_clock::now();
+  terminalBytes = 0;
+  char buf[65536];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 30000) <= 0) {
+      kill(pid, SIGKILL);  // stuck: no output for half a minute
+      break;
+    }
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // the program ended: the terminal hung up
+    terminalBytes += n;
+    if (answered) continue;
+    recent.append(buf, static_cast<size_t>(n));
+    if (recent.find(prompt) != std::string::npos) {
+      answered = true;
+      enter = std::chrono::steady_clock::now();
+      if (write(master, "\r", 1) != 1) break;
+    } else if (recent.size() > prompt.size()) {
+      recent.erase(0, recent.size() - prompt.size());
+    }
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  passSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - enter).count();
+  close(master);
+  return answered && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_InstallerOnTerminal(benchmark::State& state) {
+  Fixture& fx = SharedFixture();
+  const fs::path program = fx.ok ? BenchInstaller(fx, QUIBINST_BIN, "INSTALL") : fs::path();
+  if (program.empty()) {
+    state.SkipWithError("could not build the collection, packet and installer");
+    return;
+  }
+  const fs::path target = fx.root / "RUN";
+  long long bytes = 0, totalBytes = 0;
+  double totalCpu = 0;
+  for (auto _ : state) {
+    std::error_code ec;
+    fs::remove_all(target, ec);
+    fs::copy(fx.collection, target);
+    double seconds = 0, cpu = 0;
+    if (!RunInstallerOnTerminal(program, "C:\\RUN", seconds, cpu, bytes)) {
+      state.SkipWithError("the installer did not run to its end");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    totalBytes += bytes;
+    totalCpu += cpu;
+  }
+  const double n = static_cast<double>(state.iterations());
+  // The installer's own processor time for the whole run, start-up included: steadier than the
+  // pass's wall time on a busy machine.
+  state.counters["installer_cpu_ms"] = totalCpu / n * 1e3;
+  state.counters["time_per_member"] = benchmark::Counter(
+      kPacketMembers * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["terminal_KB"] = static_cast<double>(totalBytes) / n / 1e3;
+}
+BENCHMARK(BM_InstallerOnTerminal)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// This build's installer against another build's (QUIB_OTHER_QUIBINST names its quibinst), run
+// by turns on the same machine, so that a change's cost shows above the machine's noise.
+void BM_InstallerOnTerminalVersusOther(benchmark::State& state) {
+  const char* other = std::getenv("QUIB_OTHER_QUIBINST");
+  if (other == nullptr || *other == 0) {
+    state.SkipWithError("set QUIB_OTHER_QUIBINST to another build's quibinst to compare");
+    return;
+  }
+  Fixture& fx = SharedFixture();
+  const fs::path programs[2] = {fx.ok ? BenchInstaller(fx, QUIBINST_BIN, "INSTALL") : fs::path(),
+                                fx.ok ? BenchInstaller(fx, other, "OTHER") : fs::path()};
+  if (programs[0].empty() || programs[1].empty()) {
+    state.SkipWithError("could not build the collection, packet and installers");
+    return;
+  }
+  const fs::path target = fx.root / "RUN";
+  double wall[2] = {0, 0}, cpu[2] = {0, 0};
+  int turn = 0;
+  for (auto _ : state) {
+    double seconds = 0;
+    for (int k = 0; k < 2; ++k, ++turn) {
+      const int which = (turn / 2 + k) % 2;  // the order alternates: AB, BA, AB, ...
+      std::error_code ec;
+      fs::remove_all(target, ec);
+      fs::copy(fx.collection, target);
+      double pass = 0, used = 0;
+      long long bytes = 0;
+      if (!RunInstallerOnTerminal(programs[which], "C:\\RUN", pass, used, bytes)) {
+        state.SkipWithError("an installer did not run to its end");
+        return;
+      }
+      wall[which] += pass;
+      cpu[which] += used;
+      seconds += pass;
+    }
+    state.SetIterationTime(seconds);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["this_pass_ms"] = wall[0] / n * 1e3;
+  state.counters["other_pass_ms"] = wall[1] / n * 1e3;
+  state.counters["pass_ratio"] = wall[0] / wall[1];
+  state.counters["this_cpu_ms"] = cpu[0] / n * 1e3;
+  state.counters["other_cpu_ms"] = cpu[1] / n * 1e3;
+  state.counters["cpu_ratio"] = cpu[0] / cpu[1];
+}
+BENCHMARK(BM_InstallerOnTerminalVersusOther)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
 
 }  // namespace
 
