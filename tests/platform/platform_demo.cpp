@@ -11,6 +11,9 @@
 //   platform_demo divzero [hook|return]   integer division by zero (hook: a hook that halts 0)
 //   platform_demo oom          a failed plain allocation
 //   platform_demo filelimit F  writes 200 bytes to host file F under a 100-byte file-size limit
+//   platform_demo busy files F | busy safepoints   counts steps on screen for 2 s of work that
+//                              never waits (each step rewrites host file F, or passes PollBreak),
+//                              then shows "done"; q ends (exit 0)
 //
 // Exit steps print "step N" on standard output, so the callers can see their order.
 #include <sys/resource.h>
@@ -96,6 +99,35 @@ int Boxes() {
   }
 }
 
+// Work that never waits for anything: the screen must keep up with it by itself.
+int Busy(const std::string& how, const char* hostFile) {
+  InstallFaultHandlers();
+  if (!StartScreen(PresenterKind::Terminal)) {
+    std::fprintf(stderr, "no terminal\n");
+    return 2;
+  }
+  HideCursor();
+  File file;
+  if (how == "files" && (hostFile == nullptr || file.Create(FromHostPath(hostFile)) != 0)) return 3;
+  const std::string block(4096, 'x');
+  const uint64_t end = MonotonicMs() + 2000;
+  for (int step = 1; MonotonicMs() < end; ++step) {
+    FastWrite("step " + std::to_string(step) + "     ", 2, 3, 0x07);
+    if (how == "files") {
+      file.Seek(0);
+      file.Write(block.data(), static_cast<uint32_t>(block.size()));
+    } else {
+      for (uint64_t until = MonotonicMs() + 1; MonotonicMs() < until;) {
+      }
+      PollBreak();
+    }
+  }
+  FastWrite("done", 3, 3, 0x07);
+  while (ReadKeyBlocking() != 'q') {
+  }
+  Halt(0);
+}
+
 // The faults are real ones: kept away from the undefined-behaviour sanitizer, which would
 // otherwise report them itself before the processor faults.
 volatile int g_zero = 0;
@@ -146,6 +178,7 @@ int main(int argc, char** argv) {
   if (mode == "boxes") return Boxes();
   if (mode == "lines") return Lines();
   if (mode == "crash") return Crash(false);
+  if (mode == "busy" && argc > 2) return Busy(argv[2], argc > 3 ? argv[3] : nullptr);
   if (mode == "terminate") return Crash(true);
   InstallFaultHandlers();
   RegisterSteps();

@@ -176,6 +176,36 @@ TEST_F(Terminal, CtrlCAndCrashesLeaveTheTerminalAsFound) {
   }
 }
 
+// The step counter of the busy demo on a screen, or -1.
+int StepShown(const std::string& screen) {
+  const size_t at = screen.find("step ");
+  return at == std::string::npos ? -1 : std::atoi(screen.c_str() + at + 5);
+}
+
+TEST_F(Terminal, TheScreenKeepsUpWithWorkThatNeverWaits) {
+  const fs::path file = fs::temp_directory_path() / ("quib-busy-" + std::to_string(::getpid()));
+  for (const std::string& work :
+       {"files " + ShellQuote(file.string()), std::string("safepoints")}) {
+    SCOPED_TRACE(work);
+    Pane pane("busy " + work, kUtf8);
+    // The counter is on screen and climbs while the 2 s of work go on, before "done" (the first
+    // wait for a key) is drawn.
+    std::string seen;
+    ASSERT_TRUE(pane.WaitForText("step ", seen)) << seen;
+    EXPECT_EQ(seen.find("done"), std::string::npos) << seen;
+    const int first = StepShown(seen);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    seen = pane.Screen();
+    EXPECT_EQ(seen.find("done"), std::string::npos) << seen;
+    EXPECT_GT(StepShown(seen), first) << seen;
+    EXPECT_TRUE(pane.WaitForText("done", seen)) << seen;
+    pane.Keys("q");
+    ExpectRestored(pane, "0");
+  }
+  std::error_code ec;
+  fs::remove(file, ec);
+}
+
 TEST_F(Terminal, PlainAsciiWhenTheLocaleIsNotUtf8) {
   Pane pane("boxes", "LANG=C LC_ALL=C");
   std::string seen;
