@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <list>
 #include <map>
 #include <memory>
+#include <set>
+#include <unordered_set>
 
 #include "archive/handle.h"
 #include "archive/names.h"
@@ -137,12 +140,93 @@ enum class TopicState {
 
 // One topic file as the run sees it: loaded once, changed in memory as member after member is
 // decided exactly as single adds and removals would change the file, written once at the end.
+// The members of a topic file in file order, with what the run asks of them kept at hand: the
+// snippet keys, the upper-case names taken, and the members that are larger in name order than
+// every member before them (the first member not below a new name is always one of these, so
+// finding a new member's place takes a look-up, not a walk).
+class MemberSequence {
+ public:
+  using List = std::list<Item>;
+  List::const_iterator begin() const { return items_.begin(); }
+  List::const_iterator end() const { return items_.end(); }
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+
+  void Append(Item item) {
+    keys_.insert(item.key);
+    taken_.insert(Upper(item.name));
+    items_.push_back(std::move(item));
+    NoteRecord(std::prev(items_.end()));
+  }
+  bool HasKey(uint32_t key) const { return keys_.count(key) != 0; }
+
+  // Removes the first member with the key; false when there is none.
+  bool EraseFirstWithKey(uint32_t key) {
+    auto hit = std::find_if(items_.begin(), items_.end(),
+                            [key](const Item& item) { return item.key == key; });
+    if (hit == items_.end()) return false;
+    keys_.erase(keys_.find(key));
+    taken_.erase(Upper(hit->name));
+    items_.erase(hit);
+    records_.clear();
+    for (auto it = items_.begin(); it != items_.end(); ++it)
+      NoteRecord(it);
+    return true;
+  }
+
+  // The first of count, count + 1, ... whose numbered name no member carries.
+  uint32_t FreeNumber(uint32_t count) const {
+    uint32_t number = count;
+    while (taken_.count(NumberedName(number)) != 0)
+      ++number;
+    return number;
+  }
+
+  // Puts a new member where the merge of an add puts it: before the first member not below it
+  // in name order, replacing a member of exactly its name.
+  void Insert(Item item) {
+    keys_.insert(item.key);
+    taken_.insert(Upper(item.name));
+    auto record = records_.lower_bound(item.name);
+    if (record == records_.end()) {
+      items_.push_back(std::move(item));
+      NoteRecord(std::prev(items_.end()));
+      return;
+    }
+    List::iterator at = record->second;
+    records_.erase(record);  // the new member is below it in name order or its equal
+    if (at->name == item.name) {
+      keys_.erase(keys_.find(at->key));
+      at = items_.erase(at);
+    } else if (archive::CompareMemberOrder(item.name, at->name) < 0) {
+      records_.emplace(at->name, at);
+    }
+    records_.emplace(item.name, items_.insert(at, std::move(item)));
+  }
+
+ private:
+  struct OrderLess {
+    bool operator()(const std::string& a, const std::string& b) const {
+      return archive::CompareMemberOrder(a, b) < 0;
+    }
+  };
+  void NoteRecord(List::iterator it) {
+    if (records_.empty() || archive::CompareMemberOrder(it->name, records_.rbegin()->first) > 0)
+      records_.emplace(it->name, it);
+  }
+
+  List items_;
+  std::unordered_multiset<uint32_t> keys_;
+  std::set<std::string> taken_;
+  std::map<std::string, List::iterator, OrderLess> records_;
+};
+
 struct TopicFile {
   std::string path;
   TopicState state = TopicState::Missing;
   bool created = false;  // the run creates it
   archive::DirList old;  // the members on disk
-  std::vector<Item> members;
+  MemberSequence members;
   archive::Trailer trailer;  // what a trailer read would give now
   bool trailerRead = false;  // ... and whether that read succeeds
   std::vector<Added> added;
@@ -163,12 +247,7 @@ void DropCreatedTopic(std::string_view path) {
 // The numbered name for a new member: from the new count on to the next number no member
 // carries, so that an add never replaces a member.
 uint32_t NextNumber(const TopicFile& t, uint16_t count, bool creating) {
-  if (creating) return count;
-  std::vector<std::string> names;
-  names.reserve(t.members.size());
-  for (const Item& item : t.members)
-    names.push_back(item.name);
-  return FreeMemberNumber(count, names);
+  return creating ? count : t.members.FreeNumber(count);
 }
 
 // The fields a new member carries from its packet member: date, time, attributes, snippet key,
@@ -275,7 +354,7 @@ uint16_t Run::Load(TopicFile& t) {
   t.trailerRead = file.Status() == 0;
   if (!t.trailerRead) t.trailer = archive::DefaultTrailer();
   for (const archive::DirEntry* e = t.old.head; e != nullptr; e = e->next)
-    t.members.push_back({e, 0, std::string(e->header.Name()), e->header.SnippetKey()});
+    t.members.Append({e, 0, std::string(e->header.Name()), e->header.SnippetKey()});
   t.state = TopicState::Archive;
   return 0;
 }
@@ -286,10 +365,7 @@ uint16_t Run::Load(TopicFile& t) {
 // title, its count goes down by one (a count of 0 has the members counted), and a topic file
 // left without members goes.
 void Run::RemoveKey(TopicFile& t, uint32_t key) {
-  auto hit = std::find_if(t.members.begin(), t.members.end(),
-                          [key](const Item& item) { return item.key == key; });
-  if (hit == t.members.end()) return;
-  t.members.erase(hit);
+  if (!t.members.EraseFirstWithKey(key)) return;
   ++t.removed;
   if (!t.changed) touched_.push_back(&t);
   t.changed = true;
@@ -377,15 +453,6 @@ archive::Trailer StartingTrailer(const TopicFile& t, bool creating, bool& read) 
   return trailer;
 }
 
-// Puts a new member in its place in name order; a member of the same name would be replaced.
-void Insert(std::vector<Item>& members, Item item) {
-  auto at = std::find_if(members.begin(), members.end(), [&item](const Item& other) {
-    return archive::CompareMemberOrder(item.name, other.name) <= 0;
-  });
-  if (at != members.end() && at->name == item.name) at = members.erase(at);
-  members.insert(at, std::move(item));
-}
-
 void Run::Add(TopicFile& t, const archive::DirEntry& entry, std::vector<uint8_t> text) {
   reporter_.TimeLine();
   const bool creating = t.state == TopicState::Missing;
@@ -395,7 +462,7 @@ void Run::Add(TopicFile& t, const archive::DirEntry& entry, std::vector<uint8_t>
   t.created = t.created || creating;
   const auto count = static_cast<uint16_t>(trailer.MemberCount() + 1);
   const std::string name = NumberedName(NextNumber(t, count, creating));
-  Insert(t.members, Item{nullptr, t.added.size(), name, entry.header.SnippetKey()});
+  t.members.Insert(Item{nullptr, t.added.size(), name, entry.header.SnippetKey()});
   t.added.push_back({name, entry.header, pool_.Add(std::move(text))});
 
   // The count of a trailer that could not be read says nothing: the members are counted.
@@ -434,8 +501,7 @@ uint16_t Run::InstallPass() {
       continue;
     }
     const uint32_t key = e->header.SnippetKey();
-    if (std::any_of(t->members.begin(), t->members.end(),
-                    [key](const Item& item) { return item.key == key; })) {
+    if (t->members.HasKey(key)) {
       ++counts_.present;
       continue;
     }

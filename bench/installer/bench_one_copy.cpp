@@ -4,8 +4,9 @@
 //   - 600 stored members of 800 to 6,000 bytes into 60 topic files of 100 stored 5,000-byte
 //     members (30 MB);
 //   - 6,000 such members into 60 topic files holding 300 MB, also against one flushed copy of
-//     the whole collection.  Its baseline copies 60 GB-scale data in full, so it is measured
-//     over the packet's first 600 members and scaled to the 6,000 (reported as such).
+//     the whole collection, and 6,000 into a single one of those topic files.  A baseline over
+//     6,000 members would copy some 30 GB, so it is measured over the packet's first 600
+//     members and scaled to the 6,000 (reported as such).
 // Reported: seconds per run and the bytes each run wrote (write_bytes of /proc/PID/io: what
 // reached the page cache for the disk, kernel copies included; wchar: what went through
 // write calls).
@@ -71,10 +72,13 @@ void WriteArchive(const fs::path& path, const std::vector<Snippet>& members,
       .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
 }
 
+// Bytes that do not pack, without the byte 26 that would end a snippet's text early.
 std::vector<uint8_t> RandomBytes(std::mt19937& rng, size_t n) {
   std::vector<uint8_t> v(n);
-  for (uint8_t& b : v)
+  for (uint8_t& b : v) {
     b = static_cast<uint8_t>(rng());
+    if (b == 26) b = 27;
+  }
   return v;
 }
 
@@ -83,7 +87,8 @@ struct Setup {
   std::vector<std::string> memberTopics;  // the topic file of each packet member, in order
   bool ok = false;
 
-  Setup(int membersPerTopic, int packetMembers) {
+  // The packet's members go to the first `packetTopics` topic files in turn.
+  Setup(int membersPerTopic, int packetMembers, int packetTopics = kTopics) {
     std::string tmpl = (fs::temp_directory_path() / "quib-bench-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) return;
     root = tmpl;
@@ -106,7 +111,7 @@ struct Setup {
     for (int i = 1; i <= packetMembers; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "N%04d.PAS", i);
-      const std::string topic(topics[static_cast<size_t>(i % kTopics)]);
+      const std::string topic(topics[static_cast<size_t>(i % packetTopics)]);
       news.push_back({name, topic, RandomBytes(rng, size(rng))});
       memberTopics.push_back(topic);
     }
@@ -243,6 +248,16 @@ void BM_Install6000Into300MB(benchmark::State& state) {
   Compare(state, s, 600, true);
 }
 BENCHMARK(BM_Install6000Into300MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Every member into one topic file: the cost still grows with packet plus topic file.
+void BM_Install6000IntoOneTopicOf5MB(benchmark::State& state) {
+  static Setup s(1000, 6000, 1);
+  Compare(state, s, 600, false);
+}
+BENCHMARK(BM_Install6000IntoOneTopicOf5MB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 
