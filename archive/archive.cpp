@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "archive/library.h"
+#include "platform/locks.h"
 
 namespace archive {
 
@@ -59,6 +60,22 @@ uint16_t LocateFirstHeader(platform::File& f, int64_t& position, bool& endByteFi
   position = FindFirstHeader(block, got);
   endByteFirst = got > 0 && block[0] == kEndByte;
   return 0;
+}
+
+uint16_t CheckNameFree(const std::string& name) {
+  platform::FoundEntry there;
+  const uint16_t look = platform::GetEntryInfo(name, there);
+  if (look == 0) {
+    const bool holdsNothing = there.isRegular && !there.isLink && there.size == 0;
+    return holdsNothing ? kStatusOk : kStatusExists;
+  }
+  if (look != platform::kErrFileNotFound) return look;
+  uint16_t attr = 0;
+  if (uint16_t err = platform::GetAttributes(platform::DirectoryOf(name), attr)) {
+    return err == platform::kErrFileNotFound ? kStatusPathNotFound : err;
+  }
+  if ((attr & platform::kAttrDirectory) == 0) return kStatusPathNotFound;
+  return (attr & platform::kAttrReadOnly) != 0 ? platform::kErrAccessDenied : kStatusOk;
 }
 
 bool FindArchiveEnd() {
@@ -140,10 +157,7 @@ uint16_t CreateArchive(std::string_view name) {
   }
   if (full.size() > kPathCapacity) return lib.status = kStatusPathNotFound;
   internal::RecoverOldFile(full);
-  uint16_t err = lib.file.CreateNew(full);
-  if (err == platform::kErrFileExists) return lib.status = kStatusExists;
-  lib.status = err;
-  if (err != kStatusOk) return err;
+  if ((lib.status = internal::CheckNameFree(full)) != kStatusOk) return lib.status;
   lib.name = full;
   lib.created = true;
   lib.firstHeader = -1;

@@ -69,8 +69,11 @@ uint16_t OpenArchive(std::string_view name);
 // not write to can still be listed, tested and extracted.  Writing to it (WriteTrailer) fails
 // with the system's code; the rewrites need only read it.
 uint16_t OpenArchiveForReading(std::string_view name);
-// Creates an empty archive; ".LZH" is appended to a name without extension.  9963 when a file
-// of that name exists (it is left untouched).  Returns the status.
+// Starts a new archive; ".LZH" is appended to a name without extension.  Nothing appears on
+// disk until the first rewrite (AddFiles, RewriteWith) brings the archive into being complete,
+// by a rename that replaces nothing.  9963 when a file of that name exists (it is left
+// untouched; a 0-byte file holds nothing and counts as absent), 3 for a missing directory, 5
+// for one that may not be written.  Returns the status.
 uint16_t CreateArchive(std::string_view name);
 // Closes the current archive if it is open; the status is not changed.
 void CloseArchive();

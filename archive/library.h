@@ -50,6 +50,10 @@ void RecoverOldFile(std::string_view archiveName);
 // `endByteFirst` tells whether the file starts with the end byte, as an archive that holds no
 // members does.
 uint16_t LocateFirstHeader(platform::File& f, int64_t& position, bool& endByteFirst);
+// What creating a new archive under `name` would meet: 0 when the name is free (a 0-byte
+// file holds nothing and counts as free), 9963 when a file holds it, 3 for a missing
+// directory, 5 for one this process may not write to.
+uint16_t CheckNameFree(const std::string& name);
 // Walks from the first header to the end byte, counting members.  True when the end byte was
 // reached with status 0 (it then sits at the walk position).
 bool FindArchiveEnd();

@@ -57,7 +57,9 @@ struct Rewrite {
   std::unique_ptr<codec::Compressor> packer;
   std::vector<uint8_t> copyBuffer;
   uint32_t membersWritten = 0;
-  int mode = -1;  // the archive's permission bits, -1 when unknown
+  std::string path;           // the file replaced: the archive, or the file its link leads to
+  platform::FileOwner owner;  // the archive's owner, group and permission bits ...
+  bool haveOwner = false;     // ... when known (a new archive takes the defaults)
   // Held from before the archive is read to the rename: no other writer of this system works
   // in the archive's directory meanwhile.
   platform::DirectoryLock lock;
@@ -86,6 +88,7 @@ void AbortRewrite(Rewrite& rw) {
   if (!rw.newName.empty()) platform::DeleteFile(rw.newName);
   ForgetRewriteTemp(Lib());
   Lib().file.Close();
+  Lib().created = false;  // a new archive was never made
   ReleaseBuffers(rw);
   rw.lock.Unlock();
 }
@@ -107,35 +110,56 @@ uint16_t CopyRange(Rewrite& rw, int64_t position, uint64_t count) {
   return rw.out.AppendFrom(Lib().file, position, count, rw.copyBuffer);
 }
 
-bool BeginRewrite(Rewrite& rw) {
+// The file a rewrite replaces: the archive, or for an archive name that is a symbolic link,
+// the file the link leads to (the link itself stays as it is).
+bool FindRewriteTarget(Rewrite& rw) {
   Library& lib = Lib();
-  lib.file.Close();
-  rw.lock.Lock(platform::DirectoryOf(lib.name), true);
-  // A stale old file from an interrupted rewrite: the only copy when the archive is missing,
-  // otherwise a leftover.
-  internal::RecoverOldFile(lib.name);
-  std::string oldName = internal::TempName(lib.name, ")1(");
-  rw.newName = internal::TempName(lib.name, ")2(");
+  rw.path = lib.name;
+  platform::FoundEntry entry;
+  if (platform::GetEntryInfo(lib.name, entry) == 0 && entry.isLink) {
+    if ((lib.status = platform::LinkTarget(lib.name, rw.path)) != 0) return false;
+  }
+  rw.newName = internal::TempName(rw.path, ")2(");
   if (rw.newName.empty()) {
     lib.status = kStatusPathNotFound;
     return false;
   }
+  return true;
+}
+
+// Opens the archive to read the members to keep from (a created archive has none) and takes
+// its owner and permission bits for the new file.
+bool OpenRewriteSource(Rewrite& rw) {
+  Library& lib = Lib();
+  if (lib.created) return true;
+  if ((lib.status = lib.file.Open(rw.path, platform::OpenMode::Read)) != kStatusOk) return false;
+  // The members are read from the file as it is now.
+  int64_t first = -1;
+  bool empty = false;
+  if (internal::LocateFirstHeader(lib.file, first, empty) == 0) {
+    lib.firstHeader = first < 0 && empty ? 0 : first;
+  }
+  rw.haveOwner = lib.file.GetOwner(rw.owner) == 0;
+  return true;
+}
+
+bool BeginRewrite(Rewrite& rw) {
+  Library& lib = Lib();
+  lib.file.Close();
+  if (!FindRewriteTarget(rw)) return false;
+  rw.lock.Lock(platform::DirectoryOf(rw.path), true);
+  // A stale old file from an interrupted rewrite: the only copy when the archive is missing,
+  // otherwise a leftover.
+  internal::RecoverOldFile(rw.path);
+  std::string oldName = internal::TempName(rw.path, ")1(");
   uint16_t attr = 0;
   if (platform::GetAttributes(oldName, attr) == 0 && (attr & platform::kAttrDirectory) == 0) {
     platform::DeleteFile(oldName);
   }
-  lib.status = lib.file.Open(lib.name, platform::OpenMode::Read);
-  if (lib.status != kStatusOk) {
+  if (!OpenRewriteSource(rw)) {
     rw.newName.clear();  // nothing of ours to delete
+    rw.lock.Unlock();
     return false;
-  }
-  if (!lib.created) {
-    // The members are read from the file as it is now.
-    int64_t first = -1;
-    bool empty = false;
-    if (internal::LocateFirstHeader(lib.file, first, empty) == 0) {
-      lib.firstHeader = first < 0 && empty ? 0 : first;
-    }
   }
   // Under the lock a NAME.)2( already there is a leftover of an interrupted run; the new file
   // is made exclusively, never opened over a file someone else is writing.
@@ -159,8 +183,6 @@ bool BeginRewrite(Rewrite& rw) {
   }
   lib.rewriteTemp = rw.newName;
   RewritesInProgress().push_back(&lib);
-  uint32_t mode = 0;
-  rw.mode = lib.file.GetPermissions(mode) == 0 ? static_cast<int>(mode) : -1;
   rw.packer.reset(new (std::nothrow) codec::Compressor);
   rw.copyBuffer.resize(kCopyBlock);
   if (!rw.packer) {
@@ -183,6 +205,19 @@ bool BeginRewrite(Rewrite& rw) {
   return true;
 }
 
+// Puts the finished new file in the archive's place: over the old archive in one step, or, for
+// a new archive, under a name that nothing holds (a 0-byte file there holds nothing to lose).
+uint16_t PutInPlace(Rewrite& rw) {
+  if (!Lib().created) return platform::ReplaceFile(rw.newName, rw.path);
+  platform::FoundEntry there;
+  if (platform::GetEntryInfo(rw.path, there) == 0 && !there.isLink && there.isRegular &&
+      there.size == 0) {
+    platform::DeleteFile(rw.path);
+  }
+  const uint16_t err = platform::RenameFile(rw.newName, rw.path);
+  return err == platform::kErrAccessDenied ? kStatusExists : err;
+}
+
 // Ends the new file (end byte, and the trailer when one was set), flushes it and puts it in
 // the archive's place.
 bool CommitRewrite(Rewrite& rw) {
@@ -197,24 +232,26 @@ bool CommitRewrite(Rewrite& rw) {
   }
   // A stored fallback may have left bytes of a longer packed form behind the last member.
   if (err == 0) err = rw.out.Truncate();
-  // The new file takes the archive's permission bits, as the renamed archive would have kept;
-  // only now, so that a read-only archive's NAME.)2( can be deleted until this point.
-  if (err == 0 && rw.mode >= 0) rw.out.SetPermissions(static_cast<uint32_t>(rw.mode));
+  // The new file takes the archive's owner, group and permission bits, as the archive would
+  // have kept them; only now, so that a read-only archive's NAME.)2( can be deleted until
+  // this point.
+  if (err == 0 && rw.haveOwner) rw.out.SetOwner(rw.owner);
   if (err == 0) err = rw.out.Sync();
   if (err == 0) err = rw.out.Close();
-  if (err == 0) err = platform::ReplaceFile(rw.newName, lib.name);
+  if (err == 0) err = PutInPlace(rw);
   if (err != 0) {
     // A failed rename: delete the new file even when it has taken read-only bits.
     std::string host;
-    if (rw.mode >= 0 && platform::ToHostPath(rw.newName, host) == 0) chmod(host.c_str(), 0600);
+    if (rw.haveOwner && platform::ToHostPath(rw.newName, host) == 0) chmod(host.c_str(), 0600);
     AbortRewrite(rw);
     lib.status = err;
     return false;
   }
   ForgetRewriteTemp(lib);
   lib.file.Close();
+  lib.created = false;
   ReleaseBuffers(rw);
-  lib.status = platform::SyncDirectoryOf(lib.name);
+  lib.status = platform::SyncDirectoryOf(rw.path);
   rw.lock.Unlock();
   return lib.status == kStatusOk;
 }
@@ -424,9 +461,7 @@ uint16_t RunAddFiles(const NameList& masks) {
   });
 
   DirList old;
-  if (lib.created) {
-    lib.created = false;
-  } else if (!ReadOldDirectory(old)) {
+  if (!lib.created && !ReadOldDirectory(old)) {
     uint16_t err = lib.status;
     AbortRewrite(rw);
     return lib.status = err;
@@ -444,7 +479,7 @@ uint16_t RunAddFiles(const NameList& masks) {
     bool ok = true;
     if (fileFirst) {
       std::string path = FullName(*f->file);
-      if (!IsOwnFile(path, lib.name)) {
+      if (!IsOwnFile(path, lib.name) && !IsOwnFile(path, rw.path)) {
         ok = PackFile(rw, path, f->memberName, record);
         if (ok && e != nullptr && f->memberName == e->header.Name()) e = e->next;
       }
@@ -544,11 +579,10 @@ struct VectorWriter final : codec::ByteWriter {
 
 uint16_t RunPlannedRewrite(std::span<const RewritePiece> pieces) {
   Library& lib = Lib();
-  lib.status = lib.file.IsOpen() ? kStatusOk : platform::kErrInvalidHandle;
+  lib.status = lib.file.IsOpen() || lib.created ? kStatusOk : platform::kErrInvalidHandle;
   if (lib.status != kStatusOk) return lib.status;
   Rewrite rw;
   if (!BeginRewrite(rw)) return lib.status;
-  lib.created = false;
   for (const RewritePiece& piece : pieces) {
     platform::PollBreak();  // a break ends the program here, between pieces
     const uint16_t err =

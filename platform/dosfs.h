@@ -92,6 +92,10 @@ uint16_t SetFileDateTime(std::string_view dosPath, uint32_t dosDateTime);
 uint32_t DosDateTimeFromUnix(int64_t unixSeconds);  // local time
 int64_t UnixFromDosDateTime(uint32_t dosDateTime);  // local time
 
+// The DOS path of the file `dosPath` leads to when every symbolic link on the way is followed;
+// 3 when that file lies outside every drive.
+uint16_t LinkTarget(std::string_view dosPath, std::string& target);
+
 // --- whole-file operations ---
 uint16_t DeleteFile(std::string_view dosPath);
 uint16_t RenameFile(std::string_view from, std::string_view to);   // DOS rename: 5 if `to` exists
@@ -103,6 +107,13 @@ uint16_t SyncDirectoryOf(std::string_view dosPath);  // fsync the containing dir
 
 // --- file handles (byte-granular, like DOS handles) ---
 enum class OpenMode { Read, Write, ReadWrite };
+
+// The owner, group and permission bits (07777) of a host file.
+struct FileOwner {
+  uint32_t user = 0;
+  uint32_t group = 0;
+  uint32_t permissions = 0;
+};
 
 class File {  // move-only; the destructor closes
  public:
@@ -129,6 +140,10 @@ class File {  // move-only; the destructor closes
   // The host's permission bits (07777) of the open file, and setting them.
   uint16_t GetPermissions(uint32_t& permissions);
   uint16_t SetPermissions(uint32_t permissions);
+  // Who owns the open file and its permission bits; SetOwner gives them to it (the owner as
+  // far as this process may give it: root always, others keep at least a group they are in).
+  uint16_t GetOwner(FileOwner& owner);
+  uint16_t SetOwner(const FileOwner& owner);
   // Appends `count` bytes of `source` from `position` at this file's position: inside the
   // host's kernel where it can, else through `buffer` in blocks of its size; the source's own
   // position does not move.  100 when the source ends first.
@@ -145,9 +160,10 @@ struct FoundEntry {
   uint8_t attr = 0;
   uint32_t dosDateTime = 0;
   int64_t size = 0;
-  bool isLink = false;  // a symbolic link (to a directory when attr has kAttrDirectory)
-  uint64_t device = 0;  // host device id of the entry's file system
-  uint64_t inode = 0;   // host inode number (with `device`, tells entries apart)
+  bool isLink = false;     // a symbolic link (to a directory when attr has kAttrDirectory)
+  bool isRegular = false;  // what it leads to is a plain file: no directory, FIFO, device, socket
+  uint64_t device = 0;     // host device id of the entry's file system
+  uint64_t inode = 0;      // host inode number (with `device`, tells entries apart)
 };
 
 // Everything a directory search would report for one path (the name is the host name of its

@@ -68,6 +68,7 @@ uint16_t GetEntryInfo(std::string_view dosPath, FoundEntry& out) {
   fe.attr = AttrOf(fe.name, st, fs.CanWrite(host) == 0);
   fe.dosDateTime = DosDateTimeFromUnix(st.modifiedSeconds);
   fe.size = st.isDirectory ? 0 : st.size;
+  fe.isRegular = st.isRegular;
   fe.device = st.device;
   fe.inode = st.inode;
   out = std::move(fe);
@@ -94,6 +95,16 @@ uint16_t SetFileDateTime(std::string_view dosPath, uint32_t dosDateTime) {
   std::string host;
   if (uint16_t err = HostOf(dosPath, host)) return err;
   return DosErrorFromErrno(Fs().SetModified(host, UnixFromDosDateTime(dosDateTime)));
+}
+
+uint16_t LinkTarget(std::string_view dosPath, std::string& target) {
+  std::string host, real;
+  if (uint16_t err = HostOf(dosPath, host)) return err;
+  if (int err = Fs().RealPath(host, real)) return DosErrorFromErrno(err);
+  std::string dos = FromHostPath(real);
+  if (dos.empty()) return kErrPathNotFound;
+  target = std::move(dos);
+  return 0;
 }
 
 // --- whole-file operations ---
@@ -208,6 +219,8 @@ uint16_t File::OpenHost(std::string_view dosPath, const HostOpen& how) {
   if (int err = file->Stat(st)) return DosErrorFromErrno(err);
   // A directory is no file; a file without write permission bits is read-only for everyone.
   if (st.isDirectory || (how.write && !HasWriteBits(st))) return kErrAccessDenied;
+  // Nor is a FIFO or a socket: reading one could wait for ever.
+  if (st.isPipe) return kErrAccessDenied;
   if (how.create && !how.exclusive && st.isRegular) {
     if (int err = file->Truncate(0)) return DosErrorFromErrno(err);
   }
@@ -335,6 +348,28 @@ uint16_t File::GetPermissions(uint32_t& permissions) {
 uint16_t File::SetPermissions(uint32_t permissions) {
   if (!file_) return kErrInvalidHandle;
   return DosErrorFromErrno(file_->SetPermissions(permissions));
+}
+
+uint16_t File::GetOwner(FileOwner& owner) {
+  if (!file_) return kErrInvalidHandle;
+  HostStat st;
+  if (int err = file_->Stat(st)) return DosErrorFromErrno(err);
+  owner = {st.owner, st.group, st.permissions};
+  return 0;
+}
+
+uint16_t File::SetOwner(const FileOwner& owner) {
+  if (!file_) return kErrInvalidHandle;
+  HostStat st;
+  if (int err = file_->Stat(st)) return DosErrorFromErrno(err);
+  if (st.owner != owner.user || st.group != owner.group) {
+    // Only root may give a file away; anyone may at least keep the group when a member of it.
+    if (file_->SetOwner(owner.user, owner.group) != 0 && st.group != owner.group) {
+      file_->SetOwner(st.owner, owner.group);
+    }
+  }
+  // A change of owner clears the set-id bits: the permission bits are set after it.
+  return DosErrorFromErrno(file_->SetPermissions(owner.permissions));
 }
 
 }  // namespace platform

@@ -85,6 +85,7 @@ uint16_t DirSearch::First(std::string_view pattern, uint8_t attrMask, FoundEntry
     fe.attr = AttrOf(n, st, fs.CanWrite(path) == 0);
     fe.dosDateTime = DosDateTimeFromUnix(st.modifiedSeconds);
     fe.size = st.isDirectory ? 0 : st.size;
+    fe.isRegular = st.isRegular;
     fe.device = st.device;
     fe.inode = st.inode;
     found.push_back(std::move(fe));

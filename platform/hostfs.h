@@ -21,12 +21,15 @@ struct HostStat {
   bool isDirectory = false;
   bool isRegular = false;
   bool isLink = false;
+  bool isPipe = false;       // a FIFO or a socket: reading it waits for someone to write
   uint32_t permissions = 0;  // the permission bits (07777)
   int64_t size = 0;
   int64_t modifiedSeconds = 0;
   int64_t modifiedNanoseconds = 0;
   uint64_t device = 0;
   uint64_t inode = 0;
+  uint32_t owner = 0;  // user and group ids
+  uint32_t group = 0;
 };
 
 // One name of a directory listing ("." and ".." are never listed).
@@ -55,6 +58,11 @@ class HostFile {
   virtual int Truncate(int64_t size) = 0;
   virtual int Sync() = 0;
   virtual int SetPermissions(uint32_t permissions) = 0;
+  // Gives the file this owner and group (EPERM when this process may not).
+  virtual int SetOwner(uint32_t owner, uint32_t group) {
+    (void)owner, (void)group;
+    return EPERM;
+  }
   virtual int Close() = 0;  // a second Close does nothing
 
   // Reads at `position` without moving the file position; got < count only at the end.

@@ -21,6 +21,7 @@ HostStat StatOf(const struct stat& st) {
   HostStat out;
   out.isDirectory = S_ISDIR(st.st_mode);
   out.isRegular = S_ISREG(st.st_mode);
+  out.isPipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
   out.isLink = S_ISLNK(st.st_mode);
   out.permissions = st.st_mode & 07777;
   out.size = st.st_size;
@@ -28,6 +29,8 @@ HostStat StatOf(const struct stat& st) {
   out.modifiedNanoseconds = st.st_mtim.tv_nsec;
   out.device = st.st_dev;
   out.inode = st.st_ino;
+  out.owner = st.st_uid;
+  out.group = st.st_gid;
   return out;
 }
 
@@ -35,7 +38,9 @@ int OpenFlags(const HostOpen& how) {
   int flags = how.write ? (how.read ? O_RDWR : O_WRONLY) : O_RDONLY;
   if (how.create) flags |= O_CREAT;
   if (how.create && how.exclusive) flags |= O_EXCL;
-  return flags | O_CLOEXEC;
+  // Never waits in the open: a FIFO without a writer would hold the program there for good.
+  // (A regular file ignores the flag.)
+  return flags | O_CLOEXEC | O_NONBLOCK;
 }
 
 class RealFile : public HostFile {
@@ -101,6 +106,10 @@ class RealFile : public HostFile {
 
   int SetPermissions(uint32_t permissions) override {
     return fchmod(fd_, static_cast<mode_t>(permissions)) != 0 ? errno : 0;
+  }
+
+  int SetOwner(uint32_t owner, uint32_t group) override {
+    return fchown(fd_, static_cast<uid_t>(owner), static_cast<gid_t>(group)) != 0 ? errno : 0;
   }
 
   int ReadAt(void* buf, size_t count, int64_t position, size_t& got) override {

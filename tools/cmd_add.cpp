@@ -260,7 +260,6 @@ int RunAdd(int argc, char** argv) {
 
   const std::set<std::string> present = MemberNames(archiveDos);
   archive::Trailer trailer = archive::DefaultTrailer();
-  bool created = false;
   uint16_t status = OpenForUpdate(archiveDos);
   if (status == 0) {
     archive::ReadTrailer(trailer);  // a missing trailer leaves the defaults
@@ -268,7 +267,6 @@ int RunAdd(int argc, char** argv) {
   } else if (status == archive::kStatusFileNotFound) {
     status = archive::CreateArchive(archiveDos);
     if (status != 0) return StatusError(archiveFile, status);
-    created = true;
   } else {
     return StatusError(archiveFile, status);
   }
@@ -291,7 +289,6 @@ int RunAdd(int argc, char** argv) {
   archive::CloseArchive();
   progress.Clear();
   if (status != 0) {
-    if (created) platform::DeleteFile(archive::ArchiveName());  // leave no empty archive behind
     return StatusError(archiveFile, status);
   }
   if (!verbosity.quiet) ReportMembers(fields, present, verbosity.verbose);

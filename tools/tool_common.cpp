@@ -208,6 +208,14 @@ namespace {
 uint16_t OpenExisting(const std::string& dosPath, bool forUpdate) {
   uint16_t status =
       forUpdate ? archive::OpenArchive(dosPath) : archive::OpenArchiveForReading(dosPath);
+  // A 0-byte file holds nothing to lose (an archive whose making was cut off): a command that
+  // changes it takes it for absent and makes the archive anew.
+  platform::FoundEntry found;
+  if (forUpdate && status == archive::kStatusNotArchive &&
+      platform::GetEntryInfo(dosPath, found) == 0 && found.isRegular && found.size == 0) {
+    archive::CloseArchive();
+    return archive::kStatusFileNotFound;
+  }
   if (status != archive::kStatusNotArchive || archive::FirstHeaderPosition() != 0) return status;
   // The file starts with the end byte.  It is an archive without members when that byte is
   // all it holds, or is followed by one trailer and nothing else; any other file starting
@@ -355,6 +363,10 @@ int ResolveArchivePath(const std::string& hostPath, std::string& dosPath) {
   struct stat st;
   if (stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     return FileError(hostPath, "is a directory");
+  }
+  // A FIFO, device or socket is never an archive (and reading a FIFO could wait for ever).
+  if (stat(hostPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return FileError(hostPath, "not a regular file");
   }
   return 0;
 }

@@ -56,15 +56,30 @@ TEST_F(AccessTest, OpenRefusesNamesLongerThanAPath) {
 }
 
 TEST_F(AccessTest, CreateAppendsLzhToNamesWithoutExtension) {
+  Put("0001.PAS", "x");
   EXPECT_EQ(CreateArchive("ANSI"), 0);
   EXPECT_EQ(ArchiveName(), "ANSI.LZH");
-  CloseArchive();
+  // Nothing is on disk until the first add brings the archive in complete.
+  EXPECT_FALSE(fs::exists(Host("ANSI.LZH")));
+  ASSERT_EQ(AddFileByName("0001.PAS"), 0);
   EXPECT_TRUE(fs::exists(Host("ANSI.LZH")));
   fs::create_directory(Host("Q.X"));
   EXPECT_EQ(CreateArchive("C:\\Q.X\\ANSI"), 0);
   EXPECT_EQ(ArchiveName(), "C:\\Q.X\\ANSI.LZH");
   CloseArchive();
+  EXPECT_FALSE(fs::exists(Host("Q.X/ANSI.LZH")));
+  EXPECT_EQ(CreateArchive("C:\\Q.X\\ANSI"), 0);
+  ASSERT_EQ(AddFileByName("0001.PAS"), 0);
   EXPECT_TRUE(fs::exists(Host("Q.X/ANSI.LZH")));
+}
+
+TEST_F(AccessTest, CreateTakesAZeroByteFileForAbsentAndChecksTheDirectory) {
+  Put("0001.PAS", "x");
+  Put("EMPTY.QIB", "");
+  EXPECT_EQ(CreateArchive("EMPTY.QIB"), 0);
+  ASSERT_EQ(AddFileByName("0001.PAS"), 0);
+  EXPECT_EQ(MemberNames("EMPTY.QIB"), std::vector<std::string>{"0001.PAS"});
+  EXPECT_EQ(CreateArchive("C:\\NODIR\\NEW.QIB"), kStatusPathNotFound);
 }
 
 TEST_F(AccessTest, CreateOverAnExistingFileIs9963AndLeavesItUntouched) {
