@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "platform/cp437.h"
 #include "platform/frame_pacer.h"
@@ -30,6 +31,7 @@ struct ScreenState {
   int presentCount = 0;
   bool exitStepAdded = false;
   FramePacer pacer{kFrameIntervalMs};
+  std::thread::id owner;  // the thread that started the screen: the only one that sends
 
   ScreenState() { Blank(); }
   void Blank() {
@@ -162,6 +164,7 @@ bool StartScreen(PresenterKind kind, int rows) {
   s.kind = PresenterKind::Terminal;
   s.monochrome = mono;
   s.pacer = FramePacer(kFrameIntervalMs);
+  s.owner = std::this_thread::get_id();
   return true;
 }
 
@@ -374,10 +377,14 @@ void PresentBeforeWork() {
 }
 
 // Called from file reads and writes: it must not act on a break (that waits for the caller's
-// safe point) and costs one load while headless, one clock read between frames.
+// safe point) and costs one load while headless, one clock read between frames.  Files read or
+// written on another thread (a worker) never send: the screen is the main thread's.
 void PresentWhenDue() {
   ScreenState& s = S();
-  if (s.kind != PresenterKind::Terminal || !s.pacer.Due(FrameClockMs())) return;
+  if (s.kind != PresenterKind::Terminal || !s.pacer.Due(FrameClockMs()) ||
+      s.owner != std::this_thread::get_id()) {
+    return;
+  }
   SendFrame();
 }
 
