@@ -298,9 +298,12 @@ void FreeNames(NameList& list) {
 }
 
 std::string FullName(const NameNode& node) {
-  std::string s = node.directory + node.name;
-  if (!node.extension.empty()) s += "." + node.extension;
-  return s;
+  return node.directory + NameWithoutDirectory(node);
+}
+
+std::string NameWithoutDirectory(const NameNode& node) {
+  if (node.extension.empty()) return node.name;
+  return node.name + "." + node.extension;
 }
 
 }  // namespace archive

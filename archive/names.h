@@ -77,5 +77,7 @@ void FreeNames(NameList& list);
 
 // directory + name, plus "." + extension when there is one.
 std::string FullName(const NameNode& node);
+// name, plus "." + extension when there is one: the full name without its directory.
+std::string NameWithoutDirectory(const NameNode& node);
 
 }  // namespace archive

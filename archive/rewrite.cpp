@@ -277,13 +277,7 @@ bool CopyMember(Rewrite& rw, int64_t position) {
 // The member name a file gets: its full name, or only its name part when names are stored
 // without directory.
 std::string StoredName(const NameNode& file) {
-  if (Lib().namesWithoutDirectory) {
-    NameNode bare = file;
-    bare.directory.clear();
-    bare.next = nullptr;
-    return FullName(bare);
-  }
-  return FullName(file);
+  return Lib().namesWithoutDirectory ? NameWithoutDirectory(file) : FullName(file);
 }
 
 // Appends one member made from the file `sourcePath` to the new file.
@@ -299,7 +293,7 @@ bool PackFile(Rewrite& rw, const std::string& sourcePath, const std::string& mem
   int64_t sourceSize = 0;
   if ((lib.status = source.Size(sourceSize)) != 0) return false;
   if (sourceSize > static_cast<int64_t>(UINT32_MAX)) {
-    lib.status = 9912;  // "QUIB Header has bad file size": too large for a member
+    lib.status = kStatusBadFileSize;
     return false;
   }
   const uint8_t n = static_cast<uint8_t>(memberName.size());

@@ -16,6 +16,7 @@ inline constexpr uint16_t kStatusPathNotFound = 3;
 inline constexpr uint16_t kStatusNoMemory = 8;
 inline constexpr uint16_t kStatusReadPastEnd = 100;
 inline constexpr uint16_t kStatusDiskFull = 101;
+inline constexpr uint16_t kStatusBadFileSize = 9912;     // a file too large for a member's size
 inline constexpr uint16_t kStatusExists = 9963;          // CreateArchive over an existing file
 inline constexpr uint16_t kStatusBadFormat = 9964;       // damaged member header / old directory
 inline constexpr uint16_t kStatusNotArchive = 9965;      // no method magic, or trailer lacks TARVIN

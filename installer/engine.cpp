@@ -44,7 +44,8 @@ constexpr size_t kMaxMemberBytes = size_t{256} << 20;
 // it as its data arrives, so that a header claiming gigabytes costs nothing before the data.
 constexpr size_t kReserveBytes = size_t{1} << 20;
 
-std::string Upper(std::string_view name) {
+// A name in the form the archive library compares names in: upper case, backslash separators.
+std::string ArchiveNameForm(std::string_view name) {
   std::string out;
   if (!archive::NormaliseName(name, out)) out = support::UpperCase(name);
   return out;
@@ -74,7 +75,7 @@ uint32_t FreeMemberNumber(uint32_t count, const std::vector<std::string>& names)
   std::vector<std::string> taken;
   taken.reserve(names.size());
   for (const std::string& n : names)
-    taken.push_back(Upper(n));
+    taken.push_back(ArchiveNameForm(n));
   std::sort(taken.begin(), taken.end());
   uint32_t number = count;
   while (std::binary_search(taken.begin(), taken.end(), NumberedName(number)))
@@ -154,7 +155,7 @@ class MemberSequence {
 
   void Append(Item item) {
     keys_.insert(item.key);
-    taken_.insert(Upper(item.name));
+    taken_.insert(ArchiveNameForm(item.name));
     items_.push_back(std::move(item));
     NoteRecord(std::prev(items_.end()));
   }
@@ -166,7 +167,7 @@ class MemberSequence {
                             [key](const Item& item) { return item.key == key; });
     if (hit == items_.end()) return false;
     keys_.erase(keys_.find(key));
-    taken_.erase(Upper(hit->name));
+    taken_.erase(ArchiveNameForm(hit->name));
     items_.erase(hit);
     records_.clear();
     for (auto it = items_.begin(); it != items_.end(); ++it)
@@ -186,7 +187,7 @@ class MemberSequence {
   // in name order, replacing a member of exactly its name.
   void Insert(Item item) {
     keys_.insert(item.key);
-    taken_.insert(Upper(item.name));
+    taken_.insert(ArchiveNameForm(item.name));
     auto record = records_.lower_bound(item.name);
     if (record == records_.end()) {
       items_.push_back(std::move(item));

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "archive/archive.h"
+#include "archive/format.h"
 #include "codec/codec.h"
 #include "installer/categories.h"
 #include "installer/image.h"
@@ -42,13 +43,6 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 // The keys of a record, with the length limits of the header fields they fill (0 = none).
 struct KeyInfo {
   std::string_view key;
@@ -57,10 +51,10 @@ struct KeyInfo {
 };
 constexpr std::array<KeyInfo, 7> kKeys{{
     {"file", 0, true},
-    {"topic", 12, true},
-    {"subject", 40, true},
-    {"author", 35, false},
-    {"keywords", 70, false},
+    {"topic", archive::hdr::kTopicCapacity, true},
+    {"subject", archive::hdr::kSubjectCapacity, true},
+    {"author", archive::hdr::kAuthorCapacity, false},
+    {"keywords", archive::hdr::kKeywordsCapacity, false},
     {"date", 0, true},
     {"key", 0, false},
 }};
@@ -225,7 +219,7 @@ void CheckRecord(const Block& block, const std::string& baseDir, Checker& check,
       continue;
     }
     if (f.key == "topic") {
-      rec.topic = Upper(f.value);
+      rec.topic = platform::UpperAsciiLetters(f.value);
       if (std::string problem = TopicProblem(f.value); !problem.empty()) {
         check.Error(f.line, problem);
         ok = false;
@@ -267,7 +261,7 @@ void CheckRecord(const Block& block, const std::string& baseDir, Checker& check,
         continue;
       }
       rec.source = host;
-      rec.memberName = Upper(BaseName(f.value));
+      rec.memberName = platform::UpperAsciiLetters(BaseName(f.value));
       if (!Is83Name(rec.memberName)) {
         check.Error(f.line, "member name '" + rec.memberName + "' is not an 8.3 name");
         ok = false;
@@ -324,7 +318,7 @@ bool CheckObsoleteRow(const Field& f, const std::string& baseDir, Checker& check
     check.Error(f.line, "expected 'obsolete: TOPIC KEY' or 'obsolete: TOPIC FILE'");
     return false;
   }
-  row.topicFile = Upper(words[0]);
+  row.topicFile = platform::UpperAsciiLetters(words[0]);
   if (std::string p = TopicProblem(words[0]); !p.empty()) {
     check.Error(f.line, p);
     return false;
@@ -591,9 +585,10 @@ bool ParseManifest(std::string_view text, const std::string& baseDir, Manifest& 
       if (std::any_of(f.value.begin(), f.value.end(),
                       [](char c) { return static_cast<uint8_t>(c) < 32; })) {
         check.Error(f.line, "control character in 'title'");
-      } else if (f.value.size() > 65) {
-        check.Error(f.line,
-                    "title is " + std::to_string(f.value.size()) + " characters long, at most 65");
+      } else if (f.value.size() > archive::trl::kTitleCapacity) {
+        check.Error(f.line, "title is " + std::to_string(f.value.size()) +
+                                " characters long, at most " +
+                                std::to_string(archive::trl::kTitleCapacity));
       } else {
         manifest.title = f.value;
       }

@@ -45,6 +45,10 @@ constexpr uint16_t kErrFileExists = 80;
 constexpr uint16_t kErrReadPastEnd = 100;
 constexpr uint16_t kErrDiskFull = 101;
 
+// The DOS view's upper-casing rule: 'a'..'z' become 'A'..'Z', every other byte stays.
+char UpperAsciiLetter(char c);
+std::string UpperAsciiLetters(std::string_view s);
+
 // Maps a host errno value to a DOS code.  `missingIsPath` selects 3 instead of 2 for ENOENT.
 uint16_t DosErrorFromErrno(int err, bool missingIsPath = false);
 

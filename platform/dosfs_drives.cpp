@@ -25,19 +25,8 @@ HostFileSystem& Fs() {
   return *View().fs;
 }
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string UpperText(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    c = UpperAscii(c);
-  return r;
-}
-
 int DriveIndex(char letter) {
-  char u = UpperAscii(letter);
+  char u = UpperAsciiLetter(letter);
   return (u >= 'A' && u <= 'Z') ? u - 'A' : -1;
 }
 
@@ -175,6 +164,17 @@ uint16_t HostOf(std::string_view dosPath, std::string& host) {
 
 }  // namespace dosview
 
+char UpperAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string UpperAsciiLetters(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    c = UpperAsciiLetter(c);
+  return r;
+}
+
 namespace {
 
 using namespace dosview;
@@ -185,7 +185,7 @@ std::string DosText(int drive, const std::vector<std::string>& comps, bool trail
   r += ":\\";
   for (size_t i = 0; i < comps.size(); ++i) {
     if (i > 0) r += '\\';
-    r += UpperText(comps[i]);
+    r += UpperAsciiLetters(comps[i]);
   }
   if (trailingSep && !comps.empty()) r += '\\';
   return r;
@@ -245,7 +245,7 @@ void UseHostFileSystem(HostFileSystem* fs, std::string_view driveMap) {
     Drive& drive = v.drives[d];
     drive.hostCur = cwd;
     for (const std::string& part : rest)
-      drive.cur.push_back(UpperText(part));
+      drive.cur.push_back(UpperAsciiLetters(part));
   } else {
     // The host directory lies on no drive: start at the root of the first drive (C: when
     // mapped) and make the host agree.
@@ -311,7 +311,7 @@ uint16_t ChangeDirectory(std::string_view dosPath) {
   Drive& drive = v.drives[p.drive];
   drive.cur.clear();
   for (const std::string& c : p.comps)
-    drive.cur.push_back(UpperText(c));
+    drive.cur.push_back(UpperAsciiLetters(c));
   drive.hostCur = host;
   if (p.drive != v.current) return 0;
   return DosErrorFromErrno(v.fs->ChangeDirectory(host), true);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/dosfs.h"
 #include "platform/dosfs_view.h"
 #include "platform/hostfs.h"
 
@@ -42,7 +43,7 @@ const DirNames* NamesOf(const std::string& dir) {
   table.mtimeSeconds = st.modifiedSeconds;
   table.mtimeNanoseconds = st.modifiedNanoseconds;
   for (const HostDirEntry& e : entries) {
-    auto [slot, added] = table.byUpper.try_emplace(UpperText(e.name), e.name);
+    auto [slot, added] = table.byUpper.try_emplace(UpperAsciiLetters(e.name), e.name);
     if (!added && e.name < slot->second) slot->second = e.name;
   }
   timespec now;
@@ -75,7 +76,7 @@ bool LookupComponent(const std::string& dir, const std::string& name, std::strin
   if (!HasLetter(name)) return false;
   const DirNames* table = NamesOf(dir);
   if (table == nullptr) return false;
-  auto hit = table->byUpper.find(UpperText(name));
+  auto hit = table->byUpper.find(UpperAsciiLetters(name));
   if (hit == table->byUpper.end()) return false;
   found = hit->second;
   return true;

@@ -32,7 +32,7 @@ bool MatchPart(std::string_view pat, std::string_view name) {
       if (i < name.size()) ++i;
       continue;
     }
-    if (i >= name.size() || UpperAscii(c) != UpperAscii(name[i])) return false;
+    if (i >= name.size() || UpperAsciiLetter(c) != UpperAsciiLetter(name[i])) return false;
     ++i;
   }
   return i == name.size();

@@ -54,8 +54,6 @@ DosView& RawView();
 // The view's host file system.
 HostFileSystem& Fs();
 
-char UpperAscii(char c);
-std::string UpperText(std::string_view s);
 int DriveIndex(char letter);  // 0 for 'A'/'a' .. 25, else -1
 
 // The text of `rest` before its first separator (one of `seps`); `rest` moves on behind that

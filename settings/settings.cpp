@@ -2,7 +2,6 @@
 #include "settings/settings.h"
 
 #include <memory>
-#include <new>
 
 #include "archive/holder.h"
 #include "platform/dosfs.h"
@@ -22,7 +21,6 @@ constexpr size_t kLineCapacity = 255;
 constexpr size_t kTextExtCapacity = 8;
 constexpr size_t kPrinterCapacity = 4;
 constexpr uint8_t kSearchingAttr = 0x0F;
-constexpr uint16_t kHeapOverflow = 203;
 
 // Module-wide state of the settings module.
 struct SettingsState {
@@ -30,8 +28,6 @@ struct SettingsState {
   bool started = false;
   bool exitStepInstalled = false;
   std::unique_ptr<archive::DirHolder> packetHolder;
-  std::unique_ptr<uint8_t[]> textBlock;
-  uint16_t textCapacity = 0;
   std::string startupDir;
   uint16_t startupMode = 0;
   int printerPort = 1;  // the printer module's current port
@@ -121,17 +117,8 @@ SettingsValues& MutableValues() {
 archive::DirHolder* PacketHolder() {
   return State().packetHolder.get();
 }
-uint8_t* TextBlock() {
-  return State().textBlock.get();
-}
-uint16_t TextBlockCapacity() {
-  return State().textCapacity;
-}
 const std::string& StartupDirectory() {
   return State().startupDir;
-}
-int PrinterPort() {
-  return State().printerPort;
 }
 
 bool ReadRule() {
@@ -318,11 +305,6 @@ void SettingsStartup() {
   s.values.printer =
       NormalisePrinter(s.values.printer, s.printerPort, EquipmentPrinterCount(), s.printerPort);
   ui::ApplyMonochromeRule();
-
-  // The host always has more than 64,000 bytes free, so the block has the full capacity.
-  s.textBlock.reset(new (std::nothrow) uint8_t[kTextBufferCapacity]);
-  if (!s.textBlock) platform::RunError(kHeapOverflow);
-  s.textCapacity = kTextBufferCapacity;
 }
 
 void SettingsExit() {
@@ -332,8 +314,6 @@ void SettingsExit() {
   ui::CloseAllPlain();
   if (ReadRule()) WriteSettings();
   archive::DisposeHolder(s.packetHolder);
-  s.textBlock.reset();
-  s.textCapacity = 0;
   platform::SetTextMode(s.startupMode);
   ui::ShowCursor();
   if (!s.startupDir.empty()) {

@@ -1,5 +1,5 @@
 // The settings module: the preferences shared with the reader program through READER.INI,
-// and the module's start-up and exit duties (packet list holder, text buffer, start-up
+// and the module's start-up and exit duties (packet list holder, start-up
 // directory and text mode).
 //
 // READER.INI is read at start-up and written at exit only when the program's own path holds
@@ -22,8 +22,6 @@ namespace settings {
 // Sort names by mode (0..3): the list orders of the directory list holder.
 inline constexpr const char* kSortNames[4] = {"NUMBER", "FROM", "SUBJECT", "DATE"};
 
-constexpr uint16_t kTextBufferCapacity = 64000;
-
 // The settings values.  The colour scheme is the active scheme of the screen writer and the
 // 43/50-line mode is the screen's; the others are held here.
 struct SettingsValues {
@@ -45,7 +43,7 @@ SettingsValues& MutableValues();
 // step (once per process).
 void SettingsStartup();
 // The exit hook: closes all windows, writes READER.INI under the READ rule, releases the
-// packet list holder and the text buffer, restores the text mode, the cursor and the start-up
+// packet list holder, restores the text mode, the cursor and the start-up
 // directory.  Does nothing when the module is not started.
 void SettingsExit();
 void ReadSettings();
@@ -59,11 +57,7 @@ bool ReadRule();
 
 // State owned by the module between start-up and exit.
 archive::DirHolder* PacketHolder();  // nullptr outside start-up .. exit
-uint8_t* TextBlock();                // the text buffer block, TextBlockCapacity() bytes
-uint16_t TextBlockCapacity();
 const std::string& StartupDirectory();
-// The printer port in use, counted from 1 (LPT1).
-int PrinterPort();
 
 // --- the parts of reading and writing that need no files ---
 

@@ -11,6 +11,7 @@
 
 #include "archive/archive.h"
 #include "codec/codec.h"
+#include "installer/edition.h"
 #include "platform/dosfs.h"
 #include "tools/commands.h"
 #include "tools/tool.h"
@@ -67,19 +68,10 @@ bool FileKey(const std::string& hostPath, uint32_t& key) {
   return true;
 }
 
-bool ParseKey(const std::string& text, uint32_t& key) {
-  if (text.empty() || text.size() > 8) return false;
-  uint32_t v = 0;
-  for (char c : text) {
-    int d = c >= '0' && c <= '9'   ? c - '0'
-            : c >= 'a' && c <= 'f' ? c - 'a' + 10
-            : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                   : -1;
-    if (d < 0) return false;
-    v = v << 4 | static_cast<uint32_t>(d);
-  }
-  key = v;
-  return true;
+// --key takes the hexadecimal digits alone, without the 0x that manifests allow.
+bool ParseKey(std::string_view text, uint32_t& key) {
+  const bool prefixed = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  return !prefixed && installer::ParseSnippetKey(text, key);
 }
 
 // A member name as the archive library compares it: code page 437 upper case.
@@ -237,10 +229,7 @@ int RunAdd(int argc, char** argv) {
     }
     archive::NameList one;
     if (!archive::AddFileName(one, dos)) return StatusError(host, archive::ArchiveStatus());
-    archive::NameNode bare = *one.head;
-    bare.directory.clear();
-    bare.next = nullptr;
-    const std::string member = archive::FullName(bare);
+    const std::string member = archive::NameWithoutDirectory(*one.head);
     if (member.size() > archive::kMaxStoredNameLength) {
       return FileError(host, "name longer than 68 characters");
     }

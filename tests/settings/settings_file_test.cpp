@@ -272,8 +272,6 @@ TEST_F(SettingsFile, StartupAndExitDuties) {
   EXPECT_EQ(Values().textExt, "TXT");
   EXPECT_EQ(Values().printer, "LPT1");  // the host reports no printer ports
   EXPECT_EQ(StartupDirectory(), "C:\\WORK");
-  ASSERT_NE(TextBlock(), nullptr);
-  EXPECT_EQ(TextBlockCapacity(), kTextBufferCapacity);
 
   // The exit hook restores the start-up directory (and drive) and the text mode.
   ApplySettingsLine(ParseSettingsLine("43/50=YES"));
@@ -283,7 +281,6 @@ TEST_F(SettingsFile, StartupAndExitDuties) {
   EXPECT_EQ(platform::CurrentDirectory(), "C:\\WORK");
   EXPECT_FALSE(platform::Font8x8());
   EXPECT_EQ(PacketHolder(), nullptr);
-  EXPECT_EQ(TextBlock(), nullptr);
   SettingsExit();  // a second run does nothing
 }
 
