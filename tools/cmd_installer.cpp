@@ -156,19 +156,15 @@ int AppendedBytes(const std::string& packet, const std::vector<char>& data,
 
 int RunInstaller(int argc, char** argv) {
   ParsedArgs args;
-  std::string error;
-  if (!ParseArgs(argc, argv,
-                 {{"--program", true},
-                  {"--edition", true},
-                  {"--month", true},
-                  {"--obsolete", true},
-                  {"--show", false}},
-                 args, error)) {
-    return UsageError("installer", error);
-  }
-  if (args.help) {
-    std::fputs(kHelp, stdout);
-    return kExitOk;
+  if (int code = StartCommand("installer", kHelp, argc, argv,
+                              {{"--program", true},
+                               {"--edition", true},
+                               {"--month", true},
+                               {"--obsolete", true},
+                               {"--show", false}},
+                              args);
+      code >= 0) {
+    return code;
   }
   if (args.Has("--show")) return ShowInstaller(args);
   if (args.positional.size() != 2) return UsageError("installer", "expects PACKET and OUT");
