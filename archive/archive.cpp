@@ -147,6 +147,14 @@ uint16_t OpenArchiveForReading(std::string_view name) {
   return OpenWithMode(name, platform::OpenMode::Read);
 }
 
+bool IsRewriteTemporaryName(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.find_first_of("\\/:", dot) != std::string_view::npos)
+    return false;
+  const std::string_view extension = name.substr(dot + 1);
+  return extension == ")1(" || extension == ")2(";
+}
+
 uint16_t CreateArchive(std::string_view name) {
   Library& lib = Lib();
   lib.file.Close();

@@ -75,6 +75,9 @@ uint16_t OpenArchiveForReading(std::string_view name);
 // untouched; a 0-byte file holds nothing and counts as absent), 3 for a missing directory, 5
 // for one that may not be written.  Returns the status.
 uint16_t CreateArchive(std::string_view name);
+// True for a name whose extension is one that a rewrite gives its temporary files (")1(" and
+// ")2("): such a file beside an archive is taken over by that archive's next rewrite.
+bool IsRewriteTemporaryName(std::string_view name);
 // Closes the current archive if it is open; the status is not changed.
 void CloseArchive();
 bool ArchiveIsOpen();

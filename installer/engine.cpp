@@ -84,7 +84,9 @@ uint32_t FreeMemberNumber(uint32_t count, const std::vector<std::string>& names)
 }
 
 bool PlainTopicName(std::string_view name) {
-  if (name.empty()) return false;
+  // A topic file named like a rewrite's temporary file would be lost to the next rewrite of
+  // the topic file of the same name.
+  if (name.empty() || archive::IsRewriteTemporaryName(name)) return false;
   bool allDots = true;
   for (char c : name) {
     const auto b = static_cast<uint8_t>(c);

@@ -94,7 +94,8 @@ std::string NumberedName(uint32_t number);
 // names compared as the archive library compares member names, case-blind).
 uint32_t FreeMemberNumber(uint32_t count, const std::vector<std::string>& names);
 // A target topic file name from a packet is used only when it is one plain file name: not
-// empty, no drive, no directory, no wildcard, no control character, not made of dots alone.
+// empty, no drive, no directory, no wildcard, no control character, not made of dots alone,
+// not named like a rewrite's temporary file (NAME.)1(, NAME.)2().
 bool PlainTopicName(std::string_view name);
 // The target path of a topic file in the archive directory: JoinPath, upper case, with ".LZH"
 // after a name without extension (the file the archive library creates for it).  Empty when

@@ -135,8 +135,7 @@ std::string TopicProblem(std::string_view topic) {
   if (dot == std::string_view::npos) {
     return "topic file name '" + std::string(topic) + "' has no extension";
   }
-  const std::string_view ext = topic.substr(dot + 1);
-  if (ext == ")1(" || ext == ")2(") {
+  if (archive::IsRewriteTemporaryName(topic)) {
     return "topic file name '" + std::string(topic) + "' is a rewrite's temporary name";
   }
   return {};

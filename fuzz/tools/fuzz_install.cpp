@@ -86,25 +86,34 @@ void RestoreCollection() {
   }
 }
 
+// What one run of the command printed, and whether it got to the pass.
+struct Run {
+  bool passed = false;
+  bool addedNothing = false;
+  std::string said;  // standard error and output
+};
+
 // Runs `quib install PACKET.QIB C:\QUIB` in C:\WORK; checks the exit code and the summary,
-// which only a packet that cannot be read goes without.  True when the run got to the pass.
-// `said` receives what the run printed.
-bool Install(std::string& said) {
+// which only a packet that cannot be read goes without.
+Run Install() {
   fuzzkit::InDirectory in(g.work);
   fuzzkit::CapturedOutput output;
   const int code = fuzzkit::RunCommand(tools::RunInstall, {"PACKET.QIB", g.collection.string()});
   const std::vector<std::string> lines = fuzzkit::Lines(output.Out());
-  said = output.Err() + output.Out();
+  Run run;
+  run.said = output.Err() + output.Out();
   Require(code == 0 || code == 1, "install ended with " + std::to_string(code));
   if (lines.empty() && code == 1) {
     const std::vector<std::string> errors = fuzzkit::Lines(output.Err());
     Require(errors.size() == 1 && errors[0].rfind("quib: PACKET.QIB: ", 0) == 0,
             "install refused the packet without saying why: " + output.Err());
-    return false;
+    return run;
   }
   Require(lines.size() == 1 && lines[0].rfind("added ", 0) == 0,
-          "install printed no summary: " + output.Out() + output.Err());
-  return true;
+          "install printed no summary: " + run.said);
+  run.passed = true;
+  run.addedNothing = lines[0].rfind("added 0,", 0) == 0;
+  return run;
 }
 
 // A topic file the run changed or made must be a sound archive.
@@ -140,8 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RestoreCollection();
   fuzzkit::WriteFile(g.work / "PACKET.QIB", packet);
 
-  std::string first, second;
-  const bool passed = Install(first);
+  const Run first = Install();
   fuzzkit::Tree outside = fuzzkit::Snapshot(g.drive);
   const fuzzkit::Tree collection = fuzzkit::Snapshot(g.collection);
   for (auto it = outside.begin(); it != outside.end();) {
@@ -152,14 +160,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string strayed = fuzzkit::TreeDifference(g_outside, outside);
   Require(strayed.empty(), "outside the collection: " + strayed);
   RequireSoundTopics(collection);
-  Require(passed || collection == g_collection, "a refused packet changed the collection");
+  Require(first.passed || collection == g_collection, "a refused packet changed the collection");
 
   // A run that added nothing leaves the collection as its own removal step left it, so a
   // second one would repeat it exactly: only a run that added something is run again.
-  if (!passed || first.find("\nadded 0,") != std::string::npos) return 0;
-  Install(second);
+  if (!first.passed || first.addedNothing) return 0;
+  const Run second = Install();
   const std::string again = fuzzkit::TreeDifference(collection, fuzzkit::Snapshot(g.collection));
   Require(again.empty(), "the second run changed the collection: " + again + "\nfirst run:\n" +
-                             first + "second run:\n" + second);
+                             first.said + "second run:\n" + second.said);
   return 0;
 }

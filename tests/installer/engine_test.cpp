@@ -135,7 +135,8 @@ TEST(EngineNames, OnlyPlainTopicNamesAreTargets) {
       {"DIRS.QIB", true},  {"WIN-OS2.QIB", true}, {"NOEXT", true},       {"", false},
       {".", false},        {"..", false},         {". .", false},        {"..\\X.QIB", false},
       {"A\\B.QIB", false}, {"SUB/X.QIB", false},  {"D:X.QIB", false},    {"*.QIB", false},
-      {"X?.QIB", false},   {"A\tB.QIB", false},   {"\\ROOT.QIB", false},
+      {"X?.QIB", false},   {"A\tB.QIB", false},   {"\\ROOT.QIB", false}, {"EGAVGA.)2(", false},
+      {"DOS.)1(", false},  {"DOS.)3(", true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(installer::PlainTopicName(c.name), c.plain) << c.name;
@@ -258,6 +259,19 @@ TEST_F(Engine, ATopicWithoutExtensionIsFiledInItsLzhFileAndFoundThereNextTime) {
   EXPECT_EQ(counts_.present, 2u);
   EXPECT_FALSE(fs::exists(Topic("NOEXT")));
   EXPECT_EQ(Contents(DosTopic("NOEXT.LZH")), (std::vector<std::string>{"alpha\x1A", "beta\x1A"}));
+}
+
+TEST_F(Engine, ATopicNamedLikeARewritesTemporaryFileIsSkipped) {
+  // DOS.)2( would be deleted by the next rewrite of DOS.QIB as its leftover new file.
+  Packet({{"A.PAS", "alpha", 0, "DOS.)2("}, {"B.PAS", "beta", 0, "DOS.QIB"}});
+  for (int run = 1; run <= 2; ++run) {
+    Recorder rec;
+    ASSERT_EQ(Install(rec), 0);
+    EXPECT_EQ(counts_.skipped, 1u);
+    EXPECT_EQ(counts_.added, run == 1 ? 1u : 0u);
+  }
+  EXPECT_FALSE(fs::exists(Topic("DOS.)2(")));
+  EXPECT_EQ(Contents(DosTopic("DOS.QIB")), (std::vector<std::string>{"beta\x1A"}));
 }
 
 TEST_F(Engine, UntitledTopicFileGetsItsTitleAndTheNextNumber) {
