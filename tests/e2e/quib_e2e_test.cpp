@@ -291,3 +291,40 @@ TEST_F(QuibTool, QuibinstAnswersHelpAndVersionAndTouchesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// In a terminal, a run of more than a second shows a progress line on standard error, which
+// is erased before the summary; a short run shows none.
+TEST_F(QuibTool, AProgressLineOnlyForLongWorkInATerminal) {
+  if (!e2e::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const fs::path demo = fs::path(QUIB_SOURCE_DIR) / "demo";
+  ASSERT_EQ(Quib("packet " + ShellQuote((demo / "packet.manifest").string()) + " SMALL.QIB"), 0);
+  ASSERT_EQ(Quib("packet " + ShellQuote(GenerateManifest("big.manifest", 6000, "BIG").string()) +
+                 " BIG.QIB"),
+            0);
+  fs::create_directories(Root() / "ONE");
+  fs::create_directories(Root() / "TWO");
+  const std::string rc = ShellQuote((Ctl() / "rc").string());
+  {
+    e2e::Pane pane(QuibCommand("install SMALL.QIB ONE") + "; echo $? > " + rc);
+    EXPECT_EQ(ExitCode(), "0");
+    const std::string screen = pane.Screen();
+    EXPECT_EQ(screen.rfind("added 16, already present 0, removed 0\n", 0), 0u) << screen;
+    EXPECT_EQ(screen.find("/16 "), std::string::npos) << screen;
+  }
+  fs::remove(Ctl() / "rc");
+  {
+    e2e::Pane pane(QuibCommand("install BIG.QIB TWO") + "; echo $? > " + rc);
+    std::string seen;
+    EXPECT_TRUE(pane.WaitForText("/6000 ", seen, 60000)) << seen;
+    EXPECT_NE(seen.find(" Generated snippet "), std::string::npos) << seen;
+    EXPECT_TRUE(pane.WaitForText("added ", seen, 120000)) << seen;
+    EXPECT_EQ(ExitCode(), "0");
+    const std::string screen = pane.Screen();
+    EXPECT_EQ(screen.rfind("added 6000, already present 0, removed 0\n", 0), 0u) << screen;
+    EXPECT_EQ(screen.find("/6000 "), std::string::npos) << screen;
+  }
+}
+
+}  // namespace
