@@ -152,6 +152,7 @@ class ProgressLine {
   bool enabled_;
   bool shown_ = false;
   int64_t startMs_;
+  int64_t delayMs_;
 };
 
 // "1 member", "2 members": a count and its noun.

@@ -391,13 +391,25 @@ int64_t NowMs() {
       .count();
 }
 
+// How long work runs before its progress line appears: kProgressDelayMs, or for tests the
+// milliseconds QUIB_TEST_PROGRESS_AFTER_MS gives.
+int64_t ProgressDelayMs() {
+  const char* text = std::getenv("QUIB_TEST_PROGRESS_AFTER_MS");
+  if (text == nullptr || *text == '\0') return kProgressDelayMs;
+  char* end = nullptr;
+  const long long ms = std::strtoll(text, &end, 10);
+  return *end == '\0' && ms >= 0 ? ms : kProgressDelayMs;
+}
+
 }  // namespace
 
 ProgressLine::ProgressLine(bool enabled)
-    : enabled_(enabled && ::isatty(STDERR_FILENO) == 1), startMs_(NowMs()) {}
+    : enabled_(enabled && ::isatty(STDERR_FILENO) == 1),
+      startMs_(NowMs()),
+      delayMs_(ProgressDelayMs()) {}
 
 void ProgressLine::Show(std::string_view text) {
-  if (!enabled_ || NowMs() - startMs_ < kProgressDelayMs) return;
+  if (!enabled_ || NowMs() - startMs_ < delayMs_) return;
   // Cut at a character boundary: a UTF-8 continuation byte never starts a character.
   size_t end = 0, columns = 0;
   while (end < text.size() && columns < kProgressWidth) {

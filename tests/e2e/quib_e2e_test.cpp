@@ -294,37 +294,37 @@ TEST_F(QuibTool, QuibinstAnswersHelpAndVersionAndTouchesNothing) {
 
 namespace {
 
-// In a terminal, a run of more than a second shows a progress line on standard error, which
-// is erased before the summary; a short run shows none.
+// In a terminal, work that runs longer than the progress delay (a second; tests set it with
+// QUIB_TEST_PROGRESS_AFTER_MS) shows a progress line on standard error, erased before the
+// summary; shorter work shows none.  Everything the run writes to the terminal is logged
+// through tmux, so no drawing is missed between two looks at the screen.
 TEST_F(QuibTool, AProgressLineOnlyForLongWorkInATerminal) {
   if (!e2e::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   const fs::path demo = fs::path(QUIB_SOURCE_DIR) / "demo";
-  ASSERT_EQ(Quib("packet " + ShellQuote((demo / "packet.manifest").string()) + " SMALL.QIB"), 0);
-  ASSERT_EQ(Quib("packet " + ShellQuote(GenerateManifest("big.manifest", 6000, "BIG").string()) +
-                 " BIG.QIB"),
-            0);
-  fs::create_directories(Root() / "ONE");
-  fs::create_directories(Root() / "TWO");
-  const std::string rc = ShellQuote((Ctl() / "rc").string());
-  {
-    e2e::Pane pane(QuibCommand("install SMALL.QIB ONE") + "; echo $? > " + rc);
-    EXPECT_EQ(ExitCode(), "0");
-    const std::string screen = pane.Screen();
-    EXPECT_EQ(screen.rfind("added 16, already present 0, removed 0\n", 0), 0u) << screen;
-    EXPECT_EQ(screen.find("/16 "), std::string::npos) << screen;
-  }
-  fs::remove(Ctl() / "rc");
-  {
-    e2e::Pane pane(QuibCommand("install BIG.QIB TWO") + "; echo $? > " + rc);
-    std::string seen;
-    EXPECT_TRUE(pane.WaitForText("/6000 ", seen, 60000)) << seen;
-    EXPECT_NE(seen.find(" Generated snippet "), std::string::npos) << seen;
-    EXPECT_TRUE(pane.WaitForText("added ", seen, 120000)) << seen;
-    EXPECT_EQ(ExitCode(), "0");
-    const std::string screen = pane.Screen();
-    EXPECT_EQ(screen.rfind("added 6000, already present 0, removed 0\n", 0), 0u) << screen;
-    EXPECT_EQ(screen.find("/6000 "), std::string::npos) << screen;
-  }
+  ASSERT_EQ(Quib("packet " + ShellQuote((demo / "packet.manifest").string()) + " UPDATE.QIB"), 0);
+  // The terminal's output, from a pane whose command waits until the log is in place.
+  auto terminalOutput = [&](const std::string& env, const std::string& dir) {
+    const fs::path log = Ctl() / "terminal.log", ready = Ctl() / "ready";
+    fs::remove(Ctl() / "rc");
+    fs::remove(ready);
+    fs::create_directories(Root() / dir);
+    e2e::Pane pane("while [ ! -e " + ShellQuote(ready.string()) + " ]; do sleep 0.05; done; " +
+                   env + " " + QuibCommand("install UPDATE.QIB " + dir) + "; echo $? > " +
+                   ShellQuote((Ctl() / "rc").string()));
+    pane.Tmux("pipe-pane -t t " + ShellQuote("cat > " + ShellQuote(log.string())));
+    WriteText(ready, "");
+    EXPECT_EQ(ExitCode(), "0") << env;
+    std::ifstream in(log, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string summary = "added 16, already present 0, removed 0";
+  std::string out = terminalOutput("", "ONE");
+  EXPECT_NE(out.find(summary), std::string::npos) << out;
+  EXPECT_EQ(out.find("/16 "), std::string::npos) << out;
+  out = terminalOutput("export QUIB_TEST_PROGRESS_AFTER_MS=0;", "TWO");
+  EXPECT_NE(out.find("\r\033[K    1/16 "), std::string::npos) << out;
+  EXPECT_NE(out.find("\r\033[K   16/16 "), std::string::npos) << out;
+  EXPECT_NE(out.find("\r\033[K" + summary), std::string::npos) << out;
 }
 
 }  // namespace
