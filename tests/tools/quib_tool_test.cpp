@@ -532,7 +532,7 @@ TEST_F(QuibTool, ExtractWritesUnixTextWithTheTextOption) {
     Bytes dos;
   } cases[] = {
       {"CRLF.PAS", "begin\r\n  x := 1;\r\nend.\r\n"},
-      {"ENDED.PAS", Bytes("text\r\n\x1A\0\0garbage\r\n", 20)},
+      {"ENDED.PAS", Bytes("text\r\n\x1A\0\0garbage\r\n", 18)},
       {"LONECR.PAS", "a\rb\r\r\nc\r"},
       {"PLAIN.H", "#define X 1\n"},
       {"BIG.PAS", archivetest::TextBytes(200001) + "\x1A"},  // CR LF across many blocks
