@@ -149,6 +149,7 @@ bool WriteFile(const fs::path& path, const Bytes& b) {
 }
 
 void PrintSummary(const std::vector<Input>& inputs) {
+  if (g_bestSeconds.empty()) return;  // nothing ran (a listing, or a filter that took none)
   std::printf("\nbest run, MB/s (1 MB = 10^6 bytes):\n");
   for (const Input& input : inputs) {
     const double mb = static_cast<double>(input.bytes.size()) / 1e6;
