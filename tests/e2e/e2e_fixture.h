@@ -215,15 +215,22 @@ class E2E : public installer_test::TempDrive {
     fs::permissions(out, fs::perms::owner_all, fs::perm_options::add);
   }
 
+  // Installers started from now on play their animations and pauses at their real pace;
+  // otherwise they run with QUIB_NO_DELAY=1, as only the test of an animation needs to wait.
+  void KeepDelays() { keepDelays_ = true; }
+  // The environment every installer of the tests starts with.
+  std::string InstallerEnv() const {
+    return std::string("LANG=C.UTF-8 QUIB_SOUND=off") + (keepDelays_ ? "" : " QUIB_NO_DELAY=1");
+  }
+
   // The command that runs an installer in the pane: in Root() (C:\), with QUIB set, its exit
   // code written to Ctl()/rc.
   std::string InstallerCommand(const fs::path& program, const std::string& quib = "C:\\QUIB",
                                const std::string& extraEnv = "") {
     fs::remove(ctl_ / "rc");
-    return "cd " + ShellQuote(Root().string()) +
-           " && env LANG=C.UTF-8 QUIB_SOUND=off QUIB_DRIVES=" + ShellQuote(DriveMap()) +
-           " QUIB=" + ShellQuote(quib) + " " + extraEnv + " " + ShellQuote(program.string()) +
-           "; echo $? > " + ShellQuote((ctl_ / "rc").string());
+    return "cd " + ShellQuote(Root().string()) + " && env " + InstallerEnv() +
+           " QUIB_DRIVES=" + ShellQuote(DriveMap()) + " QUIB=" + ShellQuote(quib) + " " + extraEnv +
+           " " + ShellQuote(program.string()) + "; echo $? > " + ShellQuote((ctl_ / "rc").string());
   }
   std::string ExitCode() { return WaitForFile(ctl_ / "rc"); }
 
@@ -254,6 +261,7 @@ class E2E : public installer_test::TempDrive {
 
  private:
   fs::path ctl_;
+  bool keepDelays_ = false;
 };
 
 }  // namespace e2e

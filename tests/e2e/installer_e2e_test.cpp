@@ -55,10 +55,9 @@ class Installer : public e2e::E2E {
   std::string CommandOn(const fs::path& drive, const fs::path& program,
                         const std::string& extraEnv = "") {
     fs::remove(Ctl() / "rc");
-    return "cd " + ShellQuote(drive.string()) +
-           " && env LANG=C.UTF-8 QUIB_SOUND=off QUIB_DRIVES=" + ShellQuote("C=" + drive.string()) +
-           " " + extraEnv + " " + ShellQuote(program.string()) + "; echo $? > " +
-           ShellQuote((Ctl() / "rc").string());
+    return "cd " + ShellQuote(drive.string()) + " && env " + InstallerEnv() +
+           " QUIB_DRIVES=" + ShellQuote("C=" + drive.string()) + " " + extraEnv + " " +
+           ShellQuote(program.string()) + "; echo $? > " + ShellQuote((Ctl() / "rc").string());
   }
 
   void SetUp() override {

@@ -161,6 +161,9 @@ class InstallerScreen : public e2e::E2E {
 };
 
 TEST_F(InstallerScreen, TheRemovalAndTheLastMemberAreOnScreenWhileTopicFilesAreWritten) {
+  // The log holds every frame the installer sends, its windows' animations among them: this
+  // run goes at the pace a user sees, so that the replay meets the notices as they are shown.
+  KeepDelays();
   DemoCollection();
   DemoInstaller();
   Enlarge("DOS.QIB", 24);
