@@ -83,7 +83,7 @@ void ScreenReporter::ObsoleteNotice() {
   platform::PresentBeforeWork();  // the window and its notice are seen during the removal
 }
 
-void ScreenReporter::MemberVisited(uint16_t counter, uint32_t total,
+void ScreenReporter::MemberVisited(uint32_t counter, uint32_t total,
                                    const archive::DirEntry& entry) {
   const ui::ColourScheme& c = ui::Colours();
   ui::WriteMarked(kProgressRow, kProgressCol, c.NormalAttr, c.HighlightAttr,
@@ -104,6 +104,10 @@ bool ScreenReporter::StopRequested() {
 
 void ScreenReporter::Fatal(uint16_t status) {
   report::ShowStatusReport(status);
+}
+
+void ScreenReporter::Refused(std::string_view message) {
+  report::ShowFatalMessage(message);
 }
 
 void PrepareScreen() {

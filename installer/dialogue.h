@@ -36,10 +36,11 @@ std::string ProgressTitle(std::string_view dataFilePath);
 class ScreenReporter : public PassReporter {
  public:
   void ObsoleteNotice() override;
-  void MemberVisited(uint16_t counter, uint32_t total, const archive::DirEntry& entry) override;
+  void MemberVisited(uint32_t counter, uint32_t total, const archive::DirEntry& entry) override;
   void TimeLine() override;
   bool StopRequested() override;
   void Fatal(uint16_t status) override;
+  void Refused(std::string_view message) override;
 };
 
 // The elapsed-time timer of the progress window, started just before the obsolete removal.

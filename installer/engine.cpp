@@ -13,6 +13,7 @@
 #include "installer/categories.h"
 #include "installer/pack_pool.h"
 #include "platform/dosfs.h"
+#include "platform/locks.h"
 #include "settings/paths.h"
 #include "support/file_queries.h"
 #include "support/strings.h"
@@ -38,8 +39,9 @@ const std::array<ObsoleteRow, 10> kObsoleteRows{{
 // What CreateArchive appends to an archive name without extension.
 constexpr std::string_view kDefaultExtension = ".LZH";
 
-// A member larger than this cannot be held in memory for the transfer (status 8).
-constexpr size_t kMaxMemberBytes = size_t{256} << 20;
+// A member whose data turns out larger than this cannot be held in memory for the transfer
+// (status 8); one whose header says so is skipped before.
+constexpr size_t kMaxMemberBytes = kMaxSnippetBytes;
 // The buffer is reserved for the size the header claims up to this much; a larger member grows
 // it as its data arrives, so that a header claiming gigabytes costs nothing before the data.
 constexpr size_t kReserveBytes = size_t{1} << 20;
@@ -107,7 +109,7 @@ std::string TargetPath(std::string_view archiveDir, std::string_view topicFile) 
   return support::UpperCase(joined);
 }
 
-std::string ProgressLine(uint16_t counter, std::string_view topicFile, std::string_view subject) {
+std::string ProgressLine(uint32_t counter, std::string_view topicFile, std::string_view subject) {
   std::string rest(topicFile);
   rest += ' ';
   rest += subject;
@@ -227,6 +229,7 @@ class MemberSequence {
 struct TopicFile {
   std::string path;
   TopicState state = TopicState::Missing;
+  std::string why;       // for NotTarget: what it is
   bool created = false;  // the run creates it
   archive::DirList old;  // the members on disk
   MemberSequence members;
@@ -290,6 +293,7 @@ class Run {
   Run(const PacketSource& packet, std::string_view archiveDir, PassReporter& reporter)
       : packet_(packet), dir_(archiveDir), reporter_(reporter), pool_(PackPool::DefaultWorkers()) {}
 
+  uint16_t CheckPaths(ObsoleteTable obsolete);
   uint16_t RemoveObsolete(ObsoleteTable obsolete);
   uint16_t InstallPass();
   const PassCounts& Counts() const { return counts_; }
@@ -298,6 +302,10 @@ class Run {
   uint16_t Fail(uint16_t status) {
     if (status != 0) reporter_.Fatal(status);
     return status;
+  }
+  void Skip(const archive::DirEntry& entry, std::string_view why) {
+    ++counts_.skipped;
+    reporter_.MemberSkipped(entry, why);
   }
   // Writes what was decided, then reports the status that ends the run (when one does).
   uint16_t Finish(uint16_t status);
@@ -313,7 +321,7 @@ class Run {
   std::string dir_;
   PassReporter& reporter_;
   PassCounts counts_;
-  uint16_t memberCounter_ = 0;
+  uint32_t memberCounter_ = 0;  // counts on past 65,535 (the trailer's field does not)
   std::map<std::string, std::unique_ptr<TopicFile>> topics_;
   std::vector<TopicFile*> touched_;  // in the order of their first change
   archive::Archive packetFile_;      // opened once, for the first member to extract
@@ -336,14 +344,40 @@ TopicFile* Run::Topic(const std::string& path, uint16_t& status) {
   return it->second.get();
 }
 
+// Is a topic file no target for what it is, before it is opened?  A link is never written
+// through (the file it leads to belongs elsewhere), a FIFO, device or socket never opened.
+bool NoTargetAsIs(TopicFile& t) {
+  platform::FoundEntry entry;
+  if (platform::GetEntryInfo(t.path, entry) != 0) return false;
+  if (entry.isLink) {
+    t.why = "a symbolic link";
+  } else if ((entry.attr & platform::kAttrDirectory) != 0) {
+    t.why = "a directory";
+  } else if (!entry.isRegular) {
+    t.why = "not a regular file";
+  } else {
+    return false;
+  }
+  t.state = TopicState::NotTarget;
+  return true;
+}
+
+// A 0-byte file holds nothing to lose (a topic file whose making was cut off): it counts as
+// absent, and the first add puts the new topic file in its place.
+bool HoldsNothing(const std::string& path) {
+  platform::FoundEntry entry;
+  return platform::GetEntryInfo(path, entry) == 0 && entry.isRegular && entry.size == 0;
+}
+
 uint16_t Run::Load(TopicFile& t) {
-  if (!support::FilePresent(t.path)) {
-    // A directory of that name is no topic file and cannot become one.
-    t.state = settings::IsDirectory(t.path) ? TopicState::NotTarget : TopicState::Missing;
+  if (NoTargetAsIs(t)) return 0;
+  if (!support::FilePresent(t.path) || HoldsNothing(t.path)) {
+    t.state = TopicState::Missing;
     return 0;
   }
   if (!IsArchive(t.path)) {
     t.state = TopicState::NotTarget;
+    t.why = "not an archive";
     return 0;
   }
   archive::Archive file;
@@ -382,6 +416,22 @@ void Run::RemoveKey(TopicFile& t, uint32_t key) {
   trailer.SetSignature();
   trailer.SetMemberCount(left != 0 ? left : static_cast<uint16_t>(t.members.size()));
   t.trailerRead = true;
+}
+
+// Every path the run would work on fits a DOS path: one that does not is never cut into
+// another, and is found before obsolete removal changes any file.
+uint16_t Run::CheckPaths(ObsoleteTable obsolete) {
+  for (const ObsoleteRow& row : obsolete.first(std::min(obsolete.size(), kObsoleteSlots))) {
+    if (!support::IsBlank(row.topicFile) && TargetPath(dir_, row.topicFile).empty()) {
+      return Fail(archive::kStatusPathNotFound);
+    }
+  }
+  for (const archive::DirEntry* e = packet_.directory.head; e != nullptr; e = e->next) {
+    if (PlainTopicName(e->header.Topic()) && TargetPath(dir_, e->header.Topic()).empty()) {
+      return Fail(archive::kStatusPathNotFound);
+    }
+  }
+  return 0;
 }
 
 uint16_t Run::RemoveObsolete(ObsoleteTable obsolete) {
@@ -490,7 +540,7 @@ uint16_t Run::InstallPass() {
     reporter_.MemberVisited(memberCounter_, packet_.directory.count, *e);
 
     if (!PlainTopicName(e->header.Topic())) {
-      ++counts_.skipped;
+      Skip(*e, "its topic file name is no plain file name");
       continue;
     }
     // A path that does not fit is never cut into another one: the run stops with the status.
@@ -500,12 +550,17 @@ uint16_t Run::InstallPass() {
     TopicFile* t = Topic(target, status);
     if (status != 0) return Finish(status);
     if (t->state == TopicState::NotTarget) {
-      ++counts_.skipped;
+      Skip(*e, t->path + " is " + t->why);
       continue;
     }
     const uint32_t key = e->header.SnippetKey();
     if (t->members.HasKey(key)) {
       ++counts_.present;
+      continue;
+    }
+    if (e->header.OriginalSize() > kMaxSnippetBytes) {
+      Skip(*e, std::to_string(e->header.OriginalSize()) + " bytes, more than the " +
+                   std::to_string(kMaxSnippetBytes) + " a snippet may have");
       continue;
     }
     if (uint16_t st = Extract(*e, text)) return Finish(st);
@@ -570,9 +625,21 @@ uint16_t Run::CommitAll() {
 
 InstallOutcome RunInstall(const PacketSource& packet, std::string_view archiveDir,
                           ObsoleteTable obsolete, PassReporter& reporter) {
-  Run run(packet, archiveDir, reporter);
   InstallOutcome outcome;
-  outcome.status = run.RemoveObsolete(obsolete);
+  // One update at a time on a collection: the lock is taken before anything is read and held
+  // to the end; a run that finds it held says so and leaves everything as it was.
+  platform::DirectoryLock lock;
+  uint32_t holder = 0;
+  if (lock.Lock(archiveDir, false, &holder) == platform::kErrLocked) {
+    std::string message = "another update is running on " + support::UpperCase(archiveDir);
+    if (holder != 0) message += " (process " + std::to_string(holder) + ")";
+    reporter.Refused(message);
+    outcome.status = kStatusUpdateRunning;
+    return outcome;
+  }
+  Run run(packet, archiveDir, reporter);
+  outcome.status = run.CheckPaths(obsolete);
+  if (outcome.status == 0) outcome.status = run.RemoveObsolete(obsolete);
   if (outcome.status == 0) outcome.status = run.InstallPass();
   outcome.counts = run.Counts();
   return outcome;

@@ -25,7 +25,7 @@ class PassReporter {
   // Obsolete removal begins.
   virtual void ObsoleteNotice() {}
   // A packet member is visited: `counter` of `total`.
-  virtual void MemberVisited(uint16_t counter, uint32_t total, const archive::DirEntry& entry) {
+  virtual void MemberVisited(uint32_t counter, uint32_t total, const archive::DirEntry& entry) {
     (void)counter, (void)total, (void)entry;
   }
   // The elapsed-time line is to be refreshed.
@@ -34,7 +34,21 @@ class PassReporter {
   virtual bool StopRequested() { return false; }
   // A non-zero archive status that ends the run; the run returns it once this has returned.
   virtual void Fatal(uint16_t status) = 0;
+  // The run did not start: another update holds the collection ("another update is running
+  // on C:\QUIB (process 123)").  The run returns kStatusUpdateRunning once this has returned.
+  virtual void Refused(std::string_view message) = 0;
+  // A visited member is not installed, and why: its topic file is a link, no regular file, no
+  // archive or no plain name, or the member is larger than a snippet may be.
+  virtual void MemberSkipped(const archive::DirEntry& entry, std::string_view why) {
+    (void)entry, (void)why;
+  }
 };
+
+// The status of a run refused because another update holds the collection (DOS's "lock
+// violation").
+inline constexpr uint16_t kStatusUpdateRunning = 33;
+// The largest member the pass installs: a larger one is skipped (and reported).
+inline constexpr uint32_t kMaxSnippetBytes = uint32_t{256} << 20;
 
 // --- the obsolete-snippet table ---
 
@@ -74,7 +88,9 @@ struct PacketSource {
   std::string_view dataFilePath;
 };
 
-// The whole installation into the archive directory: the obsolete removal of every row of
+// The whole installation into the archive directory, as one writer: the collection is locked
+// first (a run that finds it locked changes nothing and is refused), and every target path is
+// checked to fit before anything changes.  Then the obsolete removal of every row of
 // `obsolete` (at most kObsoleteSlots of them, blank topic files skipped), then the install
 // pass over the packet, which transfers every member whose snippet key is not yet in its
 // topic file.  Never changes the current directory.  Status 0 after a completed pass and after
@@ -106,7 +122,7 @@ std::string TargetPath(std::string_view archiveDir, std::string_view topicFile);
 // --- the install pass ---
 
 // The progress line: the counter padded to 4, then topic file, a blank and subject padded to 58.
-std::string ProgressLine(uint16_t counter, std::string_view topicFile, std::string_view subject);
+std::string ProgressLine(uint32_t counter, std::string_view topicFile, std::string_view subject);
 // "Time : MM:SS".
 std::string TimeLineText(const support::Timer& timer);
 

@@ -47,7 +47,7 @@ class LineReporter : public installer::PassReporter {
   void ObsoleteNotice() override {
     if (verbosity_.verbose) std::fprintf(stderr, "Removing obsolete snippets\n");
   }
-  void MemberVisited(uint16_t counter, uint32_t total, const archive::DirEntry& entry) override {
+  void MemberVisited(uint32_t counter, uint32_t total, const archive::DirEntry& entry) override {
     topic_ = std::string(entry.header.Topic());
     if (verbosity_.quiet) return;
     // The installer's progress line without its counter, which is shown with the total: the
@@ -70,6 +70,16 @@ class LineReporter : public installer::PassReporter {
     FileError(
         topic_.empty() ? file_ : packet_,
         StatusText(status) + (topic_.empty() ? "" : " (while installing into " + topic_ + ")"));
+  }
+  void Refused(std::string_view message) override {
+    EndLine();
+    FileError(file_, message);
+  }
+  void MemberSkipped(const archive::DirEntry& entry, std::string_view why) override {
+    if (verbosity_.quiet) return;
+    EndLine();
+    std::fprintf(stderr, "quib: %s: %s skipped: %s\n", packet_.c_str(),
+                 ToTerminal(entry.header.Name()).c_str(), ToTerminal(why).c_str());
   }
   void EndLine() { progress_.Clear(); }
 

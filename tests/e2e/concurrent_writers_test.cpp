@@ -112,4 +112,57 @@ TEST_F(ConcurrentWriters, AnAddAndADeleteAtOnceBothLand) {
   }
 }
 
+// Two installs into one collection started together never both proceed: one may be refused at
+// once (and changed nothing), and running it again then finishes the work.  Disjoint packets
+// and the same packet twice end with every snippet exactly once.
+TEST_F(ConcurrentWriters, TwoInstallsIntoOneCollectionNeverBothProceed) {
+  GenerateManifest("all", 80, "ALL");
+  auto packetOf = [this](const std::string& name, int from, int to) {
+    std::string manifest = "title: " + name + "\n\n";
+    static const char* kTopics[] = {"DOS.QIB", "CRT.QIB", "DIRS.QIB", "FILES.QIB", "MATH.QIB"};
+    for (int i = from; i <= to; ++i) {
+      char file[16];
+      std::snprintf(file, sizeof file, "G%04d.PAS", i);
+      manifest += std::string("file: ") + file + "\ntopic: " + kTopics[i % 5] + "\nsubject: s" +
+                  std::to_string(i) + "\ndate: 1997-11-01\n\n";
+    }
+    WriteText(Root() / "GEN" / (name + ".manifest"), manifest);
+    ASSERT_EQ(Quib("packet GEN/" + name + ".manifest " + name + ".QIB"), 0);
+  };
+  packetOf("P1", 1, 40);
+  packetOf("P2", 41, 80);
+  struct Pair {
+    const char* first;
+    const char* second;
+    size_t snippets;
+  } pairs[] = {{"P1.QIB", "P2.QIB", 80}, {"P1.QIB", "P1.QIB", 40}};
+  for (const Pair& pair : pairs) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(std::string(pair.first) + " and " + pair.second + ", round " +
+                   std::to_string(round));
+      fs::remove_all(Root() / "COLL");
+      fs::create_directories(Root() / "COLL");
+      const std::vector<Ending> endings =
+          Together({{"install", "-q", pair.first, "COLL"}, {"install", "-q", pair.second, "COLL"}});
+      for (size_t i = 0; i < endings.size(); ++i) {
+        if (endings[i].code == 0) continue;
+        EXPECT_EQ(endings[i].code, 1);
+        // "(process N)" follows while the holder still runs.
+        EXPECT_EQ(endings[i].err.rfind("quib: COLL: another update is running on C:\\COLL", 0), 0u)
+            << endings[i].err;
+        // The refused run, again: it finishes the work.
+        EXPECT_EQ(Quib(std::string("install -q ") + (i == 0 ? pair.first : pair.second) + " COLL"),
+                  0);
+      }
+      size_t snippets = 0;
+      for (const auto& topic : fs::directory_iterator(Root() / "COLL")) {
+        bool sound = false;
+        snippets += Members("COLL/" + topic.path().filename().string(), sound).size();
+        EXPECT_TRUE(sound) << topic.path();
+      }
+      EXPECT_EQ(snippets, pair.snippets);
+    }
+  }
+}
+
 }  // namespace

@@ -132,9 +132,10 @@ struct StopAfter : installer::PassReporter {
   size_t visited = 0;
   std::vector<uint16_t> fatals;
   explicit StopAfter(size_t k) : limit(k) {}
-  void MemberVisited(uint16_t, uint32_t, const archive::DirEntry&) override { ++visited; }
+  void MemberVisited(uint32_t, uint32_t, const archive::DirEntry&) override { ++visited; }
   bool StopRequested() override { return visited >= limit; }
   void Fatal(uint16_t status) override { fatals.push_back(status); }
+  void Refused(std::string_view) override { fatals.push_back(installer::kStatusUpdateRunning); }
 };
 
 // The run under test: C:\PKT.QIB into the directory, no obsolete table.

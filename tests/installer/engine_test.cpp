@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -12,6 +14,7 @@
 #include "archive/holder.h"
 #include "archive_helpers.h"
 #include "installer_fixture.h"
+#include "platform/locks.h"
 
 namespace {
 
@@ -25,12 +28,13 @@ namespace fs = std::filesystem;
 
 struct Recorder : installer::PassReporter {
   std::vector<uint16_t> fatals;
+  std::vector<std::string> refusals, skips;
   std::vector<std::string> lines;
   int obsoleteNotices = 0;
   int timeLines = 0;
   int stopAfter = -1;  // StopRequested answers true once this many members were visited
   void ObsoleteNotice() override { ++obsoleteNotices; }
-  void MemberVisited(uint16_t counter, uint32_t total, const archive::DirEntry& e) override {
+  void MemberVisited(uint32_t counter, uint32_t total, const archive::DirEntry& e) override {
     lines.push_back(std::to_string(counter) + "/" + std::to_string(total) + " " +
                     std::string(e.header.Topic()));
   }
@@ -39,6 +43,10 @@ struct Recorder : installer::PassReporter {
     return stopAfter >= 0 && static_cast<int>(lines.size()) >= stopAfter;
   }
   void Fatal(uint16_t status) override { fatals.push_back(status); }
+  void Refused(std::string_view message) override { refusals.emplace_back(message); }
+  void MemberSkipped(const archive::DirEntry& e, std::string_view why) override {
+    skips.push_back(std::string(e.header.Name()) + ": " + std::string(why));
+  }
 };
 
 class Engine : public TempDrive {
@@ -400,16 +408,20 @@ TEST_F(Engine, TopicNamesReachingOutsideTheArchiveDirectoryAreSkipped) {
   EXPECT_TRUE(fs::is_empty(Root() / "QUIB" / "SUB.QIB"));
 }
 
-TEST_F(Engine, ATargetPathLongerThanAPathStopsTheRun) {
+TEST_F(Engine, ATargetPathLongerThanAPathStopsTheRunBeforeAnythingChanges) {
   // C:\<66 characters>\DOS.QIB fits in 79 characters, the same with PRINTING.QIB does not.
   const std::string dir = std::string(40, 'A') + "\\" + std::string(25, 'B');
   fs::create_directories(Root() / std::string(40, 'A') / std::string(25, 'B'));
   Packet({{"A.PAS", "a", 0, "DOS.QIB"}, {"B.PAS", "b", 0, "PRINTING.QIB"}});
   Recorder rec;
   EXPECT_EQ(Install(rec, false, "C:\\" + dir), archive::kStatusPathNotFound);
-  EXPECT_EQ(counts_.added, 1u);
-  const installer::ObsoleteRow printing[] = {{"PRINTING.QIB", 1}};
-  EXPECT_EQ(Remove(rec, printing, "C:\\" + dir), archive::kStatusPathNotFound);
+  EXPECT_EQ(counts_.added, 0u);
+  EXPECT_EQ(counts_.visited, 0u);
+  // A removal row that does not fit stops the run before an earlier row is acted on.
+  MakeArchive("C:\\DOS.QIB", {{"0001.PAS", "x", 7}});  // its work directory would not fit there
+  fs::rename(Root() / "DOS.QIB", Root() / std::string(40, 'A') / std::string(25, 'B') / "DOS.QIB");
+  const installer::ObsoleteRow rows[] = {{"DOS.QIB", 7}, {"PRINTING.QIB", 1}};
+  EXPECT_EQ(Remove(rec, rows, "C:\\" + dir), archive::kStatusPathNotFound);
   EXPECT_EQ(rec.fatals,
             (std::vector<uint16_t>{archive::kStatusPathNotFound, archive::kStatusPathNotFound}));
   EXPECT_EQ(List("C:\\" + dir + "\\DOS.QIB").names(), std::vector<std::string>{"0001.PAS"});
@@ -610,6 +622,113 @@ TEST_F(Engine, DamagedTopicFileEndsTheRunWithItsStatus) {
   EXPECT_EQ(Install(rec), archive::kStatusBadFormat);
   EXPECT_EQ(rec.fatals, std::vector<uint16_t>{archive::kStatusBadFormat});
   EXPECT_EQ(ReadBytes(Topic("DOS.QIB")), bytes);
+}
+
+// Topic files that are links, FIFOs, directories or 0-byte files: a link, a FIFO and a
+// directory are skipped and named, never opened (a FIFO would hold the run for good); a 0-byte
+// file counts as absent and becomes the new topic file.
+TEST_F(Engine, LinksFifosAndZeroByteFilesAmongTheTopicFiles) {
+  fs::create_directories(Root() / "ELSEWHERE");
+  MakeArchive("C:\\ELSEWHERE\\DOS.QIB", {{"0001.PAS", "theirs", 0, "DOS.QIB"}}, "THEIRS");
+  const std::vector<uint8_t> theirs = ReadBytes(Root() / "ELSEWHERE" / "DOS.QIB");
+  fs::create_symlink(Root() / "ELSEWHERE" / "DOS.QIB", Topic("DOS.QIB"));
+  ASSERT_EQ(::mkfifo(Topic("CRT.QIB").c_str(), 0644), 0);
+  WriteBytes(Topic("DIRS.QIB"), {});
+  fs::create_directories(Topic("FILES.QIB"));
+  Packet({{"A.PAS", "a", 0, "DOS.QIB"},
+          {"B.PAS", "b", 0, "CRT.QIB"},
+          {"C.PAS", "c", 0, "DIRS.QIB"},
+          {"D.PAS", "d", 0, "FILES.QIB"}});
+  Recorder rec;
+  ASSERT_EQ(Install(rec), 0);
+  EXPECT_EQ(counts_.added, 1u);
+  EXPECT_EQ(counts_.skipped, 3u);
+  EXPECT_EQ(rec.skips, (std::vector<std::string>{
+                           "A.PAS: C:\\QUIB\\DOS.QIB is a symbolic link",
+                           "B.PAS: C:\\QUIB\\CRT.QIB is not a regular file",
+                           "D.PAS: C:\\QUIB\\FILES.QIB is a directory",
+                       }));
+  EXPECT_TRUE(fs::is_symlink(Topic("DOS.QIB")));
+  EXPECT_EQ(ReadBytes(Root() / "ELSEWHERE" / "DOS.QIB"), theirs);
+  EXPECT_TRUE(fs::is_fifo(Topic("CRT.QIB")));
+  const Listing dirs = List(DosTopic("DIRS.QIB"));
+  EXPECT_EQ(dirs.names(), std::vector<std::string>{"0001.PAS"});
+  EXPECT_EQ(dirs.title, "DIRECTORY HANDLING ROUTINES");
+}
+
+// A member larger than a snippet may be is skipped and named; the pass goes on.
+TEST_F(Engine, AMemberLargerThanASnippetMayBeIsSkippedAndThePassGoesOn) {
+  Packet({{"A.PAS", "a", 0, "DOS.QIB"}, {"B.PAS", "b", 0, "DOS.QIB"}});
+  // A.PAS's header claims 300 MB (its checksum made to agree).
+  std::vector<uint8_t> packet = ReadBytes(Root() / "PKT.QIB");
+  archive::MemberHeader h;
+  std::copy_n(packet.begin(), 192, h.bytes.begin());
+  std::copy_n(packet.begin() + 192, 2, h.bytes.begin() + archive::hdr::kCrc);
+  h.SetOriginalSize(300u << 20);
+  h.SetChecksum(archive::HeaderChecksum(h));
+  std::copy_n(h.bytes.begin(), 192, packet.begin());
+  WriteBytes(Root() / "PKT.QIB", packet);
+  Recorder rec;
+  ASSERT_EQ(Install(rec), 0);
+  EXPECT_EQ(counts_.added, 1u);
+  EXPECT_EQ(rec.skips, std::vector<std::string>{"A.PAS: 314572800 bytes, more than the "
+                                                "268435456 a snippet may have"});
+  EXPECT_EQ(Contents(DosTopic("DOS.QIB")), std::vector<std::string>{"b\x1A"});
+}
+
+// A run that finds another update holding the collection changes nothing and says who holds it.
+TEST_F(Engine, ACollectionAnotherUpdateHoldsIsRefusedAndLeftAlone) {
+  Packet({{"A.PAS", "a", 0, "DOS.QIB"}});
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    platform::DirectoryLock lock;
+    char c = lock.Lock("C:\\QUIB", false) == 0 ? 'y' : 'n';
+    if (::write(ready[1], &c, 1) != 1 || ::read(done[0], &c, 1) < 0) ::_exit(1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  Recorder rec;
+  EXPECT_EQ(Install(rec, true), installer::kStatusUpdateRunning);
+  EXPECT_EQ(rec.refusals, std::vector<std::string>{"another update is running on C:\\QUIB "
+                                                   "(process " +
+                                                   std::to_string(holder) + ")"});
+  EXPECT_TRUE(fs::is_empty(Root() / "QUIB"));
+  EXPECT_EQ(counts_.visited, 0u);
+  ASSERT_EQ(::write(done[1], "x", 1), 1);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  // Once it is gone the run goes ahead.
+  Recorder after;
+  EXPECT_EQ(Install(after), 0);
+  EXPECT_EQ(counts_.added, 1u);
+  for (int fd : {ready[0], ready[1], done[0], done[1]})
+    ::close(fd);
+}
+
+// The member counter counts on past 65,535, as the members visited do.
+TEST_F(Engine, TheMemberCounterDoesNotWrap) {
+  constexpr uint32_t kMembers = 65540;
+  archive::DirList packet;
+  archive::MemberHeader h;
+  h.SetTopic("NO\\PLAIN");  // skipped at once: no file is looked at
+  for (uint32_t i = 0; i < kMembers; ++i)
+    ASSERT_TRUE(archive::AppendEntry(packet, h, 0));
+  struct Counter : Recorder {
+    uint32_t last = 0;
+    void MemberVisited(uint32_t counter, uint32_t, const archive::DirEntry&) override {
+      last = counter;
+    }
+  } rec;
+  const installer::InstallOutcome outcome =
+      installer::RunInstall({packet, "C:\\PKT.QIB"}, "C:\\QUIB", {}, rec);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(rec.last, kMembers);
+  EXPECT_EQ(outcome.counts.visited, kMembers);
 }
 
 }  // namespace
