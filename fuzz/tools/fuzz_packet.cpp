@@ -30,10 +30,12 @@ fuzzkit::Tree g_drive_tree;  // the drive as every input finds it (without manif
 using Fields = std::tuple<std::string, std::string, std::string, std::string, std::string, uint32_t,
                           uint16_t, uint16_t, std::string>;
 
+// A record's fields, its data read from the snippet file it names.
 Fields FieldsOf(const installer::ManifestRecord& r) {
-  return {r.memberName, r.topic,    r.subject,
-          r.author,     r.keywords, r.key,
-          r.dosDate,    r.dosTime,  std::string(r.data.begin(), r.data.end())};
+  const std::string data =
+      r.source.empty() ? std::string(r.data.begin(), r.data.end()) : fuzzkit::ReadFile(r.source);
+  return {r.memberName, r.topic,   r.subject, r.author, r.keywords,
+          r.key,        r.dosDate, r.dosTime, data};
 }
 
 // The members of the packet, each with its unpacked data; the packet's title and count.
