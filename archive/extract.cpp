@@ -6,6 +6,7 @@
 
 #include "archive/library.h"
 #include "codec/codec.h"
+#include "platform/runtime.h"
 
 namespace archive {
 
@@ -29,6 +30,7 @@ struct MemberReader final : codec::ByteReader {
       : file(f), left(packedSize), padBlocks(packed) {}
 
   uint16_t Read(uint8_t* buf, uint16_t max, uint16_t& got) override {
+    platform::PollBreak();  // a safe point per block: a long extraction never holds a break
     got = 0;
     if (left == 0) return padBlocks ? kStatusBadCrc : 0;
     uint32_t want = left < max ? static_cast<uint32_t>(left) : max;

@@ -30,10 +30,12 @@ namespace {
 // writes its own 4096-byte blocks.
 constexpr uint32_t kCopyBlock = 256 * 1024;
 
-// Reads a host file for the compressor.
+// Reads a host file for the compressor.  Each block read is a safe point: a break ends the
+// program there, through its exit steps, however large the file.
 struct FileReader final : codec::ByteReader {
   explicit FileReader(platform::File& f) : file(f) {}
   uint16_t Read(uint8_t* buf, uint16_t max, uint16_t& got) override {
+    platform::PollBreak();
     uint32_t n = 0;
     uint16_t err = file.Read(buf, max, n);
     got = static_cast<uint16_t>(n);
@@ -107,7 +109,16 @@ void DeleteRewriteTemp() {
 // Copies `count` bytes of the archive from `position` to the end of the new file, in large
 // blocks or inside the kernel, without a seek.
 uint16_t CopyRange(Rewrite& rw, int64_t position, uint64_t count) {
-  return rw.out.AppendFrom(Lib().file, position, count, rw.copyBuffer);
+  // In slices, each followed by a safe point, so that a break never waits for a long copy.
+  constexpr uint64_t kSlice = uint64_t{16} << 20;
+  while (count > 0) {
+    const uint64_t slice = std::min(count, kSlice);
+    if (uint16_t err = rw.out.AppendFrom(Lib().file, position, slice, rw.copyBuffer)) return err;
+    position += static_cast<int64_t>(slice);
+    count -= slice;
+    platform::PollBreak();
+  }
+  return 0;
 }
 
 // The file a rewrite replaces: the archive, or for an archive name that is a symbolic link,
@@ -342,6 +353,7 @@ bool PackFile(Rewrite& rw, const std::string& sourcePath, const std::string& mem
     uint16_t crc = 0;
     uint32_t left = packed.bytesRead;
     while (left > 0) {
+      platform::PollBreak();
       uint32_t want = left < kCopyBlock ? left : kCopyBlock;
       uint32_t got = 0;
       if ((lib.status = source.Read(rw.copyBuffer.data(), want, got)) != 0) return false;

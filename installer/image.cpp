@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dosfs.h"
+#include "platform/runtime.h"
 
 namespace installer {
 
@@ -245,6 +246,7 @@ uint16_t CopyAppendedPacket(const std::string& source, bool hostSource,
   uint16_t error = in.Seek(offset);
   std::vector<uint8_t> buffer(kCopyBlock);
   while (error == 0) {
+    platform::PollBreak();  // a safe point per block: Ctrl-C never waits for the whole copy
     uint32_t got = 0;
     error = in.Read(buffer.data(), kCopyBlock, got);
     if (error != 0) break;
