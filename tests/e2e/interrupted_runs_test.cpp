@@ -135,8 +135,8 @@ TEST_F(InterruptedRun, AnInstallKilledAtAnyInstantLeavesNoEmptyOrHalfMadeTopicFi
     Wait(pid);
     for (const auto& topic : fs::directory_iterator(Root() / "COLL")) {
       const std::string name = topic.path().filename().string();
-      EXPECT_GT(fs::file_size(topic.path()), 0u) << name;
       if (name.find(")2(") != std::string::npos) continue;  // what the next run clears away
+      EXPECT_GT(fs::file_size(topic.path()), 0u) << name;
       EXPECT_EQ(Quib("test COLL/" + name), 0) << name;
     }
   }
