@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/screen.h"
+#include "tests/common/screen_text.h"
 #include "ui/screen_writer.h"
 #include "ui_fixture.h"
 
@@ -183,27 +184,10 @@ TEST_F(WindowsTest, FullScreenDialogLimits) {
   EXPECT_EQ(r.width, 76);
   EXPECT_EQ(r.outerHeight, 25);
   EXPECT_EQ(r.frameStyle, ui::kDialogStyle);
-  // Outer box over the whole screen, inner box rows 2-24, columns 3-78.
-  EXPECT_EQ(Ch(1, 1), 0xDA);
-  EXPECT_EQ(Ch(25, 1), 0xC0);
-  EXPECT_EQ(Ch(1, 80), 0xBF);
-  EXPECT_EQ(Ch(25, 80), 0xD9);
-  EXPECT_EQ(Ch(2, 3), 0xDA);
-  EXPECT_EQ(Ch(24, 3), 0xC0);
-  EXPECT_EQ(Ch(2, 78), 0xBF);
-  EXPECT_EQ(Ch(24, 78), 0xD9);
-  EXPECT_EQ(Ch(2, 2), ' ');
-  // Raised outer box: bright top row (but its last cell) and left column.
-  EXPECT_EQ(At(1, 1), 0x7F);
-  EXPECT_EQ(At(1, 79), 0x7F);
-  EXPECT_EQ(At(1, 80), 0x70);
-  EXPECT_EQ(At(25, 1), 0x7F);
-  EXPECT_EQ(At(25, 2), 0x70);
-  // Sunken inner box: bright bottom row from its second cell and right column.
-  EXPECT_EQ(At(24, 3), 0x70);
-  EXPECT_EQ(At(24, 4), 0x7F);
-  EXPECT_EQ(At(2, 78), 0x7F);
-  EXPECT_EQ(At(2, 3), 0x70);
+  // Outer box over the whole screen, raised: bright top row (but its last cell) and left
+  // column.  Inner box rows 2-24, columns 3-78, sunken: bright bottom row from its second cell
+  // and right column.
+  EXPECT_SCREEN("full_screen_dialog");
   int left, top, right, bottom;
   platform::GetWindow(left, top, right, bottom);
   EXPECT_EQ((ui::Rect{left, top, right, bottom}), (ui::Rect{4, 3, 77, 23}));
@@ -225,22 +209,14 @@ TEST_F(WindowsTest, DialogTallerThanTheScreenShrinks) {
 TEST_F(WindowsTest, BevelledStyleOutsideRangeIsSingle) {
   ASSERT_TRUE(ui::OpenBevelled(5, 10, 4, 20, 0x1F, 0x1F, 9, 0, 21, ui::kSunken));
   EXPECT_EQ(ui::TopWindow().frameStyle, 3);
-  EXPECT_EQ(Ch(5, 10), 0xDA);
-  EXPECT_EQ(Ch(5, 11), 0xC4);
-  EXPECT_EQ(Ch(8, 29), 0xD9);
-  EXPECT_EQ(At(5, 10), 0x10);  // black frame on the box's background
-  EXPECT_EQ(At(8, 10), 0x10);
-  EXPECT_EQ(At(8, 11), 0x1F);  // sunken: bright bottom row and right column
-  EXPECT_EQ(At(5, 29), 0x1F);
+  // A single frame, black on the box's background; sunken: bright bottom row and right column.
+  EXPECT_SCREEN("bevelled_sunken_single");
   int left, top, right, bottom;
   platform::GetWindow(left, top, right, bottom);
   EXPECT_EQ((ui::Rect{left, top, right, bottom}), (ui::Rect{11, 6, 28, 7}));
   ui::CloseWindow();
   ASSERT_TRUE(ui::OpenBevelled(5, 10, 4, 20, 0x1F, 0x1F, 4, 0, 21, ui::kRaised));
-  EXPECT_EQ(Ch(5, 10), 0xC9);
-  EXPECT_EQ(At(5, 28), 0x1F);
-  EXPECT_EQ(At(5, 29), 0x10);
-  EXPECT_EQ(At(8, 10), 0x1F);
+  EXPECT_SCREEN("bevelled_raised_double");  // bright top row but its last cell, left column
 }
 
 // --- animation ----------------------------------------------------------------
@@ -279,25 +255,16 @@ TEST_F(WindowsTest, ThinBoxesDrawNothing) {
 // --- status boxes and titles --------------------------------------------------------
 
 TEST_F(WindowsTest, StatusBoxEndsBlinking) {
+  // The text in the status colour with the blink bit, the box's shadow to the right and below.
   ASSERT_TRUE(ui::StatusBox(10, 20, 0x1F, 0x1E, 0x4E, "Working"));
-  EXPECT_EQ(platform::RowText(11).substr(19, 11), std::string("\xB3 Working \xB3"));
-  for (int col = 22; col <= 28; ++col)
-    EXPECT_EQ(At(11, col), 0xCE);
-  int found = 0;
-  for (int row = 1; row <= 25; ++row)
-    found += platform::RowText(row).find("Working") != std::string::npos;
-  EXPECT_EQ(found, 1);
-  EXPECT_EQ(Ch(10, 20), 0xDA);
-  EXPECT_EQ(Ch(12, 30), 0xD9);
-  EXPECT_EQ(ShadowColumns(11), (std::vector<int>{31, 32}));
-  EXPECT_EQ(ShadowColumns(13), Range(22, 32));
+  EXPECT_SCREEN("status_box");
   ui::CloseWindowPlain();
 
   platform::SetBlink(false);
   ASSERT_TRUE(ui::CentredStatusBox(0x1F, 0x1E, 0x4E, "Looking"));
   EXPECT_EQ(ui::TopWindow().top, 10);
   EXPECT_EQ(ui::TopWindow().left, 37);  // (80 - 7 + 1) div 2
-  EXPECT_EQ(At(11, 39), 0x4E);
+  EXPECT_SCREEN("centred_status_box_without_blink");
   platform::SetBlink(true);
 }
 
@@ -353,8 +320,7 @@ TEST_F(WindowsTest, WindowWithoutMemoryIsDrawnButRestoresNothing) {
   ui::SimulateOutOfMemory(true);
   platform::SetTextAttr(0x07);
   ASSERT_TRUE(ui::OpenWindow(5, 10, 6, 30, 0x1F, 0x1E, 3, 12, 21));
-  EXPECT_EQ(platform::RowText(25).substr(0, 18), " Out Of Memory !! ");
-  EXPECT_EQ(Ch(5, 10), 0xDA);
+  EXPECT_SCREEN("window_without_memory");  // the notice on the last row
   const std::vector<uint8_t> drawn = Snapshot();
   ui::CloseWindow();
   EXPECT_EQ(ui::WindowCount(), 0);
@@ -363,16 +329,12 @@ TEST_F(WindowsTest, WindowWithoutMemoryIsDrawnButRestoresNothing) {
 
 TEST_F(WindowsTest, RectanglesAreClipped) {
   ui::FillRect(24, 75, 30, 90, 0x2F, '*');
-  EXPECT_EQ(platform::RowText(25).substr(74), "******");
-  EXPECT_EQ(Ch(24, 74), ' ');
-  EXPECT_EQ(Ch(1, 1), ' ');  // nothing wrapped round
   int row, col;
   platform::GetCursorAbs(row, col);
   EXPECT_EQ(row, 1);
   EXPECT_EQ(col, 1);
   ui::ColourRect(0, 0, 1, 2, 0x5E);
-  EXPECT_EQ(At(1, 2), 0x5E);
-  EXPECT_EQ(At(1, 3), 0x07);
+  EXPECT_SCREEN("clipped_rectangles");  // the corners filled, nothing wrapped round
 }
 
 TEST_F(WindowsTest, ResetWithClear) {
