@@ -13,6 +13,7 @@
 #include "installer/tempdir.h"
 #include "platform/dosfs.h"
 #include "platform/env.h"
+#include "platform/locks.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
 #include "report/errorscreen.h"
@@ -69,6 +70,23 @@ bool StartModules() {
   return true;
 }
 
+namespace {
+
+// The data file in the current directory is this run's alone: a second installer started here
+// would copy its packet over it and delete it under the first.  The directory stays locked
+// until the program ends; one that another update holds is refused with a message.
+bool HoldDataFileDirectory() {
+  static platform::DirectoryLock lock;
+  uint32_t holder = 0;
+  if (lock.Held() || lock.Lock(".", false, &holder) != platform::kErrLocked) return true;
+  std::string message = "ERROR : another update is running in " + platform::CurrentDirectory();
+  if (holder != 0) message += " (process " + std::to_string(holder) + ")";
+  report::ShowFatalMessage(message + " !!");
+  return false;
+}
+
+}  // namespace
+
 InstallerEnd RunInstaller(const char* argv0) {
   platform::SetProgramPath(argv0);
   if (!StartModules()) return InstallerEnd::NoTerminal;
@@ -100,6 +118,8 @@ InstallerEnd RunInstaller(const char* argv0) {
 
   if (sizes.fileSize == sizes.imageSize) {
     dataFile = std::string(kFallbackPacket);
+  } else if (!HoldDataFileDirectory()) {
+    return InstallerEnd::Fatal;
   } else if (CopyAppendedPacket(source, hostOnly, dataFile, sizes.imageSize) != 0) {
     // A failed copy leaves no packet to install from.
     report::ShowFatalMessage("ERROR : " + dataFile + " could not be written !!");

@@ -1,7 +1,9 @@
 // Two writers started together on one archive or one collection, again and again: afterwards
 // every archive passes quib test, no snippet is lost or doubled, and a run that was refused
 // says so with a non-zero status and changed nothing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,6 +165,46 @@ TEST_F(ConcurrentWriters, TwoInstallsIntoOneCollectionNeverBothProceed) {
       EXPECT_EQ(snippets, pair.snippets);
     }
   }
+}
+
+// An installer started where another update holds the directory (another installer copying
+// its packet there) says so and leaves the data file of the other run alone.
+TEST_F(ConcurrentWriters, ASecondInstallerInOneDirectoryIsRefused) {
+  if (!e2e::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  DemoInstaller();
+  WriteText(Root() / "QUIB9711.DDD", "the other installer's packet");
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    // Holds the directory's lock as a running installer does.
+    const int dir = ::open(Root().c_str(), O_RDONLY | O_DIRECTORY);
+    char c = dir >= 0 && ::flock(dir, LOCK_EX) == 0 ? 'y' : 'n';
+    if (::write(ready[1], &c, 1) != 1 || ::read(done[0], &c, 1) < 0) ::_exit(1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  {
+    e2e::Pane pane(InstallerCommand(Root() / "INSTALL"));
+    std::string seen;
+    EXPECT_TRUE(pane.WaitForText(
+        "ERROR : another update is running in C:\\ (process " + std::to_string(holder) + ") !!",
+        seen))
+        << seen;
+    pane.Keys("Enter");
+    EXPECT_EQ(ExitCode(), "1");
+  }
+  ASSERT_EQ(::write(done[1], "x", 1), 1);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]})
+    ::close(fd);
+  const std::vector<uint8_t> left = ReadBytes(Root() / "QUIB9711.DDD");
+  EXPECT_EQ(std::string(left.begin(), left.end()), "the other installer's packet");
+  EXPECT_TRUE(fs::is_empty(Root() / "QUIB"));
 }
 
 }  // namespace
