@@ -11,14 +11,6 @@
 
 namespace {
 
-struct VectorWriter : codec::ByteWriter {
-  std::vector<uint8_t> bytes;
-  uint16_t Write(const uint8_t* buf, uint16_t count) override {
-    bytes.insert(bytes.end(), buf, buf + count);
-    return 0;
-  }
-};
-
 std::vector<uint8_t> Folded(const uint8_t* data, size_t size) {
   std::vector<uint8_t> input(data + 1, data + size);
   const int letters = data[0] % 10;
@@ -37,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto* reference = new ref::Packer;
   const std::vector<uint8_t> input = Folded(data, size);
   codec_fuzz::SpanReader in(input.data(), input.size());
-  VectorWriter out;
+  codec_fuzz::VectorWriter out;
   codec::PackResult result;
   if (compressor->Pack(in, out, result) != 0) std::abort();
   if (out.bytes != reference->Pack(input)) std::abort();

@@ -10,14 +10,6 @@
 
 namespace {
 
-struct VectorWriter : codec::ByteWriter {
-  std::vector<uint8_t> bytes;
-  uint16_t Write(const uint8_t* buf, uint16_t count) override {
-    bytes.insert(bytes.end(), buf, buf + count);
-    return 0;
-  }
-};
-
 struct VectorSink : codec::BlockSink {
   std::vector<uint8_t> bytes;
   void Block(const uint8_t* b, uint16_t count) override { bytes.insert(bytes.end(), b, b + count); }
@@ -33,14 +25,14 @@ codec::Compressor& SharedCompressor() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 200000) return 0;
   codec_fuzz::SpanReader in(data, size);
-  VectorWriter out;
+  codec_fuzz::VectorWriter out;
   codec::PackResult res;
   if (SharedCompressor().Pack(in, out, res) != 0) std::abort();
   if (res.bytesRead != size || res.packedSize != out.bytes.size()) std::abort();
   if (res.crc != codec::Crc16Update(0, data, size)) std::abort();
 
   codec_fuzz::SpanReader again(data, size);
-  VectorWriter fresh;
+  codec_fuzz::VectorWriter fresh;
   codec::PackResult freshRes;
   if (std::make_unique<codec::Compressor>()->Pack(again, fresh, freshRes) != 0) std::abort();
   if (fresh.bytes != out.bytes) std::abort();

@@ -1,7 +1,8 @@
-// Reader over a fixed byte span for the codec's fuzz targets.
+// Reader over a fixed byte span and writer into a vector, for the codec's fuzz targets.
 #pragma once
 
 #include <cstring>
+#include <vector>
 
 #include "codec/codec.h"
 
@@ -20,6 +21,15 @@ struct SpanReader : codec::ByteReader {
   const uint8_t* data;
   size_t size;
   size_t pos = 0;
+};
+
+// Keeps every packed byte.
+struct VectorWriter : codec::ByteWriter {
+  std::vector<uint8_t> bytes;
+  uint16_t Write(const uint8_t* buf, uint16_t count) override {
+    bytes.insert(bytes.end(), buf, buf + count);
+    return 0;
+  }
 };
 
 }  // namespace codec_fuzz
