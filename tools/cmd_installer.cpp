@@ -135,7 +135,7 @@ int AppendedBytes(const std::string& packet, const std::vector<char>& data,
   if (edition == nullptr) {
     const installer::EditionReading reading = installer::ReadEditionBlock(bytes, data.size());
     if (reading.Refused()) {
-      return FileError(packet, installer::EditionBlockMessage(reading));
+      return FileError(packet, ToTerminal(installer::EditionBlockMessage(reading)));
     }
     if (reading.state == installer::BlockState::Sound) {
       editionNote = ", edition " + reading.edition.tag;

@@ -18,7 +18,9 @@ int ReadEditionOf(const std::string& hostPath, int64_t offset, installer::Editio
   }
   reading = installer::ReadEditionBlock(head);
   if (reading.Refused()) {
-    return FileError(hostPath, installer::EditionBlockMessage(reading));
+    // The message may quote the block's bytes: shown as their code-page-437 glyphs, so that
+    // a control byte among them can neither break the line nor reach the terminal.
+    return FileError(hostPath, ToTerminal(installer::EditionBlockMessage(reading)));
   }
   return 0;
 }

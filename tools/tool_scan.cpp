@@ -78,7 +78,7 @@ std::vector<std::string> ScanProblems(const archive::DirList& list, const Archiv
   if (scan.walkStatus != 0) problems.push_back(WalkProblem(list, scan));
   const installer::EditionReading& edition = scan.edition;
   if (edition.Refused()) {
-    problems.push_back(installer::EditionBlockMessage(edition));
+    problems.push_back(ToTerminal(installer::EditionBlockMessage(edition)));
   } else if (scan.firstHeader > 0 && edition.state != installer::BlockState::Sound) {
     // Bytes the reader skips: a prefix, or a first member whose header is damaged.  A packet's
     // sound edition block is the one prefix that belongs there.

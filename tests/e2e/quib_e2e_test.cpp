@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec/codec.h"
 #include "e2e_fixture.h"
 #include "installer/image.h"
 
@@ -97,6 +98,32 @@ TEST_F(QuibTool, InstallSkipsMembersWithoutATopicAndStillGivesTheSummary) {
     EXPECT_EQ(out.find("terminate"), std::string::npos) << out;
   }
   EXPECT_EQ(List("C:\\QUIB\\DOS.QIB").names(), std::vector<std::string>{"0001.PAS"});
+}
+
+TEST_F(QuibTool, ADamagedEditionBlockIsReportedOnOneLine) {
+  // A block whose check value holds but whose OBSOLETE line names a topic file with a line
+  // feed and an escape in it: the message quotes the name in code-page-437 glyphs.
+  const std::string body =
+      "TAG 9801\r\nMONTH 41\r\nOBSOLETE DOS\n\x1b[2J.QIB 12345678\r\nEND QUIB EDITION\r\n";
+  char first[40];
+  std::snprintf(
+      first, sizeof first, "QUIB EDITION 1 %04X %08X\r\n", static_cast<unsigned>(30 + body.size()),
+      static_cast<unsigned>(codec::Crc32Update(
+          codec::kCrc32Init, reinterpret_cast<const uint8_t*>(body.data()), body.size())));
+  installer_test::MakeArchive("C:\\INNER.QIB", {{"A.PAS", "a\r\n"}});
+  std::vector<uint8_t> packet(first, first + 30);
+  packet.insert(packet.end(), body.begin(), body.end());
+  const std::vector<uint8_t> inner = ReadBytes(Root() / "INNER.QIB");
+  packet.insert(packet.end(), inner.begin(), inner.end());
+  WriteBytes(Root() / "PKT.QIB", packet);
+  for (const std::string command : {"install PKT.QIB QUIB", "test PKT.QIB"}) {
+    std::string out;
+    EXPECT_EQ(Quib(command, &out, true), 1) << command;
+    EXPECT_NE(out.find("edition block damaged: bad topic file name 'DOS\u25D9\u2190[2J.QIB'\n"),
+              std::string::npos)
+        << command << ": " << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << command;
+  }
 }
 
 TEST_F(QuibTool, InstallFailsClearly) {
