@@ -1,6 +1,8 @@
 // READER.INI: line parsing, the key table, reading and writing real files, start-up and exit.
 #include "settings/settings.h"
 
+#include <string>
+
 #include "archive/holder.h"
 #include "platform/dosfs.h"
 #include "platform/screen.h"
@@ -85,6 +87,18 @@ TEST(SettingsLine, PrinterRule) {
   EXPECT_EQ(NormalisePrinter("LPT1", 2, 1, port), "LPT2");
 }
 
+// The value that a key of the table sets, as text.
+std::string Shown(const std::string& key) {
+  const SettingsValues& v = Values();
+  if (key == "SORT") return std::to_string(v.sort);
+  if (key == "TEXTEXT") return v.textExt;
+  if (key == "PRINTER") return v.printer;
+  if (key == "EXTRACTDIR") return v.extractDir;
+  if (key == "QUIBADDS") return v.quibAdds ? "on" : "off";
+  if (key == "SHOWSTATS") return v.showStats ? "on" : "off";
+  return "(not a key of the table)";
+}
+
 TEST_F(SettingsFile, KeyTable) {
   fs::create_directories(C() / "topics");
   const std::string cwd = "C:\\WORK";
@@ -105,31 +119,30 @@ TEST_F(SettingsFile, KeyTable) {
     EXPECT_EQ(ui::Colours(), c.scheme ? *c.scheme : ui::kCyanScheme) << c.line;
   }
 
-  const SettingsValues& v = Values();
-  ApplySettingsLine(ParseSettingsLine("SORT=Subject"));
-  EXPECT_EQ(v.sort, 2);
-  ApplySettingsLine(ParseSettingsLine("SORT=XYZ"));
-  EXPECT_EQ(v.sort, 2);
-  ApplySettingsLine(ParseSettingsLine("sort=from"));
-  EXPECT_EQ(v.sort, 1);
-  ApplySettingsLine(ParseSettingsLine("SORT="));
-  EXPECT_EQ(v.sort, 1);
-  ApplySettingsLine(ParseSettingsLine("TEXTEXT=*.TXT"));
-  EXPECT_EQ(v.textExt, "*.TXT");
-  ApplySettingsLine(ParseSettingsLine("TEXTEXT=verylongext"));
-  EXPECT_EQ(v.textExt, "VERYLONG");
-  ApplySettingsLine(ParseSettingsLine("TEXTEXT="));
-  EXPECT_EQ(v.textExt, "VERYLONG");
-  ApplySettingsLine(ParseSettingsLine("PRINTER=lpt2:"));
-  EXPECT_EQ(v.printer, "LPT2");
-  ApplySettingsLine(ParseSettingsLine("QUIBADDS=yes"));
-  EXPECT_TRUE(v.quibAdds);
-  ApplySettingsLine(ParseSettingsLine("QUIBADDS=False"));
-  EXPECT_FALSE(v.quibAdds);
-  ApplySettingsLine(ParseSettingsLine("SHOWSTATS=no"));
-  EXPECT_FALSE(v.showStats);
-  ApplySettingsLine(ParseSettingsLine("SHOWSTATS=TRUE"));
-  EXPECT_TRUE(v.showStats);
+  // Applied in order, so that a value a key does not take shows the one the key kept.
+  struct Step {
+    const char* line;
+    const char* shown;
+  } steps[] = {
+      {"SORT=Subject", "2"},
+      {"SORT=XYZ", "2"},
+      {"sort=from", "1"},
+      {"SORT=", "1"},
+      {"TEXTEXT=*.TXT", "*.TXT"},
+      {"TEXTEXT=verylongext", "VERYLONG"},
+      {"TEXTEXT=", "VERYLONG"},
+      {"PRINTER=lpt2:", "LPT2"},
+      {"QUIBADDS=yes", "on"},
+      {"QUIBADDS=False", "off"},
+      {"SHOWSTATS=no", "off"},
+      {"SHOWSTATS=TRUE", "on"},
+      {"EXTRACTDIR=\\topics", "\\TOPICS"},
+  };
+  for (const Step& step : steps) {
+    const SettingsLine line = ParseSettingsLine(step.line);
+    ApplySettingsLine(line);
+    EXPECT_EQ(Shown(line.key), step.shown) << step.line;
+  }
 
   struct Dir {
     std::string line;
@@ -146,10 +159,8 @@ TEST_F(SettingsFile, KeyTable) {
   for (const Dir& d : dirs) {
     MutableValues().quibDir = "unchanged";
     ApplySettingsLine(ParseSettingsLine(d.line));
-    EXPECT_EQ(v.quibDir, d.quibDir) << d.line;
+    EXPECT_EQ(Values().quibDir, d.quibDir) << d.line;
   }
-  ApplySettingsLine(ParseSettingsLine("EXTRACTDIR=\\topics"));
-  EXPECT_EQ(v.extractDir, "\\TOPICS");
   ApplySettingsLine(ParseSettingsLine("UNKNOWN=1"));
 
   EXPECT_FALSE(platform::Font8x8());
