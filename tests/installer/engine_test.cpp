@@ -282,53 +282,69 @@ TEST_F(Engine, ATopicNamedLikeARewritesTemporaryFileIsSkipped) {
   EXPECT_EQ(Contents(DosTopic("DOS.QIB")), (std::vector<std::string>{"beta\x1A"}));
 }
 
-TEST_F(Engine, UntitledTopicFileGetsItsTitleAndTheNextNumber) {
-  MakeArchive(DosTopic("DOS.QIB"), Numbered(5, "DOS.QIB", "old"), "UNTITLED");
-  Packet({{"NEW.PAS", "new one", 0, "DOS.QIB"}});
-  Recorder rec;
-  ASSERT_EQ(Install(rec), 0);
-  Listing l = List(DosTopic("DOS.QIB"));
-  EXPECT_EQ(l.title, "DOS & ENVIRONMENT ROUTINES");
-  EXPECT_EQ(l.count, 6);
-  ASSERT_EQ(l.members.size(), 6u);
-  EXPECT_EQ(l.members.back().Name(), "0006.PAS");
-}
-
-TEST_F(Engine, KeptTitleAndCountGrowByOne) {
-  MakeArchive(DosTopic("DOS.QIB"), Numbered(2, "DOS.QIB", "old"), "MY OWN TITLE");
-  SetTrailerCount(Topic("DOS.QIB"), 9);  // the installer keeps the count it finds
-  Packet({{"NEW.PAS", "new one", 0, "DOS.QIB"}});
-  Recorder rec;
-  ASSERT_EQ(Install(rec), 0);
-  Listing l = List(DosTopic("DOS.QIB"));
-  EXPECT_EQ(l.title, "MY OWN TITLE");
-  EXPECT_EQ(l.count, 10);
-  EXPECT_EQ(l.names(), (std::vector<std::string>{"0001.PAS", "0002.PAS", "0010.PAS"}));
-}
-
-TEST_F(Engine, ANumberThatIsTakenIsNeverReplaced) {
-  // After a removal the count is 3 while 0004.PAS is still there: the new member takes 0005.
-  MakeArchive(DosTopic("DOS.QIB"),
-              {{"0001.PAS", "one"}, {"0002.PAS", "two"}, {"0004.PAS", "four"}});
-  Packet({{"NEW.PAS", "new one", 0, "DOS.QIB"}});
-  Recorder rec;
-  ASSERT_EQ(Install(rec), 0);
-  Listing l = List(DosTopic("DOS.QIB"));
-  EXPECT_EQ(l.names(), (std::vector<std::string>{"0001.PAS", "0002.PAS", "0004.PAS", "0005.PAS"}));
-  EXPECT_EQ(l.count, 4);
-  EXPECT_EQ(Contents(DosTopic("DOS.QIB"))[2], "four");
-}
-
-TEST_F(Engine, TrailerWithoutMakerWordRestartsTheCountButKeepsEveryMember) {
-  MakeArchive(DosTopic("DOS.QIB"), Numbered(3, "DOS.QIB", "old"), "WHATEVER");
-  SpoilMakerWord(Topic("DOS.QIB"));
-  Packet({{"NEW.PAS", "new one", 0, "DOS.QIB"}});
-  Recorder rec;
-  ASSERT_EQ(Install(rec), 0);
-  Listing l = List(DosTopic("DOS.QIB"));
-  EXPECT_EQ(l.title, "DOS & ENVIRONMENT ROUTINES");
-  EXPECT_EQ(l.names(), (std::vector<std::string>{"0001.PAS", "0002.PAS", "0003.PAS", "0004.PAS"}));
-  EXPECT_EQ(l.count, 4);  // counted, as the count read was none
+// One new member for a topic file that exists: the title the file keeps or gets, the number
+// the member takes and the count the trailer holds afterwards; every member stays.
+TEST_F(Engine, ANewMemberInAnExistingTopicFile) {
+  enum class Trailer { kAsWritten, kCountNine, kNoMakerWord };
+  struct Case {
+    const char* what;
+    std::vector<Member> members;
+    const char* title;
+    Trailer trailer;
+    const char* expectedTitle;
+    int expectedCount;
+    std::vector<std::string> expectedNames;
+  } cases[] = {
+      {"an untitled file gets its title and the next number",
+       Numbered(5, "DOS.QIB", "old"),
+       "UNTITLED",
+       Trailer::kAsWritten,
+       "DOS & ENVIRONMENT ROUTINES",
+       6,
+       {"0001.PAS", "0002.PAS", "0003.PAS", "0004.PAS", "0005.PAS", "0006.PAS"}},
+      {"the title and the count found are kept, the count grows by one",
+       Numbered(2, "DOS.QIB", "old"),
+       "MY OWN TITLE",
+       Trailer::kCountNine,
+       "MY OWN TITLE",
+       10,
+       {"0001.PAS", "0002.PAS", "0010.PAS"}},
+      // After a removal the count is 3 while 0004.PAS is still there: the new member takes 0005.
+      {"a number that is taken is never replaced",
+       {{"0001.PAS", "one"}, {"0002.PAS", "two"}, {"0004.PAS", "four"}},
+       "TITLE",
+       Trailer::kAsWritten,
+       "TITLE",
+       4,
+       {"0001.PAS", "0002.PAS", "0004.PAS", "0005.PAS"}},
+      // Counted, as the count read was none.
+      {"a trailer without the maker word restarts the count",
+       Numbered(3, "DOS.QIB", "old"),
+       "WHATEVER",
+       Trailer::kNoMakerWord,
+       "DOS & ENVIRONMENT ROUTINES",
+       4,
+       {"0001.PAS", "0002.PAS", "0003.PAS", "0004.PAS"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Topic("DOS.QIB"));
+    MakeArchive(DosTopic("DOS.QIB"), c.members, c.title);
+    if (c.trailer == Trailer::kCountNine) SetTrailerCount(Topic("DOS.QIB"), 9);
+    if (c.trailer == Trailer::kNoMakerWord) SpoilMakerWord(Topic("DOS.QIB"));
+    Packet({{"NEW.PAS", "new one", 0, "DOS.QIB"}});
+    Recorder rec;
+    ASSERT_EQ(Install(rec), 0);
+    const Listing l = List(DosTopic("DOS.QIB"));
+    EXPECT_EQ(l.title, c.expectedTitle);
+    EXPECT_EQ(l.count, c.expectedCount);
+    EXPECT_EQ(l.names(), c.expectedNames);
+    std::vector<std::string> contents;
+    for (const Member& m : c.members)
+      contents.push_back(m.data);
+    contents.push_back("new one\x1A");
+    EXPECT_EQ(Contents(DosTopic("DOS.QIB")), contents);
+  }
 }
 
 TEST_F(Engine, TextEndsAtTheFirstCtrlZAndLongMembersArriveWhole) {
