@@ -11,12 +11,14 @@
 //   platform_demo divzero [hook|return]   integer division by zero (hook: a hook that halts 0)
 //   platform_demo oom          a failed plain allocation
 //   platform_demo filelimit F  writes 200 bytes to host file F under a 100-byte file-size limit
-//   platform_demo busy files F | busy safepoints   counts steps on screen for 2 s of work that
-//                              never waits (each step rewrites host file F, or passes PollBreak),
-//                              then shows "done"; q ends (exit 0)
+//   platform_demo busy files F S | busy safepoints S   counts steps on screen for work that
+//                              never waits (each step rewrites host file F, or passes PollBreak)
+//                              until host file S exists (a minute at most), then shows "done";
+//                              q ends (exit 0)
 //
 // Exit steps print "step N" on standard output, so the callers can see their order.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -99,8 +101,9 @@ int Boxes() {
   }
 }
 
-// Work that never waits for anything: the screen must keep up with it by itself.
-int Busy(const std::string& how, const char* hostFile) {
+// Work that never waits for anything: the screen must keep up with it by itself.  It goes on
+// until the host file `stopFile` exists, so that a test can watch it as long as it needs.
+int Busy(const std::string& how, const char* hostFile, const char* stopFile) {
   InstallFaultHandlers();
   if (!StartScreen(PresenterKind::Terminal)) {
     std::fprintf(stderr, "no terminal\n");
@@ -110,8 +113,8 @@ int Busy(const std::string& how, const char* hostFile) {
   File file;
   if (how == "files" && (hostFile == nullptr || file.Create(FromHostPath(hostFile)) != 0)) return 3;
   const std::string block(4096, 'x');
-  const uint64_t end = MonotonicMs() + 2000;
-  for (int step = 1; MonotonicMs() < end; ++step) {
+  const uint64_t end = MonotonicMs() + 60000;
+  for (int step = 1; MonotonicMs() < end && ::access(stopFile, F_OK) != 0; ++step) {
     FastWrite("step " + std::to_string(step) + "     ", 2, 3, 0x07);
     if (how == "files") {
       file.Seek(0);
@@ -178,7 +181,8 @@ int main(int argc, char** argv) {
   if (mode == "boxes") return Boxes();
   if (mode == "lines") return Lines();
   if (mode == "crash") return Crash(false);
-  if (mode == "busy" && argc > 2) return Busy(argv[2], argc > 3 ? argv[3] : nullptr);
+  if (mode == "busy" && argc == 4) return Busy(argv[2], nullptr, argv[3]);
+  if (mode == "busy" && argc == 5) return Busy(argv[2], argv[3], argv[4]);
   if (mode == "terminate") return Crash(true);
   InstallFaultHandlers();
   RegisterSteps();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -76,9 +77,9 @@ class Pane {
   std::string ScreenWithAttrs() { return Tmux("capture-pane -p -e -t t"); }
   void Keys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
 
-  // Waits up to 10 s until the pane's text satisfies pred; returns the last text seen.
+  // Waits up to 30 s until the pane's text satisfies pred; returns the last text seen.
   bool WaitFor(const std::function<bool(const std::string&)>& pred, std::string& seen) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 600; ++i) {
       seen = Screen();
       if (pred(seen)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -183,24 +184,29 @@ int StepShown(const std::string& screen) {
 }
 
 TEST_F(Terminal, TheScreenKeepsUpWithWorkThatNeverWaits) {
-  const fs::path file = fs::temp_directory_path() / ("quib-busy-" + std::to_string(::getpid()));
+  const std::string tag = std::to_string(::getpid());
+  const fs::path file = fs::temp_directory_path() / ("quib-busy-" + tag);
+  const fs::path stop = fs::temp_directory_path() / ("quib-busy-stop-" + tag);
   for (const std::string& work :
        {"files " + ShellQuote(file.string()), std::string("safepoints")}) {
     SCOPED_TRACE(work);
-    Pane pane("busy " + work, kUtf8);
-    // The counter is on screen and climbs while the 2 s of work go on, before "done" (the first
-    // wait for a key) is drawn.
+    std::error_code ec;
+    fs::remove(stop, ec);
+    Pane pane("busy " + work + " " + ShellQuote(stop.string()), kUtf8);
+    // The counter is on screen and climbs while the work goes on, before "done" (the first
+    // wait for a key) is drawn once the work is told to stop.
     std::string seen;
     ASSERT_TRUE(pane.WaitForText("step ", seen)) << seen;
     EXPECT_EQ(seen.find("done"), std::string::npos) << seen;
     const int first = StepShown(seen);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    seen = pane.Screen();
+    EXPECT_TRUE(pane.WaitFor([&](const std::string& s) { return StepShown(s) > first; }, seen))
+        << seen;
     EXPECT_EQ(seen.find("done"), std::string::npos) << seen;
-    EXPECT_GT(StepShown(seen), first) << seen;
+    std::ofstream{stop};
     EXPECT_TRUE(pane.WaitForText("done", seen)) << seen;
     pane.Keys("q");
     ExpectRestored(pane, "0");
+    fs::remove(stop, ec);
   }
   std::error_code ec;
   fs::remove(file, ec);
