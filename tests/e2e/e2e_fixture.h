@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -80,9 +81,24 @@ class Pane {
   }
   void Keys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
 
+  // The process id of the program `name` started by the pane's shell, waiting up to `ms` for
+  // it to run; -1 when it does not.
+  pid_t Program(const std::string& name, int ms = 15000) {
+    const std::string shell =
+        std::to_string(std::atoi(Tmux("display-message -p -t t '#{pane_pid}'").c_str()));
+    const std::string children = "/proc/" + shell + "/task/" + shell + "/children";
+    for (int waited = 0; waited < ms; waited += 10) {
+      std::istringstream in(FileText(children));
+      for (pid_t pid; in >> pid;)
+        if (FileText("/proc/" + std::to_string(pid) + "/comm") == name + "\n") return pid;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
   // Waits up to `ms` until the screen satisfies pred; `seen` holds the last screen read.
   bool WaitFor(const std::function<bool(const std::string&)>& pred, std::string& seen,
-               int ms = 15000) {
+               int ms = 30000) {
     for (int waited = 0; waited < ms; waited += 20) {
       seen = Screen();
       if (pred(seen)) return true;
@@ -90,19 +106,24 @@ class Pane {
     }
     return false;
   }
-  bool WaitForText(const std::string& text, std::string& seen, int ms = 15000) {
+  bool WaitForText(const std::string& text, std::string& seen, int ms = 30000) {
     return WaitFor([&](const std::string& s) { return s.find(text) != std::string::npos; }, seen,
                    ms);
   }
 
  private:
+  static std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
   std::string socket_;
   std::string socketPath_;  // the server's socket file
 };
 
-// Waits up to 15 s for a file to appear and returns its first line ("" when it does not).
+// Waits up to 30 s for a file to appear and returns its first line ("" when it does not).
 inline std::string WaitForFile(const fs::path& p) {
-  for (int i = 0; i < 750; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     std::ifstream in(p);
     std::string line;
     if (in && std::getline(in, line)) return line;

@@ -1,5 +1,6 @@
 // The installer made by `quib installer`, run in a real terminal.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -78,6 +79,45 @@ class Installer : public e2e::E2E {
     EXPECT_TRUE(pane.WaitForText(text, seen)) << seen;
     pane.Keys("Enter");
     EXPECT_EQ(ExitCode(), "1");
+  }
+
+  // Runs C:\INSTALL (a packet of generated snippets) into C:\QUIB and types Esc as soon as the
+  // gauge has begun to fill, while the installer is stopped, so that the key is there at its
+  // next member boundary; checks the progress window seen then.  `added` is the number of
+  // members installed.
+  void RunWithEscDuringThePass(size_t& added) {
+    Pane pane(InstallerCommand(Root() / "INSTALL"));
+    AtPrompt(pane);
+    const pid_t pid = pane.Program("INSTALL");
+    ASSERT_GT(pid, 0);
+    pane.Keys("Enter");
+    std::string seen;
+    ASSERT_TRUE(pane.WaitFor(
+        [&](const std::string& s) {
+          return s.find(" Update QUIB : QUIB9711 ") != std::string::npos &&
+                 pane.Row(s, 17).find(kShadeFill) != std::string::npos;
+        },
+        seen))
+        << seen;
+    ::kill(pid, SIGSTOP);
+    pane.Keys("Escape");
+    ::kill(pid, SIGCONT);
+    EXPECT_NE(pane.Row(seen, 15).find(" Update QUIB : QUIB9711 "), std::string::npos) << seen;
+    EXPECT_NE(pane.Row(seen, 16).find("Time : 00:0"), std::string::npos) << seen;
+    EXPECT_NE(pane.Row(seen, 16).find(" Generated snippet "), std::string::npos) << seen;
+    EXPECT_NE(pane.Row(seen, 17).find(kGaugeRest), std::string::npos) << seen;
+    const std::string scale = pane.Row(seen, 18);
+    EXPECT_NE(scale.find("0%...."), std::string::npos) << seen;
+    EXPECT_NE(scale.find("....50%...."), std::string::npos) << seen;
+    EXPECT_NE(scale.find("....100%"), std::string::npos) << seen;
+    EXPECT_NE(pane.Row(seen, 22).find("QUIB Path : C:\\QUIB\\"), std::string::npos) << seen;
+    EXPECT_EQ(ExitCode(), "0");
+    EXPECT_FALSE(fs::exists(Root() / "QUIB9711.DDD"));
+    added = 0;
+    for (const char* topic : {"DOS.QIB", "CRT.QIB", "DIRS.QIB", "FILES.QIB", "MATH.QIB"}) {
+      Listing l = List(std::string("C:\\QUIB\\") + topic);
+      added += l.members.size();
+    }
   }
 
   // The demo's expectations: members per topic file, and every packet snippet present.
@@ -181,33 +221,15 @@ TEST_F(Installer, ConfirmationLineProgressWindowGaugeAndEscDuringThePass) {
                 Root() / "INSTALL");
   fs::remove_all(Root() / "GEN");
   fs::remove(Root() / "BIG.QIB");
-  Pane pane(InstallerCommand(Root() / "INSTALL"));
-  AtPrompt(pane);
-  pane.Keys("Enter");
-  std::string seen;
-  ASSERT_TRUE(pane.WaitFor(
-      [&](const std::string& s) {
-        return s.find(" Update QUIB : QUIB9711 ") != std::string::npos &&
-               pane.Row(s, 17).find(kShadeFill) != std::string::npos;
-      },
-      seen))
-      << seen;
-  pane.Keys("Escape");
-  EXPECT_NE(pane.Row(seen, 15).find(" Update QUIB : QUIB9711 "), std::string::npos) << seen;
-  EXPECT_NE(pane.Row(seen, 16).find("Time : 00:0"), std::string::npos) << seen;
-  EXPECT_NE(pane.Row(seen, 16).find(" Generated snippet "), std::string::npos) << seen;
-  EXPECT_NE(pane.Row(seen, 17).find(kGaugeRest), std::string::npos) << seen;
-  const std::string scale = pane.Row(seen, 18);
-  EXPECT_NE(scale.find("0%...."), std::string::npos) << seen;
-  EXPECT_NE(scale.find("....50%...."), std::string::npos) << seen;
-  EXPECT_NE(scale.find("....100%"), std::string::npos) << seen;
-  EXPECT_NE(pane.Row(seen, 22).find("QUIB Path : C:\\QUIB\\"), std::string::npos) << seen;
-  EXPECT_EQ(ExitCode(), "0");
-  EXPECT_FALSE(fs::exists(Root() / "QUIB9711.DDD"));
-  size_t added = 0;
-  for (const char* topic : {"DOS.QIB", "CRT.QIB", "DIRS.QIB", "FILES.QIB", "MATH.QIB"}) {
-    Listing l = List(std::string("C:\\QUIB\\") + topic);
-    added += l.members.size();
+  // On a busy machine the pass can reach its end before the installer is stopped all the
+  // same: the run is then made again, a few times at most.
+  size_t added = kMembers;
+  for (int run = 1; run <= 5 && added == size_t(kMembers); ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    fs::remove_all(Root() / "QUIB");
+    fs::create_directories(Root() / "QUIB");
+    RunWithEscDuringThePass(added);
+    if (HasFatalFailure()) return;
   }
   EXPECT_GT(added, 0u);
   EXPECT_LT(added, size_t(kMembers));

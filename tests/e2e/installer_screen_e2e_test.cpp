@@ -90,16 +90,7 @@ class InstallerScreen : public e2e::E2E {
   pid_t StartLogged(Pane& pane) {
     pane.Tmux("pipe-pane -o -t t " + ShellQuote("cat >> " + ShellQuote(Log().string())));
     WriteText(Ctl() / "go", "");
-    const std::string shell = pane.Tmux("display-message -p -t t '#{pane_pid}'");
-    const std::string children = "/proc/" + std::to_string(std::stoi(shell)) + "/task/" +
-                                 std::to_string(std::stoi(shell)) + "/children";
-    for (int i = 0; i < 500; ++i) {
-      std::istringstream in(ReadText(children));
-      for (pid_t pid; in >> pid;)
-        if (ReadText("/proc/" + std::to_string(pid) + "/comm") == "INSTALL\n") return pid;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
+    return pane.Program("INSTALL");
   }
   // The log so far, once the pane has passed on all the program wrote (the log holds `until`
   // and has not grown for a while).
@@ -146,8 +137,64 @@ class InstallerScreen : public e2e::E2E {
   // The screen of the stopped process, once tmux has shown all it was sent; `ready` says when.
   std::string StoppedScreen(Pane& pane, const std::function<bool(const std::string&)>& ready) {
     std::string seen;
-    pane.WaitFor(ready, seen, 3000);
+    pane.WaitFor(ready, seen, 30000);
     return seen;
+  }
+
+  // Stops the installer once the next rewrite of QUIB\DOS.QIB has begun; true when the stop
+  // landed inside it (its new file is still there).
+  bool StopInsideTheNextRewrite(CreationWatch& watch, pid_t pid) {
+    EXPECT_TRUE(watch.Next("DOS.)2(")) << "no rewrite of DOS.QIB began";
+    ::kill(pid, SIGSTOP);
+    return fs::exists(Root() / "QUIB" / "DOS.)2(");
+  }
+
+  // One logged run of the demo's installer over a collection whose DOS.QIB takes a while to
+  // rewrite, stopped inside each of its first two rewrites of DOS.QIB to read the screen.
+  // `caught` tells whether both stops landed inside their rewrite (only then are both screens
+  // checked); `log` is all the run sent to its terminal.
+  void RunStoppedInsideTheRewrites(const std::string& lastLine, bool& caught, std::string& log) {
+    fs::remove_all(Root() / "QUIB");
+    fs::remove(Log());
+    fs::remove(Ctl() / "go");
+    fs::remove(Root() / "INSTALL");
+    DemoCollection();
+    DemoInstaller();
+    Enlarge("DOS.QIB", 24);
+    Pane pane(GatedCommand(Root() / "INSTALL"));
+    const pid_t pid = StartLogged(pane);
+    ASSERT_GT(pid, 0);
+    std::string seen;
+    ASSERT_TRUE(pane.WaitForText(" QUIB Files Path : C:\\QUIB\\", seen)) << seen;
+    CreationWatch watch(Root() / "QUIB");
+    pane.Keys("Enter");
+
+    // The removal rewrites DOS.QIB first: the progress window and its notice are up meanwhile.
+    const bool inRemoval = StopInsideTheNextRewrite(watch, pid);
+    if (inRemoval) {
+      const std::string screen = StoppedScreen(pane, [&](const std::string& s) {
+        return pane.Row(s, 17).find(kObsoleteNotice) != std::string::npos;
+      });
+      EXPECT_NE(pane.Row(screen, 15).find(kProgressTitle), std::string::npos) << screen;
+      EXPECT_NE(pane.Row(screen, 17).find(kObsoleteNotice), std::string::npos) << screen;
+    }
+    ::kill(pid, SIGCONT);
+
+    // The pass decides every member, then writes each topic file it touched: while DOS.QIB is
+    // written, the last member's line, counter and full gauge are up.
+    const bool inWriting = StopInsideTheNextRewrite(watch, pid);
+    if (inWriting) {
+      const std::string screen = StoppedScreen(pane, [&](const std::string& s) {
+        return pane.Row(s, 16).find(lastLine) != std::string::npos;
+      });
+      EXPECT_NE(pane.Row(screen, 16).find(lastLine), std::string::npos) << screen;
+      EXPECT_NE(pane.Row(screen, 16).find("Time : 00:0"), std::string::npos) << screen;
+      EXPECT_EQ(Count(pane.Row(screen, 17), kShadeFill), 64) << screen;
+    }
+    ::kill(pid, SIGCONT);
+    EXPECT_EQ(ExitCode(), "0");
+    log = FinishedLog(kLeftAlternateScreen);
+    caught = inRemoval && inWriting;
   }
 
   // The demo packet's members in the order the installer visits them.
@@ -164,9 +211,6 @@ TEST_F(InstallerScreen, TheRemovalAndTheLastMemberAreOnScreenWhileTopicFilesAreW
   // The log holds every frame the installer sends, its windows' animations among them: this
   // run goes at the pace a user sees, so that the replay meets the notices as they are shown.
   KeepDelays();
-  DemoCollection();
-  DemoInstaller();
-  Enlarge("DOS.QIB", 24);
   const std::vector<archive::MemberHeader> packet = DemoPacket();
   ASSERT_EQ(packet.size(), 16u);
   // The last member's progress line (columns 7 on) up to the time line at column 59.
@@ -174,38 +218,16 @@ TEST_F(InstallerScreen, TheRemovalAndTheLastMemberAreOnScreenWhileTopicFilesAreW
       installer::ProgressLine(16, packet[15].Topic(), packet[15].Subject()).substr(0, 59 - 7);
   lastLine.erase(lastLine.find_last_not_of(' ') + 1);
 
-  Pane pane(GatedCommand(Root() / "INSTALL"));
-  const pid_t pid = StartLogged(pane);
-  ASSERT_GT(pid, 0);
-  std::string seen;
-  ASSERT_TRUE(pane.WaitForText(" QUIB Files Path : C:\\QUIB\\", seen)) << seen;
-  CreationWatch watch(Root() / "QUIB");
-  pane.Keys("Enter");
-
-  // The removal rewrites DOS.QIB first: the progress window and its notice are up meanwhile.
-  ASSERT_TRUE(watch.Next("DOS.)2("));
-  ::kill(pid, SIGSTOP);
-  std::string screen = StoppedScreen(pane, [&](const std::string& s) {
-    return pane.Row(s, 17).find(kObsoleteNotice) != std::string::npos;
-  });
-  EXPECT_TRUE(fs::exists(Root() / "QUIB" / "DOS.)2(")) << "the rewrite had ended";
-  EXPECT_NE(pane.Row(screen, 15).find(kProgressTitle), std::string::npos) << screen;
-  EXPECT_NE(pane.Row(screen, 17).find(kObsoleteNotice), std::string::npos) << screen;
-  ::kill(pid, SIGCONT);
-
-  // The pass decides every member, then writes each topic file it touched: while DOS.QIB is
-  // written, the last member's line, counter and full gauge are up.
-  ASSERT_TRUE(watch.Next("DOS.)2("));
-  ::kill(pid, SIGSTOP);
-  screen = StoppedScreen(pane, [&](const std::string& s) {
-    return pane.Row(s, 16).find(lastLine) != std::string::npos;
-  });
-  EXPECT_TRUE(fs::exists(Root() / "QUIB" / "DOS.)2(")) << "the rewrite had ended";
-  EXPECT_NE(pane.Row(screen, 16).find(lastLine), std::string::npos) << screen;
-  EXPECT_NE(pane.Row(screen, 16).find("Time : 00:0"), std::string::npos) << screen;
-  EXPECT_EQ(Count(pane.Row(screen, 17), kShadeFill), 64) << screen;
-  ::kill(pid, SIGCONT);
-  EXPECT_EQ(ExitCode(), "0");
+  // On a busy machine a stop can land after the rewrite it aims at has ended: the run is then
+  // made again, a few times at most.
+  bool caught = false;
+  std::string log;
+  for (int run = 1; run <= 5 && !caught; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    RunStoppedInsideTheRewrites(lastLine, caught, log);
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_TRUE(caught) << "no run was stopped inside both rewrites";
 
   // The log, replayed: every counter from 1 to 16 was shown, and the full gauge.
   e2e::TerminalReplay replay(25, 80);
@@ -223,7 +245,7 @@ TEST_F(InstallerScreen, TheRemovalAndTheLastMemberAreOnScreenWhileTopicFilesAreW
     if (r.Text(11, 32, 21) == kProbeNotice && r.Blinks(11, 32, 21)) blinkingNotice = true;
     progress(r);
   };
-  replay.Feed(FinishedLog(kLeftAlternateScreen));
+  replay.Feed(log);
   std::set<int> all;
   for (int i = 1; i <= 16; ++i)
     all.insert(i);
