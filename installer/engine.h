@@ -93,8 +93,12 @@ struct PacketSource {
 // checked to fit before anything changes.  Then the obsolete removal of every row of
 // `obsolete` (at most kObsoleteSlots of them, blank topic files skipped), then the install
 // pass over the packet, which transfers every member whose snippet key is not yet in its
-// topic file.  Never changes the current directory.  Status 0 after a completed pass and after
-// a stop; members added and snippets removed before a failure stay in place.
+// topic file.  Members are decided one by one in packet order, each reported before its work;
+// every topic file they touch is then written in one rewrite (at the end, at a stop, and before
+// a failure is reported), byte for byte what adding them one by one would leave.  The removal
+// likewise rewrites each topic file once.  A topic file whose rewrite fails keeps its old
+// contents; the others keep what was written.  Never changes the current directory.  Status 0
+// after a completed pass and after a stop.
 InstallOutcome RunInstall(const PacketSource& packet, std::string_view archiveDir,
                           ObsoleteTable obsolete, PassReporter& reporter);
 
