@@ -103,6 +103,7 @@ int RunInstall(int argc, char** argv) {
   if (args.positional.size() != 2) return UsageError("install", "expects PACKET and DIR");
   const std::string& packet = args.positional[0];
   const std::string& dir = args.positional[1];
+  if (int code = CheckInputFile(packet)) return code;
   const std::string packetDos = DosPathOf(packet);
   if (packetDos.empty()) return StatusError(packet, archive::kStatusPathNotFound);
   // Room for a topic file's name below DIR.

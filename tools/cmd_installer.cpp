@@ -78,8 +78,7 @@ fs::path DefaultProgram() {
 int ShowInstaller(const ParsedArgs& args) {
   if (args.positional.size() != 1) return UsageError("installer", "--show expects one INSTALLER");
   const std::string& file = args.positional[0];
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return FileError(file, "no such file");
+  if (int code = CheckInputFile(file)) return code;
   const installer::ImageSizes sizes = installer::ReadImageSizeHost(file);
   if (sizes.imageSize <= 0) return FileError(file, "not an installer program (quibinst)");
   if (sizes.fileSize <= sizes.imageSize) {
@@ -115,6 +114,7 @@ int EditionFromOptions(const ParsedArgs& args, installer::Edition& edition) {
   }
   const std::string& list = args.values.at("--obsolete");
   std::vector<char> text;
+  if (int code = CheckInputFile(list)) return code;
   if (!ReadAll(list, text)) return FileError(list, "cannot read");
   std::vector<std::string> errors;
   if (!installer::ParseObsoleteFile(std::string_view(text.data(), text.size()), list,
@@ -185,14 +185,14 @@ int RunInstaller(int argc, char** argv) {
     return FileError(out, "is the installer program itself; name another output file");
   }
 
+  if (int code = CheckInputFile(packet)) return code;
   std::error_code missing;
-  if (!fs::exists(program, missing)) {
+  if (!args.Has("--program") && !fs::exists(program, missing)) {
     return FileError(program.string(),
-                     args.Has("--program")
-                         ? "not found"
-                         : "not found beside quib or on the PATH; name the installer "
-                           "program with --program");
+                     "not found beside quib or on the PATH; name the installer program with "
+                     "--program");
   }
+  if (int code = CheckInputFile(program.string())) return code;
 
   // Only the program's own image is copied, should the file already carry a packet.
   const installer::ImageSizes sizes = installer::ReadImageSizeHost(program.string());

@@ -51,7 +51,7 @@ namespace {
 // The manifest's text, from its file or, for '-', from standard input.  False after reporting.
 bool ReadManifestText(const std::string& manifestPath, std::string& text) {
   const std::string file = manifestPath == kStandardStream ? StandardInputFile() : manifestPath;
-  if (file.empty()) return false;
+  if (file.empty() || CheckInputFile(file) != 0) return false;
   std::ifstream in(file, std::ios::binary);
   if (!in) return FileError(manifestPath, "cannot read the manifest"), false;
   text.assign(std::istreambuf_iterator<char>(in), {});

@@ -99,6 +99,11 @@ uint16_t OpenForReading(const std::string& dosPath);
 // error, while another writer of this system holds it).
 uint16_t OpenForUpdate(const std::string& dosPath);
 
+// 0 when the host path names a file that can be read; otherwise kExitArchiveError after
+// printing "quib: FILE: " and the one wording of its condition: "File not found",
+// "Path not found", "is a directory", "File access denied".
+int CheckInputFile(const std::string& hostPath);
+
 // 0 when the host path names a directory; otherwise kExitArchiveError after printing
 // "quib: DIR: no such directory" or "quib: DIR: not a directory".
 int CheckDirectory(const std::string& hostDir);

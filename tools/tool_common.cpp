@@ -128,6 +128,17 @@ int StatusError(std::string_view file, uint16_t status) {
   return FileError(file, StatusText(status));
 }
 
+int CheckInputFile(const std::string& hostPath) {
+  struct stat st;
+  if (stat(hostPath.c_str(), &st) != 0) {
+    return StatusError(hostPath, errno == ENOENT ? archive::kStatusFileNotFound
+                                                 : platform::DosErrorFromErrno(errno, true));
+  }
+  if (S_ISDIR(st.st_mode)) return FileError(hostPath, "is a directory");
+  if (access(hostPath.c_str(), R_OK) != 0) return StatusError(hostPath, platform::kErrAccessDenied);
+  return 0;
+}
+
 int CheckDirectory(const std::string& hostDir) {
   struct stat st;
   if (stat(hostDir.c_str(), &st) != 0) return FileError(hostDir, "no such directory");

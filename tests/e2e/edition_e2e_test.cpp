@@ -328,7 +328,7 @@ TEST_F(EditionTool, BadEditionsAreRefusedAndNothingIsWritten) {
        "quib installer: month is 16 characters long, at most 15 (its row of the help screen)\n"},
       {"--edition 9712 --month M --obsolete BADOBS NOV.QIB OUT", 1,
        "BADOBS:2: bad key '0xG1'\nBADOBS:3: expected a topic file name and a key\n"},
-      {"--edition 9712 --month M --obsolete NONE NOV.QIB OUT", 1, "quib: NONE: cannot read\n"},
+      {"--edition 9712 --month M --obsolete NONE NOV.QIB OUT", 1, "quib: NONE: File not found\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -217,7 +217,7 @@ TEST_F(QuibTool, InstallerCarriesThePacketBehindTheProgramImage) {
                      ": not found beside quib or on the PATH; name the installer program with "
                      "--program\n");
   EXPECT_EQ(Quib("installer --program NOPE UPDATE.QIB INST4", &out, true), 1);
-  EXPECT_EQ(out, "quib: NOPE: not found\n");
+  EXPECT_EQ(out, "quib: NOPE: File not found\n");
   EXPECT_FALSE(fs::exists(Root() / "INST4"));
 }
 

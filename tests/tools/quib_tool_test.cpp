@@ -701,6 +701,50 @@ TEST_F(QuibTool, ErrorsNameTheFileAndUseTheStatusMessage) {
   EXPECT_EQ(Get("zero.bin"), zero);
 }
 
+// One condition reads the same in every command that meets it.
+TEST_F(QuibTool, OneWordingForOneConditionAcrossCommands) {
+  Put("a.pas", "a");
+  Put("text.qib", "no archive at all");
+  Put("p.manifest", "title: P\n\nfile: a.pas\ntopic: DOS.QIB\nsubject: one\ndate: 1997-11-01\n");
+  fs::create_directory(P("d"));
+  fs::create_directory(P("coll"));
+  // The commands that read a FILE as an archive, and those that read it as another input.
+  const std::vector<std::vector<std::string>> archiveReaders = {
+      {"list", "FILE"},           {"test", "FILE"},        {"extract", "FILE"},
+      {"title", "FILE"},          {"delete", "FILE", "X"}, {"installer", "FILE", "inst"},
+      {"install", "FILE", "coll"}};
+  const std::vector<std::vector<std::string>> otherReaders = {{"packet", "FILE", "o.qib"},
+                                                              {"installer", "--show", "FILE"}};
+  auto join = [](std::vector<std::vector<std::string>> a,
+                 const std::vector<std::vector<std::string>>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Condition {
+    std::string file, message;
+    std::vector<std::vector<std::string>> commands;  // FILE stands for the file
+  } conditions[] = {
+      {"missing.qib", "File not found",
+       join(join(archiveReaders, otherReaders), {{"add", "t.qib", "FILE"}})},
+      {"d", "is a directory", join(join(archiveReaders, otherReaders), {{"add", "FILE", "a.pas"}})},
+      {"text.qib", "not an archive", join(archiveReaders, {{"add", "FILE", "a.pas"}})},
+      {"nowhere",
+       "no such directory",
+       {{"extract", "-d", "FILE", "p.manifest"}, {"install", "p.manifest", "FILE"}}},
+  };
+  for (const Condition& c : conditions) {
+    for (std::vector<std::string> args : c.commands) {
+      for (std::string& a : args)
+        if (a == "FILE") a = c.file;
+      Outcome r = Quib(args);
+      EXPECT_EQ(r.code, 1) << args[0] << " " << c.file;
+      EXPECT_EQ(r.err, "quib: " + c.file + ": " + c.message + "\n") << args[0] << " " << c.file;
+    }
+  }
+  EXPECT_FALSE(fs::exists(P("inst")));
+  EXPECT_FALSE(fs::exists(P("o.qib")));
+}
+
 TEST_F(QuibTool, EverySubcommandHasHelp) {
   for (const char* cmd : {"list", "test", "extract", "add", "delete", "title"}) {
     Outcome r = Quib({cmd, "--help"});
