@@ -1,7 +1,8 @@
 // Fuzz target: any bytes as the archive of `quib list`, `quib list -l`, `quib test` and
 // `quib extract -d OUT`, run in process on a private drive.  After every input: each command
-// ended with 0 or 1, every line it printed (standard output and error) fits 80 columns, the
-// archive is unchanged, and nothing was written but plain files directly inside OUT.
+// ended with 0 or 1; every line it printed fits 80 columns (a message's text after "quib:
+// FILE: ") and holds no control character; the archive is unchanged; and nothing was written
+// but plain files directly inside OUT.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,10 +20,17 @@ constexpr size_t kScreenColumns = 80;
 fs::path g_drive;
 fuzzkit::Tree g_drive_tree;  // the drive as every input finds it, the archive left out
 
-void RequireNarrowLines(const std::string& command, const std::string& text) {
+// Every line fits the screen.  A message on standard error is "quib: FILE: text", where FILE
+// is as long as the user made it: its text must fit.  No line holds a control character.
+void RequireNarrowLines(const std::string& command, const std::string& text, bool messages) {
+  const std::string prefix = "quib: F.QIB: ";
   for (const std::string& line : fuzzkit::Lines(text)) {
-    Require(fuzzkit::Columns(line) <= kScreenColumns,
-            command + " printed a line wider than 80 columns: " + line);
+    const bool message = messages && line.rfind(prefix, 0) == 0;
+    const size_t width = fuzzkit::Columns(line) - (message ? prefix.size() : 0);
+    Require(width <= kScreenColumns, command + " printed a line wider than 80 columns: " + line);
+    for (char c : line)
+      Require(static_cast<uint8_t>(c) >= 0x20 || c == '\t',
+              command + " printed a control character: " + line);
   }
 }
 
@@ -32,8 +40,8 @@ void Run(const char* name, Command command, std::vector<std::string> args) {
   const int code = fuzzkit::RunCommand(command, std::move(args));
   output.Stop();
   Require(code == 0 || code == 1, std::string(name) + " ended with " + std::to_string(code));
-  RequireNarrowLines(name, output.Out());
-  RequireNarrowLines(name, output.Err());
+  RequireNarrowLines(name, output.Out(), false);
+  RequireNarrowLines(name, output.Err(), true);
 }
 
 }  // namespace
