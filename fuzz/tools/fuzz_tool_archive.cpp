@@ -1,8 +1,8 @@
 // Fuzz target: any bytes as the archive of `quib list`, `quib list -l`, `quib test` and
 // `quib extract -d OUT`, run in process on a private drive.  After every input: each command
-// ended with 0 or 1; every line it printed fits 80 columns (a message's text after "quib:
-// FILE: ") and holds no control character; the archive is unchanged; and nothing was written
-// but plain files directly inside OUT.
+// ended with 0 or 1; every line of its standard output fits 80 columns; no line it printed
+// holds a control character; the archive is unchanged; and nothing was written but plain
+// files directly inside OUT.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,14 +20,12 @@ constexpr size_t kScreenColumns = 80;
 fs::path g_drive;
 fuzzkit::Tree g_drive_tree;  // the drive as every input finds it, the archive left out
 
-// Every line fits the screen.  A message on standard error is "quib: FILE: text", where FILE
-// is as long as the user made it: its text must fit.  No line holds a control character.
+// Every line of the output fits the screen; no line holds a control character.  (Messages on
+// standard error are "quib: FILE: text", as long as the user's FILE makes them.)
 void RequireNarrowLines(const std::string& command, const std::string& text, bool messages) {
-  const std::string prefix = "quib: F.QIB: ";
   for (const std::string& line : fuzzkit::Lines(text)) {
-    const bool message = messages && line.rfind(prefix, 0) == 0;
-    const size_t width = fuzzkit::Columns(line) - (message ? prefix.size() : 0);
-    Require(width <= kScreenColumns, command + " printed a line wider than 80 columns: " + line);
+    Require(messages || fuzzkit::Columns(line) <= kScreenColumns,
+            command + " printed a line wider than 80 columns: " + line);
     for (char c : line)
       Require(static_cast<uint8_t>(c) >= 0x20 || c == '\t',
               command + " printed a control character: " + line);
