@@ -132,8 +132,9 @@ void OpenMainWindow() {
 void OpenMainWindow(const Edition& edition) {
   const ui::ColourScheme& c = ui::Colours();
   const int rows = platform::ScreenRows(), cols = platform::ScreenCols();
-  ui::OpenDialog(1, 1, rows, cols, rows, c.NormalAttr, 11, ui::kExplode);
-  ui::WindowTitleAt(ui::kTopEdge, ui::kAlignCentre, ui::kNudgeUp, c.TitleAttr, kMainTitle);
+  // Shadow code 11 is neither shadow: the main window has none.
+  ui::OpenDialog(1, 1, rows, cols, rows, c.NormalAttr, ui::Shadow{11}, ui::Effect::Explode);
+  ui::WindowTitleAt(ui::Edge::Top, ui::Align::Centre, ui::Nudge::Up, c.TitleAttr, kMainTitle);
   const std::array<std::string, 10> help = HelpLinesOf(edition);
   for (int i = 1; i <= 10; ++i) {
     ui::WriteMarked(3 + i, 5, c.HighlightAttr, c.NormalAttr, help[static_cast<size_t>(i - 1)]);
@@ -148,9 +149,13 @@ void ShowConfirmationLine(std::string_view expandedPath) {
 
 void OpenProgressWindow(std::string_view dataFilePath) {
   const ui::ColourScheme& c = ui::Colours();
-  ui::OpenBevelled(15, 5, 5, 68, c.NormalAttr, c.NormalAttr, ui::kSingleFrame, ui::kShadowRight,
-                   ui::kExplode, ui::kRaised);
-  ui::WindowTitle(ui::kTopEdge, ui::kAlignCentre, c.TitleAttr, ProgressTitle(dataFilePath));
+  ui::WindowStyle style;
+  style.fillAttr = style.frameAttr = c.NormalAttr;
+  style.shadow = ui::Shadow::Right;
+  style.effect = ui::Effect::Explode;
+  style.bevel = ui::Bevel::Raised;
+  ui::OpenBevelled(15, 5, 5, 68, style);
+  ui::WindowTitle(ui::Edge::Top, ui::Align::Centre, c.TitleAttr, ProgressTitle(dataFilePath));
 }
 
 DialogueEnd RunDialogue(const std::string& dataFilePath, archive::DirHolder& packet,

@@ -194,9 +194,12 @@ void ShowErrorScreen(ErrorReport report) {
   const int width = m + kExtraWidth;
   const int left = (platform::kScreenCols - width) / 2;
   const int labelCol = left + kLabelIndent, valueCol = left + kValueIndent;
-  ui::OpenWindow(kTop, left, kHeight, width, kWindowAttr, kWindowAttr, ui::kSingleFrame,
-                 ui::kShadowLeft, ui::kExplode);
-  ui::WindowTitle(ui::kTopEdge, 10, kTitleAttr, title);
+  ui::WindowStyle style;
+  style.fillAttr = style.frameAttr = kWindowAttr;
+  style.shadow = ui::Shadow::Left;
+  style.effect = ui::Effect::Explode;
+  ui::OpenWindow(kTop, left, kHeight, width, style);
+  ui::WindowTitle(ui::Edge::Top, ui::Align::Centre, kTitleAttr, title);
   ui::WriteAt(kTop + 2, labelCol, kLabelAttr, "Error Source      : ");
   ui::WriteAt(kTop + 2, valueCol, kWindowAttr, source);
   ui::WriteAt(kTop + 3, labelCol, kLabelAttr, "Error Code        : ");

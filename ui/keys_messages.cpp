@@ -45,9 +45,9 @@ int64_t RoundHalfEven(int64_t num, int64_t den) {
   return q;
 }
 
-void DrawMessage(int row, int col, int width, uint8_t attr, uint8_t normal, int bevel,
+void DrawMessage(int row, int col, int width, uint8_t attr, uint8_t normal, Bevel bevel,
                  std::string_view text) {
-  DrawBevelBox(row, col, 3, width, attr, kSingleFrame, kNoEffect, bevel);
+  DrawBevelBox(row, col, 3, width, attr, FrameStyle::Single, Effect::None, bevel);
   WriteMarked(row + 1, col + 2, attr, normal, text);
 }
 
@@ -110,14 +110,14 @@ uint8_t MessageBox(int row, int col, uint8_t attr, std::string_view text) {
     --col;
   const int visible = length - int(std::count(text.begin(), text.end(), '~'));
   const uint8_t normal = platform::BlinkOn() ? uint8_t(attr | kBlinkBit) : attr;
-  DrawMessage(row, col, visible + 4, attr, normal, kRaised, text);
+  DrawMessage(row, col, visible + 4, attr, normal, Bevel::Raised, text);
 
   const uint8_t key = KeyReader();
 
   uint8_t rows[3][kRowBytes];
   for (int i = 0; i < 3; ++i)
     SaveRow(row + i, rows[i]);
-  DrawMessage(row, col, visible + 4, attr, normal, kSunken, text);
+  DrawMessage(row, col, visible + 4, attr, normal, Bevel::Sunken, text);
   Wait(kPressMs);
   for (int i = 0; i < 3; ++i)
     RestoreRow(row + i, rows[i]);

@@ -30,9 +30,13 @@ void PromptBox(std::string& text, std::string_view title, std::string_view promp
   Chirp();
   // When the stack is full the box cannot open: the field is still edited where the box
   // would be, but no window is closed afterwards (it would be someone else's).
-  const bool opened = OpenBevelled(top, left, kPromptBoxHeight, kPromptBoxWidth, boxAttr, boxAttr,
-                                   kSingleFrame, kShadowLeft, kExplode, kSunken);
-  if (opened) WindowTitle(kTopEdge, kAlignCentre, titleAttr, title);
+  WindowStyle style;
+  style.fillAttr = style.frameAttr = boxAttr;
+  style.shadow = Shadow::Left;
+  style.effect = Effect::Explode;
+  style.bevel = Bevel::Sunken;
+  const bool opened = OpenBevelled(top, left, kPromptBoxHeight, kPromptBoxWidth, style);
+  if (opened) WindowTitle(Edge::Top, Align::Centre, titleAttr, title);
   WriteAt(top + 1, left + 2, boxAttr, prompt);
   ShowCursor();
   EditLine(text, top + 1, left + 2 + promptLength, allowed, exits, fieldAttr, picture, upperCase,

@@ -79,8 +79,8 @@ uint8_t Byte(int value) {
 // Stores the cursor in the current top record and pushes a new record filled from the
 // arguments (top, left, height and width at least 1).
 WindowRecord& PushRecord(int top, int left, int height, int width, int outerHeight,
-                         uint8_t fillAttr, uint8_t frameAttr, int frameStyle, int shadowType,
-                         int effect) {
+                         uint8_t fillAttr, uint8_t frameAttr, FrameStyle frame, Shadow shadow,
+                         Effect effect) {
   WindowStack& stack = Stack();
   WindowRecord& below = stack.records[size_t(stack.count)];
   below.savedCol = Byte(platform::WhereX());
@@ -95,9 +95,9 @@ WindowRecord& PushRecord(int top, int left, int height, int width, int outerHeig
   record.outerHeight = Byte(outerHeight);
   record.fillAttr = fillAttr;
   record.frameAttr = frameAttr;
-  record.frameStyle = Byte(frameStyle);
-  record.shadowType = Byte(shadowType);
-  record.effect = Byte(effect);
+  record.frameStyle = StyleCode(frame);
+  record.shadowType = StyleCode(shadow);
+  record.effect = StyleCode(effect);
   return record;
 }
 
@@ -130,15 +130,15 @@ void EnterWindow(const WindowRecord& record) {
 Rect SaveUnderRect(const WindowRecord& record) {
   const int rows = platform::ScreenRows(), cols = platform::ScreenCols();
   int top = record.top, left = record.left, height = record.height, width = record.width;
-  if (record.shadowType == kShadowLeft) {
+  if (record.shadowType == StyleCode(Shadow::Left)) {
     left = std::max(1, left - 2);
     width += 2;
     height += 1;
-  } else if (record.shadowType == kShadowRight) {
+  } else if (record.shadowType == StyleCode(Shadow::Right)) {
     width += 2;
     height += 1;
   }
-  if (record.frameStyle == kDialogStyle) {
+  if (record.frameStyle == StyleCode(FrameStyle::Dialog)) {
     top = std::max(1, top - 1);
     height = record.outerHeight + 1;
     left = std::max(1, left - 2);
@@ -153,7 +153,7 @@ Rect SaveUnderRect(const WindowRecord& record) {
 
 Rect InsideRect(const WindowRecord& record) {
   Rect box{record.left, record.top, record.left + record.width - 1, record.top + record.height - 1};
-  if (record.frameStyle == kNoFrame) return box;
+  if (record.frameStyle == StyleCode(FrameStyle::None)) return box;
   Rect inside{box.left + 1, box.top + 1, box.right - 1, box.bottom - 1};
   // A box too small to have an inside keeps its whole box as text window.
   if (inside.left > inside.right || inside.top > inside.bottom) return box;
@@ -176,9 +176,9 @@ void ResetWindows(uint8_t attr, bool clear) {
   screen.width = uint8_t(platform::ScreenCols());
   screen.outerHeight = 0;
   screen.fillAttr = screen.frameAttr = platform::TextAttr();
-  screen.frameStyle = kNoFrame;
+  screen.frameStyle = StyleCode(FrameStyle::None);
   screen.shadowType = 11;
-  screen.effect = kNoEffect;
+  screen.effect = StyleCode(Effect::None);
   int row = 1, col = 1;
   platform::GetCursorAbs(row, col);
   screen.savedCol = uint8_t(col);
@@ -187,21 +187,21 @@ void ResetWindows(uint8_t attr, bool clear) {
   if (clear) platform::ClearWindow();
 }
 
-bool OpenWindow(int top, int left, int height, int width, uint8_t fillAttr, uint8_t frameAttr,
-                int frameStyle, int shadowType, int effect) {
+bool OpenWindow(int top, int left, int height, int width, const WindowStyle& style) {
   if (RefuseWhenFull()) return false;
+  const uint8_t fillAttr = style.fillAttr, frameAttr = style.frameAttr;
   const WindowRecord& record = PushRecord(top, left, height, width, height, fillAttr, frameAttr,
-                                          frameStyle, shadowType, effect);
+                                          style.frame, style.shadow, style.effect);
+  const auto frame = FrameStyle(record.frameStyle);
 
   const uint16_t shape = SaveCursorHide();
   SaveUnder(record);
-  if (record.effect == kExplode)
-    ExplodeBox(record.top, record.left, record.height, record.width, fillAttr, frameAttr,
-               record.frameStyle);
+  if (record.effect == StyleCode(Effect::Explode))
+    ExplodeBox(record.top, record.left, record.height, record.width, fillAttr, frameAttr, frame);
   else
-    DrawBox(record.top, record.left, record.height, record.width, fillAttr, frameAttr,
-            record.frameStyle);
-  DrawShadow(record.top, record.left, record.height, record.width, kShadowAttr, record.shadowType);
+    DrawBox(record.top, record.left, record.height, record.width, fillAttr, frameAttr, frame);
+  DrawShadow(record.top, record.left, record.height, record.width, kShadowAttr,
+             Shadow(record.shadowType));
   EnterWindow(record);
   platform::SetCursorAbs(1, 1);
   SetCursorShape(shape);
@@ -209,7 +209,7 @@ bool OpenWindow(int top, int left, int height, int width, uint8_t fillAttr, uint
 }
 
 bool OpenDialog(int top, int left, int height, int width, int outerHeight, uint8_t attr,
-                int shadowType, int effect) {
+                Shadow shadow, Effect effect) {
   const int rows = platform::ScreenRows();
   top = std::max(top, 2);
   left = std::max(left, 3);
@@ -222,30 +222,32 @@ bool OpenDialog(int top, int left, int height, int width, int outerHeight, uint8
 
   if (RefuseWhenFull()) return false;
   const WindowRecord& record = PushRecord(top, left, height, width, outerHeight, attr, attr,
-                                          kDialogStyle, shadowType, effect);
+                                          FrameStyle::Dialog, shadow, effect);
 
   SaveUnder(record);
   const uint16_t shape = SaveCursorHide();
   const int t = record.top, l = record.left, h = record.height, w = record.width;
   const int o = record.outerHeight;
-  DrawBevelBox(t - 1, l - 2, o, w + 4, attr, kSingleFrame, record.effect, kRaised);
-  DrawBevelBox(t, l, h, w, attr, kSingleFrame, kNoEffect, kSunken);
-  DrawShadow(t - 1, l - 2, o, w + 4, kShadowAttr, record.shadowType);
+  DrawBevelBox(t - 1, l - 2, o, w + 4, attr, FrameStyle::Single, Effect(record.effect),
+               Bevel::Raised);
+  DrawBevelBox(t, l, h, w, attr, FrameStyle::Single, Effect::None, Bevel::Sunken);
+  DrawShadow(t - 1, l - 2, o, w + 4, kShadowAttr, Shadow(record.shadowType));
   EnterWindow(record);
   platform::SetCursorAbs(1, 1);
   SetCursorShape(shape);
   return true;
 }
 
-bool OpenBevelled(int top, int left, int height, int width, uint8_t fillAttr, uint8_t frameAttr,
-                  int frameStyle, int shadowType, int effect, int bevel) {
-  if (frameStyle < 2 || frameStyle > 4) frameStyle = kSingleFrame;
-  if (!OpenWindow(top, left, height, width, fillAttr, frameAttr, kNoFrame, shadowType, effect))
-    return false;
+bool OpenBevelled(int top, int left, int height, int width, const WindowStyle& style) {
+  const uint8_t code = StyleCode(style.frame);
+  const FrameStyle frame = code < 2 || code > 4 ? FrameStyle::Single : style.frame;
+  WindowStyle unframed = style;
+  unframed.frame = FrameStyle::None;
+  if (!OpenWindow(top, left, height, width, unframed)) return false;
   WindowRecord& record = Stack().records[size_t(Stack().count)];
-  DrawBevelBox(record.top, record.left, record.height, record.width, fillAttr, frameStyle,
-               kNoEffect, bevel);
-  record.frameStyle = uint8_t(frameStyle);
+  DrawBevelBox(record.top, record.left, record.height, record.width, style.fillAttr, frame,
+               Effect::None, style.bevel);
+  record.frameStyle = StyleCode(frame);
   EnterWindow(record);
   return true;
 }
@@ -255,10 +257,10 @@ void CloseWindow() {
   if (stack.count == 0) return;
   const uint16_t shape = SaveCursorHide();
   WindowRecord& record = stack.records[size_t(stack.count)];
-  if (record.frameStyle == kDialogStyle || record.frameStyle == 12)
-    record.frameStyle = kSingleFrame;
+  if (record.frameStyle == StyleCode(FrameStyle::Dialog) || record.frameStyle == 12)
+    record.frameStyle = StyleCode(FrameStyle::Single);
 
-  if (record.effect == kExplode) {
+  if (record.effect == StyleCode(Effect::Explode)) {
     const int T = record.top, L = record.left, H = record.height, W = record.width;
     const int s = std::min(W / H + 1, 4);
     int t0 = T + H / 2, b0 = T + H - H / 2, l0 = L + W / 2, r0 = L + W - W / 2;
@@ -273,7 +275,7 @@ void CloseWindow() {
       l = std::min(l + s, l0);
       r = std::max(r - s, r0);
       RestoreUnder(false);
-      DrawBox(t, l, b - t, r - l, record.fillAttr, record.frameAttr, record.frameStyle);
+      DrawBox(t, l, b - t, r - l, record.fillAttr, record.frameAttr, FrameStyle(record.frameStyle));
       Step(t, l, b - t, r - l);
     } while (t != t0 || b != b0 || l != l0 || r != r0);
   }
@@ -291,7 +293,7 @@ void CloseWindow() {
 void CloseWindowPlain() {
   WindowStack& stack = Stack();
   if (stack.count == 0) return;
-  stack.records[size_t(stack.count)].effect = kNoEffect;
+  stack.records[size_t(stack.count)].effect = StyleCode(Effect::None);
   CloseWindow();
 }
 
@@ -317,21 +319,21 @@ const WindowRecord& TopWindow() {
   return Stack().records[size_t(Stack().count)];
 }
 
-void WindowTitle(int edge, int alignment, uint8_t attr, std::string_view text) {
-  WindowTitleAt(edge, alignment, kNoNudge, attr, text);
+void WindowTitle(Edge edge, Align alignment, uint8_t attr, std::string_view text) {
+  WindowTitleAt(edge, alignment, Nudge::None, attr, text);
 }
 
-void WindowTitleAt(int edge, int alignment, int nudge, uint8_t attr, std::string_view text) {
+void WindowTitleAt(Edge edge, Align alignment, Nudge nudge, uint8_t attr, std::string_view text) {
   const WindowRecord& record = TopWindow();
   const int length = int(detail::TextArg(text).size());
-  int row = edge == kBottomEdge ? record.top + record.height - 1 : record.top;
-  if (nudge == kNudgeUp) --row;
-  if (nudge == kNudgeDown) ++row;
-  const int margin = record.frameStyle != kNoFrame ? 2 : 0;
+  int row = edge == Edge::Bottom ? record.top + record.height - 1 : record.top;
+  if (nudge == Nudge::Up) --row;
+  if (nudge == Nudge::Down) ++row;
+  const int margin = record.frameStyle != StyleCode(FrameStyle::None) ? 2 : 0;
   int col;
-  if (alignment == kAlignLeft)
+  if (alignment == Align::Left)
     col = record.left + margin;
-  else if (alignment == kAlignRight)
+  else if (alignment == Align::Right)
     col = record.left + record.width - length - margin - 1;
   else
     col = record.left + 1 + (record.width - length - 1) / 2;
@@ -341,9 +343,9 @@ void WindowTitleAt(int edge, int alignment, int nudge, uint8_t attr, std::string
 bool StatusBox(int row, int col, uint8_t fillAttr, uint8_t frameAttr, uint8_t textAttr,
                std::string_view text) {
   text = detail::TextArg(text);
-  if (!OpenBevelled(row, col, 3, int(text.size()) + 4, fillAttr, frameAttr, kSingleFrame,
-                    kShadowRight, kExplode, kSunken))
-    return false;
+  const WindowStyle style{fillAttr,      frameAttr,       FrameStyle::Single,
+                          Shadow::Right, Effect::Explode, Bevel::Sunken};
+  if (!OpenBevelled(row, col, 3, int(text.size()) + 4, style)) return false;
   RevealText(row + 1, col + 2, textAttr, kStatusRevealMs, text);
   WriteAt(row + 1, col + 2, platform::BlinkOn() ? uint8_t(textAttr | 0x80) : textAttr, text);
   platform::PresentBeforeWork();  // the notice tells of the work that follows it
@@ -374,10 +376,11 @@ void ColourRect(int top, int left, int bottom, int right, uint8_t attr) {
 }
 
 void DrawBox(int top, int left, int height, int width, uint8_t fillAttr, uint8_t frameAttr,
-             int frameStyle) {
+             FrameStyle frame) {
+  const int frameStyle = StyleCode(frame);
   if (height < 2 || width < 2) return;
   const int bottom = top + height - 1, right = left + width - 1;
-  if (frameStyle == kNoFrame) {
+  if (frame == FrameStyle::None) {
     FillRect(top, left, bottom, right, fillAttr, kFillChar);
     return;
   }
@@ -399,28 +402,28 @@ void DrawBox(int top, int left, int height, int width, uint8_t fillAttr, uint8_t
   FillRect(top + 1, left + 1, bottom - 1, right - 1, fillAttr, kFillChar);
 }
 
-void DrawBevelBox(int top, int left, int height, int width, uint8_t attr, int frameStyle,
-                  int effect, int bevel) {
+void DrawBevelBox(int top, int left, int height, int width, uint8_t attr, FrameStyle frame,
+                  Effect effect, Bevel bevel) {
   // Like DrawBox, a box without an inside is not drawn, bevel included.
   if (height < 2 || width < 2) return;
   const uint8_t frameAttr = Recolour(0, attr, kForeground);
-  if (effect == kNoEffect)
-    DrawBox(top, left, height, width, attr, frameAttr, frameStyle);
+  if (effect == Effect::None)
+    DrawBox(top, left, height, width, attr, frameAttr, frame);
   else
-    ExplodeBox(top, left, height, width, attr, frameAttr, frameStyle);
+    ExplodeBox(top, left, height, width, attr, frameAttr, frame);
   const uint8_t bright = Recolour(15, attr, kForeground);
   const int bottom = top + height - 1, right = left + width - 1;
-  if (bevel == kRaised) {
+  if (bevel == Bevel::Raised) {
     ColourRect(top, left, top, left + width - 2, bright);
     ColourRect(top, left, bottom, left, bright);
-  } else if (bevel == kSunken) {
+  } else if (bevel == Bevel::Sunken) {
     ColourRect(bottom, left + 1, bottom, right, bright);
     ColourRect(top, right, bottom, right, bright);
   }
 }
 
 void ExplodeBox(int top, int left, int height, int width, uint8_t fillAttr, uint8_t frameAttr,
-                int frameStyle) {
+                FrameStyle frame) {
   if (height < 1 || width < 1) return;
   const int T = top, L = left, H = height, W = width;
   const int s = std::min(W / H + 1, 4);
@@ -430,22 +433,22 @@ void ExplodeBox(int top, int left, int height, int width, uint8_t fillAttr, uint
     if (b < T + H) ++b;
     if (l > L) l = std::max(l - s, L);
     if (r < L + W) r = std::min(r + s, L + W);
-    DrawBox(t, l, b - t, r - l, fillAttr, frameAttr, frameStyle);
+    DrawBox(t, l, b - t, r - l, fillAttr, frameAttr, frame);
     Step(t, l, b - t, r - l);
   } while (t != T || b != T + H || l != L || r != L + W);
 }
 
-void DrawShadow(int top, int left, int height, int width, uint8_t attr, int shadowType) {
+void DrawShadow(int top, int left, int height, int width, uint8_t attr, Shadow shadow) {
   const int T = top, L = left, H = height, W = width;
   const int rows = platform::ScreenRows(), cols = platform::ScreenCols();
   if (T + H + 1 >= 1 && T + H + 1 <= rows && L >= 1 && L <= cols && AttrAt(T + H + 1, L) == attr)
     attr = attr > 7 ? 0x07 : 0x08;
   const int lw = L > 3 ? 2 : 1;
   const int rw = L + W < cols - 1 ? 2 : 1;
-  if (shadowType == kShadowRight) {
+  if (shadow == Shadow::Right) {
     ColourRect(T + 1, L + W, T + H - 1, L + W + rw - 1, attr);
     ColourRect(T + H, L + 2, T + H, L + W + rw - 1, attr);
-  } else if (shadowType == kShadowLeft) {
+  } else if (shadow == Shadow::Left) {
     ColourRect(T + 1, L - lw, T + H - 1, L - 1, attr);
     ColourRect(T + H, L - lw, T + H, L + W - 2, attr);
   }

@@ -15,19 +15,38 @@ namespace ui {
 
 constexpr int kMaxWindows = 30;
 
+// The styles of windows and boxes.  Each has the numeric code it is stored (WindowRecord) and
+// configured as; a code without a name here acts as the rules below say.
+//
 // Frame styles: 0 none, 1..12 rows of the frame table; 11 marks a dialog window.
-constexpr int kNoFrame = 0, kSingleFrame = 3, kDialogStyle = 11;
-// Shadow types: 12 right and below, 13 left and below, anything else none.
-constexpr int kShadowRight = 12, kShadowLeft = 13, kNoShadow = 0;
-// Opening effects: 20 explode on opening and implode on closing, 21 (or any other) none.
-constexpr int kExplode = 20, kNoEffect = 21;
-// Bevels of DrawBevelBox: 7 raised, 8 sunken, anything else none.
-constexpr int kRaised = 7, kSunken = 8;
-// Title edges (5 is the bottom edge, any other value the top) and alignments (7 left,
-// 8 right, any other value centred); nudges (1 one row up, 2 one row down).
-constexpr int kTopEdge = 4, kBottomEdge = 5;
-constexpr int kAlignCentre = 0, kAlignLeft = 7, kAlignRight = 8;
-constexpr int kNoNudge = 0, kNudgeUp = 1, kNudgeDown = 2;
+enum class FrameStyle : uint8_t { None = 0, Single = 3, Double = 4, Dialog = 11 };
+// Shadows: right and below, left and below; any other code none.
+enum class Shadow : uint8_t { None = 0, Right = 12, Left = 13 };
+// Opening effects: explode on opening and implode on closing; any other code none.
+enum class Effect : uint8_t { Explode = 20, None = 21 };
+// Bevels of DrawBevelBox; any other code none.
+enum class Bevel : uint8_t { None = 0, Raised = 7, Sunken = 8 };
+// Title edges (any code but Bottom is the top), alignments (any other code centred) and
+// nudges (one row up or down).
+enum class Edge : uint8_t { Top = 4, Bottom = 5 };
+enum class Align : uint8_t { Centre = 0, Left = 7, Right = 8 };
+enum class Nudge : uint8_t { None = 0, Up = 1, Down = 2 };
+
+// The numeric code of a style.
+template <typename Style>
+constexpr uint8_t StyleCode(Style style) {
+  return static_cast<uint8_t>(style);
+}
+
+// How a window looks: colours, frame, shadow, opening effect and (for OpenBevelled) bevel.
+struct WindowStyle {
+  uint8_t fillAttr = 0x07;
+  uint8_t frameAttr = 0x07;
+  FrameStyle frame = FrameStyle::Single;
+  Shadow shadow = Shadow::None;
+  Effect effect = Effect::None;
+  Bevel bevel = Bevel::None;
+};
 
 constexpr uint8_t kShadowAttr = 0x08;
 constexpr unsigned kStepMs = 10, kCgaStepMs = 20;  // animation step delay
@@ -56,14 +75,12 @@ void ResetWindows(uint8_t attr, bool clear);
 
 // Each returns false when the window was refused because 30 windows are open; the
 // stack and the screen are then unchanged.
-bool OpenWindow(int top, int left, int height, int width, uint8_t fillAttr, uint8_t frameAttr,
-                int frameStyle, int shadowType, int effect);
+bool OpenWindow(int top, int left, int height, int width, const WindowStyle& style);
 // An outer raised box enclosing a sunken inner box (top, left, height, width).
 bool OpenDialog(int top, int left, int height, int width, int outerHeight, uint8_t attr,
-                int shadowType, int effect);
-// A window whose frame is drawn bevelled; styles outside 2..4 become 3.
-bool OpenBevelled(int top, int left, int height, int width, uint8_t fillAttr, uint8_t frameAttr,
-                  int frameStyle, int shadowType, int effect, int bevel);
+                Shadow shadow, Effect effect);
+// A window whose frame is drawn bevelled (style.bevel); frame styles outside 2..4 become 3.
+bool OpenBevelled(int top, int left, int height, int width, const WindowStyle& style);
 
 void CloseWindow();       // the top window, with its own effect; nothing when none is open
 void CloseWindowPlain();  // the same without animation
@@ -79,8 +96,8 @@ Rect SaveUnderRect(const WindowRecord& record);
 Rect InsideRect(const WindowRecord& record);
 
 // Titles on the top window.
-void WindowTitle(int edge, int alignment, uint8_t attr, std::string_view text);
-void WindowTitleAt(int edge, int alignment, int nudge, uint8_t attr, std::string_view text);
+void WindowTitle(Edge edge, Align alignment, uint8_t attr, std::string_view text);
+void WindowTitleAt(Edge edge, Align alignment, Nudge nudge, uint8_t attr, std::string_view text);
 
 // A notice box: bevelled window of three rows, the text revealed in it and then left
 // blinking (while blink mode is on).  Close it with CloseWindow or CloseWindowPlain.
@@ -95,15 +112,15 @@ void FillRect(int top, int left, int bottom, int right, uint8_t attr, char ch);
 void ColourRect(int top, int left, int bottom, int right, uint8_t attr);
 // A filled box, framed unless the style is 0; nothing when height or width is below 2.
 void DrawBox(int top, int left, int height, int width, uint8_t fillAttr, uint8_t frameAttr,
-             int frameStyle);
-// A box with a black frame and bright edges (bevel 7 raised, 8 sunken); drawn
-// exploding unless the effect is 21.
-void DrawBevelBox(int top, int left, int height, int width, uint8_t attr, int frameStyle,
-                  int effect, int bevel);
+             FrameStyle frame);
+// A box with a black frame and bright edges (raised or sunken); drawn exploding unless the
+// effect is Effect::None.
+void DrawBevelBox(int top, int left, int height, int width, uint8_t attr, FrameStyle frame,
+                  Effect effect, Bevel bevel);
 // DrawBox growing from the centre, one step per animation delay.
 void ExplodeBox(int top, int left, int height, int width, uint8_t fillAttr, uint8_t frameAttr,
-                int frameStyle);
-void DrawShadow(int top, int left, int height, int width, uint8_t attr, int shadowType);
+                FrameStyle frame);
+void DrawShadow(int top, int left, int height, int width, uint8_t attr, Shadow shadow);
 
 // Frame table: row 0 is the working copy, filled from the style drawn last.
 // Characters in the order TL, BL, TR, BR, top, bottom, left, right.

@@ -14,6 +14,7 @@
 
 namespace {
 
+using ui_test::Codes;
 using ui_test::Snapshot;
 
 constexpr uint8_t kBox = 0x78, kField = 0x3F, kTitle = 0x7E;
@@ -160,7 +161,7 @@ TEST_F(PromptBoxTest, FieldLengthFollowsThePrompt) {
 
 TEST_F(PromptBoxTest, FullStackStillEditsAndClosesNoOtherWindow) {
   for (int i = 0; i < ui::kMaxWindows; ++i)
-    ASSERT_TRUE(ui::OpenWindow(2, 2 + i, 5, 20, 0x1F, 0x1E, 3, 0, 21));
+    ASSERT_TRUE(ui::OpenWindow(2, 2 + i, 5, 20, Codes(0x1F, 0x1E, 3, 0, 21)));
   const ui::WindowRecord top = ui::TopWindow();
   testing::internal::CaptureStderr();
   std::string text = "C:\\OLD";

@@ -10,6 +10,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "ui/screen_writer.h"
+#include "ui/windows.h"
 
 namespace ui_test {
 
@@ -47,5 +48,18 @@ class UiTest : public ::testing::Test {
   }
   void TearDown() override { ui::SimulateOutOfMemory(false); }
 };
+
+// A window style from the numeric codes the style rules are written in.
+inline ui::WindowStyle Codes(uint8_t fillAttr, uint8_t frameAttr, int frame, int shadow, int effect,
+                             int bevel = 0) {
+  ui::WindowStyle style;
+  style.fillAttr = fillAttr;
+  style.frameAttr = frameAttr;
+  style.frame = ui::FrameStyle(frame);
+  style.shadow = ui::Shadow(shadow);
+  style.effect = ui::Effect(effect);
+  style.bevel = ui::Bevel(bevel);
+  return style;
+}
 
 }  // namespace ui_test
