@@ -396,12 +396,20 @@ TEST_F(QuibTool, AnyHostPathLengthGivesTheSameResults) {
   };
   const std::vector<Outcome> shortRun = session(P(deep));
   const std::vector<Outcome> longRun = session(longDir);
+  // A directory that no drive of the map holds (drive C: is the test's directory).
+  std::string outside = (fs::temp_directory_path() / "quib-outside-XXXXXX").string();
+  ASSERT_NE(mkdtemp(outside.data()), nullptr);
+  const std::vector<Outcome> offDrive = session(outside);
   for (size_t i = 0; i < std::size(steps); ++i) {
     EXPECT_EQ(shortRun[i].code, steps[i].args[1] == "missing/t.qib" ? 1 : 0) << shortRun[i].err;
-    EXPECT_EQ(longRun[i].code, shortRun[i].code) << steps[i].args[0] << " " << longRun[i].err;
-    EXPECT_EQ(longRun[i].out, shortRun[i].out) << steps[i].args[0];
-    EXPECT_EQ(longRun[i].err, shortRun[i].err) << steps[i].args[0];
+    for (const std::vector<Outcome>* run : {&longRun, &offDrive}) {
+      const Outcome& o = (*run)[i];
+      EXPECT_EQ(o.code, shortRun[i].code) << steps[i].args[0] << " " << o.err;
+      EXPECT_EQ(o.out, shortRun[i].out) << steps[i].args[0];
+      EXPECT_EQ(o.err, shortRun[i].err) << steps[i].args[0];
+    }
   }
+  fs::remove_all(outside);
   EXPECT_EQ(shortRun[13].out, "added 0, already present 1, removed 0\n");
   for (const char* file : {"out/A.PAS", "out/B.PAS", "t.qib", "coll/DOS.QIB", "inst"}) {
     EXPECT_TRUE(Get(fs::relative(longDir / file, dir_).string()) == Get(deep + "/" + file)) << file;
