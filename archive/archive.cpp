@@ -63,6 +63,7 @@ uint16_t LocateFirstHeader(platform::File& f, int64_t& position, bool& endByteFi
 }
 
 uint16_t CheckNameFree(const std::string& name) {
+  if (platform::IsSymbolicLink(name)) return kStatusExists;  // even one that leads nowhere
   platform::FoundEntry there;
   const uint16_t look = platform::GetEntryInfo(name, there);
   if (look == 0) {

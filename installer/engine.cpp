@@ -348,9 +348,10 @@ TopicFile* Run::Topic(const std::string& path, uint16_t& status) {
 // through (the file it leads to belongs elsewhere), a FIFO, device or socket never opened.
 bool NoTargetAsIs(TopicFile& t) {
   platform::FoundEntry entry;
-  if (platform::GetEntryInfo(t.path, entry) != 0) return false;
-  if (entry.isLink) {
+  if (platform::IsSymbolicLink(t.path)) {
     t.why = "a symbolic link";
+  } else if (platform::GetEntryInfo(t.path, entry) != 0) {
+    return false;
   } else if ((entry.attr & platform::kAttrDirectory) != 0) {
     t.why = "a directory";
   } else if (!entry.isRegular) {

@@ -96,6 +96,8 @@ uint16_t SetFileDateTime(std::string_view dosPath, uint32_t dosDateTime);
 uint32_t DosDateTimeFromUnix(int64_t unixSeconds);  // local time
 int64_t UnixFromDosDateTime(uint32_t dosDateTime);  // local time
 
+// Is the entry at `dosPath` a symbolic link (whether or not what it names exists)?
+bool IsSymbolicLink(std::string_view dosPath);
 // The DOS path of the file `dosPath` leads to when every symbolic link on the way is followed;
 // 3 when that file lies outside every drive.
 uint16_t LinkTarget(std::string_view dosPath, std::string& target);

@@ -97,6 +97,12 @@ uint16_t SetFileDateTime(std::string_view dosPath, uint32_t dosDateTime) {
   return DosErrorFromErrno(Fs().SetModified(host, UnixFromDosDateTime(dosDateTime)));
 }
 
+bool IsSymbolicLink(std::string_view dosPath) {
+  std::string host;
+  HostStat st;
+  return HostOf(dosPath, host) == 0 && Fs().Stat(host, false, st) == 0 && st.isLink;
+}
+
 uint16_t LinkTarget(std::string_view dosPath, std::string& target) {
   std::string host, real;
   if (uint16_t err = HostOf(dosPath, host)) return err;

@@ -104,4 +104,23 @@ TEST_F(OddFiles, RewritesKeepTheOwnerGroupAndMode) {
   }
 }
 
+TEST_F(OddFiles, QuibInstallNamesTheTopicFilesItSkipsAndGoesOn) {
+  fs::create_directories(Root() / "COLL");
+  fs::create_directories(Root() / "ELSEWHERE");
+  fs::create_symlink(Root() / "ELSEWHERE" / "DOS.QIB", Root() / "COLL" / "DOS.QIB");
+  ASSERT_EQ(::mkfifo((Root() / "COLL" / "CRT.QIB").c_str(), 0644), 0);
+  WriteText(Root() / "COLL" / "DIRS.QIB", "");
+  // Generated snippets 1 to 5 go to CRT.QIB, DIRS.QIB, FILES.QIB, MATH.QIB and DOS.QIB.
+  ASSERT_EQ(Quib("packet " + ShellQuote(GenerateManifest("m", 5, "P").string()) + " P.QIB"), 0);
+  std::string out, err;
+  EXPECT_EQ(Quib("install P.QIB COLL", out, err), 0);
+  EXPECT_EQ(out, "added 3, already present 0, removed 0, skipped 2\n");
+  EXPECT_EQ(err,
+            "quib: P.QIB: G0001.PAS skipped: C:\\COLL\\CRT.QIB is not a regular file\n"
+            "quib: P.QIB: G0005.PAS skipped: C:\\COLL\\DOS.QIB is a symbolic link\n");
+  EXPECT_TRUE(fs::is_symlink(Root() / "COLL" / "DOS.QIB"));
+  EXPECT_FALSE(fs::exists(Root() / "ELSEWHERE" / "DOS.QIB"));
+  EXPECT_EQ(Quib("test COLL/DIRS.QIB"), 0);
+}
+
 }  // namespace
