@@ -81,16 +81,21 @@ class Pane {
   }
   void Keys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
 
-  // The process id of the program `name` started by the pane's shell, waiting up to `ms` for
-  // it to run; -1 when it does not.
+  // The process id of the program `name` started by the pane's shell (or by a shell that one
+  // runs, as dash does for a lone command that bash would exec), waiting up to `ms` for it to
+  // run; -1 when it does not.
   pid_t Program(const std::string& name, int ms = 15000) {
-    const std::string shell =
-        std::to_string(std::atoi(Tmux("display-message -p -t t '#{pane_pid}'").c_str()));
-    const std::string children = "/proc/" + shell + "/task/" + shell + "/children";
+    const pid_t shell = std::atoi(Tmux("display-message -p -t t '#{pane_pid}'").c_str());
     for (int waited = 0; waited < ms; waited += 10) {
-      std::istringstream in(FileText(children));
-      for (pid_t pid; in >> pid;)
-        if (FileText("/proc/" + std::to_string(pid) + "/comm") == name + "\n") return pid;
+      std::vector<pid_t> family = {shell};
+      for (size_t i = 0; i < family.size(); ++i) {
+        const std::string proc = "/proc/" + std::to_string(family[i]);
+        if (i > 0 && FileText(proc + "/comm") == name + "\n") return family[i];
+        std::istringstream children(
+            FileText(proc + "/task/" + std::to_string(family[i]) + "/children"));
+        for (pid_t child; children >> child;)
+          family.push_back(child);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return -1;
