@@ -113,7 +113,7 @@ void ScreenReporter::Refused(std::string_view message) {
 void PrepareScreen() {
   ui::HideCursor();
   ClearScreen();
-  ui::FillRect(1, 1, platform::ScreenRows(), platform::ScreenCols(), kPlainAttr, kShade);
+  ui::FillRect(ui::Rect{1, 1, platform::ScreenCols(), platform::ScreenRows()}, kPlainAttr, kShade);
   platform::PresentBeforeWork();  // the packet is copied out next
 }
 

@@ -301,7 +301,8 @@ void RestoreScreen(ScreenSave& save) {
   save.block.Release();
 }
 
-void SaveRect(int left, int top, int right, int bottom, bool allocate, CellBlock& block) {
+void SaveRect(const Rect& r, bool allocate, CellBlock& block) {
+  const int left = r.left, top = r.top, right = r.right, bottom = r.bottom;
   if (!RectOnScreen(left, top, right, bottom)) return;
   const size_t bytes = RectBytes(left, top, right, bottom);
   if (allocate && !block.Allocate(bytes)) {
@@ -315,7 +316,8 @@ void SaveRect(int left, int top, int right, int bottom, bool allocate, CellBlock
     platform::MoveFromScreen(row, left, out, width);
 }
 
-void RestoreRect(int left, int top, int right, int bottom, bool release, CellBlock& block) {
+void RestoreRect(const Rect& r, bool release, CellBlock& block) {
+  const int left = r.left, top = r.top, right = r.right, bottom = r.bottom;
   if (RectOnScreen(left, top, right, bottom) && !block.Empty() &&
       block.Size() >= RectBytes(left, top, right, bottom)) {
     const int width = right - left + 1;

@@ -15,6 +15,13 @@ namespace ui {
 // ---------------------------------------------------------------------------
 // Colour scheme: the nine attributes every screen takes its colours from.
 
+// Rectangle in screen coordinates, columns before rows, corners inclusive: every rectangle of
+// the window library and the screen writer is given this way.
+struct Rect {
+  int left, top, right, bottom;
+  bool operator==(const Rect&) const = default;
+};
+
 struct ColourScheme {
   uint8_t NormalAttr;     // window background and normal text
   uint8_t FrameAttr;      // frames of status boxes while they open and close
@@ -145,10 +152,10 @@ void RestoreScreen(ScreenSave& save);
 // of the rectangle's size is obtained first (on failure: the out-of-memory notice,
 // and the block is left as it was).  Without it, a block too small for the
 // rectangle is left untouched and nothing is copied.
-void SaveRect(int left, int top, int right, int bottom, bool allocate, CellBlock& block);
+void SaveRect(const Rect& r, bool allocate, CellBlock& block);
 // Copies the block back into the rectangle (nothing for an empty or too small block);
 // with release set the block is released afterwards.
-void RestoreRect(int left, int top, int right, int bottom, bool release, CellBlock& block);
+void RestoreRect(const Rect& r, bool release, CellBlock& block);
 
 constexpr size_t kRowBytes = 160;
 void SaveRow(int row, uint8_t* buffer160);

@@ -107,14 +107,14 @@ void SaveUnder(const WindowRecord& record) {
   WindowStack& stack = Stack();
   const size_t index = size_t(stack.count);
   const Rect r = stack.saveRects[index] = SaveUnderRect(record);
-  SaveRect(r.left, r.top, r.right, r.bottom, true, stack.saves[index]);
+  SaveRect(r, true, stack.saves[index]);
 }
 
 void RestoreUnder(bool release) {
   WindowStack& stack = Stack();
   const size_t index = size_t(stack.count);
   const Rect r = stack.saveRects[index];
-  RestoreRect(r.left, r.top, r.right, r.bottom, release, stack.saves[index]);
+  RestoreRect(r, release, stack.saves[index]);
 }
 
 // Makes the window's inside the kit's text window.
@@ -362,17 +362,17 @@ bool CentredStatusBox(uint8_t fillAttr, uint8_t frameAttr, uint8_t textAttr,
 
 // --- drawing -------------------------------------------------------------------
 
-void FillRect(int top, int left, int bottom, int right, uint8_t attr, char ch) {
-  right = std::min(right, platform::ScreenCols());
-  for (int row = top; row <= bottom; ++row)
-    detail::PutRun(row, left, right - left + 1, ch, attr);
+void FillRect(const Rect& r, uint8_t attr, char ch) {
+  const int right = std::min(r.right, platform::ScreenCols());
+  for (int row = r.top; row <= r.bottom; ++row)
+    detail::PutRun(row, r.left, right - r.left + 1, ch, attr);
   platform::SetCursorAbs(1, 1);
 }
 
-void ColourRect(int top, int left, int bottom, int right, uint8_t attr) {
-  right = std::min(right, platform::ScreenCols());
-  for (int row = top; row <= bottom; ++row)
-    detail::ColourRun(row, left, right - left + 1, attr);
+void ColourRect(const Rect& r, uint8_t attr) {
+  const int right = std::min(r.right, platform::ScreenCols());
+  for (int row = r.top; row <= r.bottom; ++row)
+    detail::ColourRun(row, r.left, right - r.left + 1, attr);
 }
 
 void DrawBox(int top, int left, int height, int width, uint8_t fillAttr, uint8_t frameAttr,
@@ -381,7 +381,7 @@ void DrawBox(int top, int left, int height, int width, uint8_t fillAttr, uint8_t
   if (height < 2 || width < 2) return;
   const int bottom = top + height - 1, right = left + width - 1;
   if (frame == FrameStyle::None) {
-    FillRect(top, left, bottom, right, fillAttr, kFillChar);
+    FillRect(Rect{left, top, right, bottom}, fillAttr, kFillChar);
     return;
   }
   WindowStack& stack = Stack();
@@ -399,7 +399,7 @@ void DrawBox(int top, int left, int height, int width, uint8_t fillAttr, uint8_t
     detail::PutInRow(row, right, std::string(1, char(f[kRightEdgeChar])), frameAttr);
   }
   detail::PutInRow(bottom, left, line(f[kBL], f[kBottomEdgeChar], f[kBR]), frameAttr);
-  FillRect(top + 1, left + 1, bottom - 1, right - 1, fillAttr, kFillChar);
+  FillRect(Rect{left + 1, top + 1, right - 1, bottom - 1}, fillAttr, kFillChar);
 }
 
 void DrawBevelBox(int top, int left, int height, int width, uint8_t attr, FrameStyle frame,
@@ -414,11 +414,11 @@ void DrawBevelBox(int top, int left, int height, int width, uint8_t attr, FrameS
   const uint8_t bright = Recolour(15, attr, kForeground);
   const int bottom = top + height - 1, right = left + width - 1;
   if (bevel == Bevel::Raised) {
-    ColourRect(top, left, top, left + width - 2, bright);
-    ColourRect(top, left, bottom, left, bright);
+    ColourRect(Rect{left, top, left + width - 2, top}, bright);
+    ColourRect(Rect{left, top, left, bottom}, bright);
   } else if (bevel == Bevel::Sunken) {
-    ColourRect(bottom, left + 1, bottom, right, bright);
-    ColourRect(top, right, bottom, right, bright);
+    ColourRect(Rect{left + 1, bottom, right, bottom}, bright);
+    ColourRect(Rect{right, top, right, bottom}, bright);
   }
 }
 
@@ -446,11 +446,11 @@ void DrawShadow(int top, int left, int height, int width, uint8_t attr, Shadow s
   const int lw = L > 3 ? 2 : 1;
   const int rw = L + W < cols - 1 ? 2 : 1;
   if (shadow == Shadow::Right) {
-    ColourRect(T + 1, L + W, T + H - 1, L + W + rw - 1, attr);
-    ColourRect(T + H, L + 2, T + H, L + W + rw - 1, attr);
+    ColourRect(Rect{L + W, T + 1, L + W + rw - 1, T + H - 1}, attr);
+    ColourRect(Rect{L + 2, T + H, L + W + rw - 1, T + H}, attr);
   } else if (shadow == Shadow::Left) {
-    ColourRect(T + 1, L - lw, T + H - 1, L - 1, attr);
-    ColourRect(T + H, L - lw, T + H, L + W - 2, attr);
+    ColourRect(Rect{L - lw, T + 1, L - 1, T + H - 1}, attr);
+    ColourRect(Rect{L - lw, T + H, L + W - 2, T + H}, attr);
   }
 }
 

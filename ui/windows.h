@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ui/screen_writer.h"
+
 namespace ui {
 
 constexpr int kMaxWindows = 30;
@@ -61,12 +63,6 @@ struct WindowRecord {
   uint8_t savedCol = 0, savedRow = 0;  // cursor inside this window, kept while one is above
 };
 
-// Rectangle in screen coordinates (inclusive).
-struct Rect {
-  int left, top, right, bottom;
-  bool operator==(const Rect&) const = default;
-};
-
 // --- the stack --------------------------------------------------------------
 
 // Empties the stack; record 0 becomes the whole screen.  With clear set, the text
@@ -108,8 +104,8 @@ bool CentredStatusBox(uint8_t fillAttr, uint8_t frameAttr, uint8_t textAttr, std
 // --- drawing ----------------------------------------------------------------
 
 // Rectangles are clipped to the screen.  FillRect then puts the cursor at (1, 1).
-void FillRect(int top, int left, int bottom, int right, uint8_t attr, char ch);
-void ColourRect(int top, int left, int bottom, int right, uint8_t attr);
+void FillRect(const Rect& r, uint8_t attr, char ch);
+void ColourRect(const Rect& r, uint8_t attr);
 // A filled box, framed unless the style is 0; nothing when height or width is below 2.
 void DrawBox(int top, int left, int height, int width, uint8_t fillAttr, uint8_t frameAttr,
              FrameStyle frame);

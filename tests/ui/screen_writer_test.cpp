@@ -219,14 +219,14 @@ TEST_F(ScreenWriterTest, SaveAndRestoreRectAndRow) {
   ui_test::Scribble();
   const std::vector<uint8_t> before = Snapshot();
   ui::CellBlock block;
-  ui::SaveRect(70, 20, 80, 25, true, block);
+  ui::SaveRect(ui::Rect{70, 20, 80, 25}, true, block);
   ASSERT_EQ(block.Size(), size_t(11 * 6 * 2));
   EXPECT_EQ(block.Data()[0], Ch(20, 70));
   EXPECT_EQ(block.Data()[22], Ch(21, 70));  // the next row follows directly
   uint8_t row[ui::kRowBytes];
   ui::SaveRow(3, row);
   Cover();
-  ui::RestoreRect(70, 20, 80, 25, false, block);
+  ui::RestoreRect(ui::Rect{70, 20, 80, 25}, false, block);
   EXPECT_FALSE(block.Empty());
   ui::RestoreRow(3, row);
   for (int r = 1; r <= 25; ++r)
@@ -240,7 +240,7 @@ TEST_F(ScreenWriterTest, SaveAndRestoreRectAndRow) {
         EXPECT_EQ(Ch(r, c), '#');
       }
     }
-  ui::RestoreRect(70, 20, 80, 25, true, block);
+  ui::RestoreRect(ui::Rect{70, 20, 80, 25}, true, block);
   EXPECT_TRUE(block.Empty());
 }
 
@@ -267,11 +267,11 @@ TEST_F(ScreenWriterTest, OutOfMemoryNotice) {
   EXPECT_EQ(At(25, 18), 0x4E);
 
   ui::CellBlock block;
-  ui::SaveRect(1, 1, 10, 2, true, block);
+  ui::SaveRect(ui::Rect{1, 1, 10, 2}, true, block);
   EXPECT_TRUE(block.Empty());
   const std::vector<uint8_t> now = Snapshot();
   ui::RestoreScreen(save);
-  ui::RestoreRect(1, 1, 10, 2, true, block);
+  ui::RestoreRect(ui::Rect{1, 1, 10, 2}, true, block);
   EXPECT_EQ(Snapshot(), now);
 }
 

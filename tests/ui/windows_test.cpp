@@ -167,7 +167,7 @@ TEST_F(WindowsTest, RightShadowWidthByColumn) {
 
 TEST_F(WindowsTest, ShadowOverShadowTurnsLight) {
   // The cell below the shadow row already has the shadow attribute.
-  ui::ColourRect(10, 5, 10, 5, 0x08);
+  ui::ColourRect(ui::Rect{5, 10, 5, 10}, 0x08);
   ui::DrawShadow(5, 5, 4, 10, 0x08, ui::Shadow(12));
   EXPECT_EQ(At(9, 7), 0x07);
   EXPECT_EQ(At(6, 15), 0x07);
@@ -337,12 +337,12 @@ TEST_F(WindowsTest, WindowWithoutMemoryIsDrawnButRestoresNothing) {
 }
 
 TEST_F(WindowsTest, RectanglesAreClipped) {
-  ui::FillRect(24, 75, 30, 90, 0x2F, '*');
+  ui::FillRect(ui::Rect{75, 24, 90, 30}, 0x2F, '*');
   int row, col;
   platform::GetCursorAbs(row, col);
   EXPECT_EQ(row, 1);
   EXPECT_EQ(col, 1);
-  ui::ColourRect(0, 0, 1, 2, 0x5E);
+  ui::ColourRect(ui::Rect{0, 0, 2, 1}, 0x5E);
   EXPECT_SCREEN("clipped_rectangles");  // the corners filled, nothing wrapped round
 }
 
