@@ -9,59 +9,50 @@ namespace {
 
 using namespace support;
 
+// The lookup, not the whole table: its ends, its ranges and their neighbours, the gaps
+// between rows, and the texts a tidy-minded edit would break.
 TEST(Errors, Texts) {
   struct Case {
     uint16_t code;
     std::string text;
   };
   const std::vector<Case> cases = {
+      // The first and the last row, and past them.
       {1, "Invalid DOS Function Number"},
-      {2, "File not found "},
-      {9903, "File not found"},
-      {14, "Unknown Unit"},
-      {20, "Unknown Unit"},
-      {15, "Invalid drive number "},
-      {36, "Sharing Buffer Exceeded"},
-      {50, "Unsupported Network Request"},
-      {72, "Print or Disk File Paused"},
-      {80, "File Already Exists"},
-      {94, "EMS Memory Swap Error"},
-      {1008, "EMS Memory Swap Error "},
-      {98, "Disk Full"},
-      {106, "Invalid numeric format"},
-      {150, "Disk is write_protected"},
-      {152, "Drive not ready"},
-      {10110, "Drive not ready"},
-      {163, "Sharing Confilct"},
-      {200, "Division by zero "},
-      {204, "Invalid pointer operation "},
-      {207, "Invalid floating point operation "},
-      {390, "Serial Port TIMEOUT"},
-      {399, "Serial Port NOT Responding"},
-      {9908, "Invalid access code"},
-      {10000, "Page buffer is smaller than \xAEMaxHeight\xAF"},
+      {10465, ".SAV File already Exists !!"},
+      {10466, "Unknown error #10466 "},
+      // A row for a range of numbers: both ends and between, the row after it, the numbers
+      // around a range that no row holds.
       {10001, "Serious I/O error occurred while in save mode"},
       {10005, "Serious I/O error occurred while in save mode"},
       {10009, "Serious I/O error occurred while in save mode"},
-      {10120, "\xAEPageSize\xAF incompatible with Fileblock"},
-      {10121, "\xAEMaxKeyLen\xAF too small"},
+      {10010, "File defect, that can be corrected by rebuild"},
+      {10321, "Unknown error #10321 "},
       {10323, "Close of fileblock not possible because of a not removeable lock"},
+      {10324, "Unknown error #10324 "},
       {10341, "Fileblock unlock attempt failed"},
-      {10356, "Insufficient memory to allocate Fileblock"},
-      {10399, "A lock prevents the operation"},
-      {10465, ".SAV File already Exists !!"},
-      // Fallback: right-aligned in at least 3 characters, then one blank.
-      {0, "Unknown error #  0 "},
-      {42, "Unknown error # 42 "},
+      // Numbers between rows.
       {37, "Unknown error # 37 "},
       {99, "Unknown error # 99 "},
       {164, "Unknown error #164 "},
       {208, "Unknown error #208 "},
       {9907, "Unknown error #9907 "},
       {10011, "Unknown error #10011 "},
-      {10324, "Unknown error #10324 "},
-      {65533, "Unknown error #65533 "},
+      // The fallback's number is right-aligned in at least 3 characters, then one blank.
+      {0, "Unknown error #  0 "},
+      {42, "Unknown error # 42 "},
       {65535, "Unknown error #65535 "},
+      // Trailing blanks belong to a text, and tell apart two numbers of the same words.
+      {2, "File not found "},
+      {9903, "File not found"},
+      {94, "EMS Memory Swap Error"},
+      {1008, "EMS Memory Swap Error "},
+      // Code page 437's guillemets (AEh, AFh), and spellings the error screen shows as they are.
+      {10000, "Page buffer is smaller than \xAEMaxHeight\xAF"},
+      {10120, "\xAEPageSize\xAF incompatible with Fileblock"},
+      {10121, "\xAEMaxKeyLen\xAF too small"},
+      {150, "Disk is write_protected"},
+      {163, "Sharing Confilct"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ErrorText(c.code), c.text) << c.code;
