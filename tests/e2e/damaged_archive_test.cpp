@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "e2e_fixture.h"
-#include "tests/archive/archive_fixture.h"
+#include "tests/common/archive_bytes.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/archive_helpers.h"
 #include "tests/common/shell.h"
-#include "tests/installer/archive_helpers.h"
 #include "tests/installer/installer_fixture.h"
 
 namespace e2e {

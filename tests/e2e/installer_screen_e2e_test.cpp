@@ -16,6 +16,7 @@
 #include "e2e_fixture.h"
 #include "installer/engine.h"
 #include "terminal_log.h"
+#include "tests/common/archive_bytes.h"
 
 namespace {
 
@@ -126,10 +127,9 @@ class InstallerScreen : public e2e::E2E {
     for (int i = 0; i < copies; ++i)
       bytes.insert(bytes.end(), big.begin(), big.begin() + static_cast<long>(memberEnd));
     std::vector<uint8_t> old = ReadBytes(Root() / "QUIB" / topic);
-    archive::Trailer trailer;
-    std::copy(old.end() - archive::kTrailerSize, old.end(), trailer.bytes.begin());
-    trailer.SetMemberCount(static_cast<uint16_t>(trailer.MemberCount() + copies));
-    std::copy(trailer.bytes.begin(), trailer.bytes.end(), old.end() - archive::kTrailerSize);
+    archivetest::PatchTrailer(old, [copies](archive::Trailer& t) {
+      t.SetMemberCount(static_cast<uint16_t>(t.MemberCount() + copies));
+    });
     bytes.insert(bytes.end(), old.begin(), old.end());
     WriteBytes(Root() / "QUIB" / topic, bytes);
   }

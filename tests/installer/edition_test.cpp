@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "archive/format.h"
-#include "archive_helpers.h"
 #include "installer/manifest.h"
 #include "installer_fixture.h"
+#include "tests/common/archive_helpers.h"
 
 namespace {
 

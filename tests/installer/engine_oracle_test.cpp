@@ -13,12 +13,13 @@
 
 #include "archive/archive.h"
 #include "archive/holder.h"
-#include "archive_helpers.h"
 #include "installer/categories.h"
 #include "installer/engine.h"
 #include "installer_fixture.h"
 #include "settings/paths.h"
 #include "support/file_queries.h"
+#include "tests/common/archive_bytes.h"
+#include "tests/common/archive_helpers.h"
 
 namespace {
 
@@ -248,11 +249,7 @@ class EngineOracle : public TempDrive, public ::testing::WithParamInterface<Case
       }
       MakeArchive(dos, t.members, t.title == "SPOILED" ? "X" : t.title);
       if (t.title == "SPOILED") {
-        auto bytes = ReadBytes(Root() / dir / t.file);
-        const size_t at = bytes.size() - 129;
-        std::string tail(bytes.begin() + long(at), bytes.end());
-        bytes[at + tail.find("TARVIN")] = 'Q';
-        WriteBytes(Root() / dir / t.file, bytes);
+        archivetest::PatchTrailerFile(Root() / dir / t.file, archivetest::SpoilMakerWord);
       }
     }
   }

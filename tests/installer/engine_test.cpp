@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "archive/holder.h"
-#include "archive_helpers.h"
 #include "installer_fixture.h"
 #include "platform/locks.h"
+#include "tests/common/archive_bytes.h"
+#include "tests/common/archive_helpers.h"
 
 namespace {
 
@@ -84,27 +85,9 @@ class Engine : public TempDrive {
   }
   void Packet(const std::vector<Member>& members) { MakeArchive("C:\\PKT.QIB", members, "PKT"); }
 
-  // Rewrites the trailer count, or spoils the maker word, of an archive on the host.
-  void SetTrailerCount(const fs::path& p, uint16_t count) {
-    auto bytes = ReadBytes(p);
-    bytes[bytes.size() - 129 + 127] = uint8_t(count);
-    bytes[bytes.size() - 129 + 128] = uint8_t(count >> 8);
-    WriteBytes(p, bytes);
-  }
-  void SetTrailerTitle(const fs::path& p, const std::string& title) {
-    auto bytes = ReadBytes(p);
-    const size_t at = bytes.size() - 129 + 61;
-    bytes[at] = uint8_t(title.size());
-    std::copy(title.begin(), title.end(), bytes.begin() + long(at + 1));
-    WriteBytes(p, bytes);
-  }
-  void SpoilMakerWord(const fs::path& p) {
-    auto bytes = ReadBytes(p);
-    std::string tail(bytes.end() - 129, bytes.end());
-    size_t at = tail.find("TARVIN");
-    ASSERT_NE(at, std::string::npos);
-    bytes[bytes.size() - 129 + at] = 'X';
-    WriteBytes(p, bytes);
+  // Rewrites the trailer count of an archive on the host.
+  static void SetTrailerCount(const fs::path& p, uint16_t count) {
+    archivetest::PatchTrailerFile(p, [count](archive::Trailer& t) { t.SetMemberCount(count); });
   }
   fs::path Topic(const std::string& name) { return Root() / "QUIB" / name; }
   std::string DosTopic(const std::string& name) { return "C:\\QUIB\\" + name; }
@@ -331,7 +314,8 @@ TEST_F(Engine, ANewMemberInAnExistingTopicFile) {
     fs::remove(Topic("DOS.QIB"));
     MakeArchive(DosTopic("DOS.QIB"), c.members, c.title);
     if (c.trailer == Trailer::kCountNine) SetTrailerCount(Topic("DOS.QIB"), 9);
-    if (c.trailer == Trailer::kNoMakerWord) SpoilMakerWord(Topic("DOS.QIB"));
+    if (c.trailer == Trailer::kNoMakerWord)
+      archivetest::PatchTrailerFile(Topic("DOS.QIB"), archivetest::SpoilMakerWord);
     Packet({{"NEW.PAS", "new one", 0, "DOS.QIB"}});
     Recorder rec;
     ASSERT_EQ(Install(rec), 0);

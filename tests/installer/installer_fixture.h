@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/dosfs.h"
-#include "tests/platform/dosfs_fixture.h"
+#include "tests/common/dos_drives.h"
 
 namespace installer_test {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "archive_helpers.h"
 #include "installer_fixture.h"
+#include "tests/common/archive_helpers.h"
 
 namespace {
 

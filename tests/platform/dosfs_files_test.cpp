@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 
 #include "platform/dosfs.h"
-#include "tests/platform/dosfs_fixture.h"
+#include "tests/common/dos_drives.h"
 
 namespace {
 

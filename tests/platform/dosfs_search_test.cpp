@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "platform/dosfs.h"
+#include "tests/common/dos_drives.h"
 #include "tests/common/memory_drives.h"
-#include "tests/platform/dosfs_fixture.h"
 
 namespace {
 

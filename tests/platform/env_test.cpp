@@ -3,7 +3,7 @@
 
 #include "platform/dosfs.h"
 #include "platform/env.h"
-#include "tests/platform/dosfs_fixture.h"
+#include "tests/common/dos_drives.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "settings/discovery.h"
 #include "settings/settings.h"
 #include "support/strings.h"
+#include "tests/common/dos_drives.h"
 #include "tests/common/shell.h"
-#include "tests/platform/dosfs_fixture.h"
 #include "ui/screen_writer.h"
 
 namespace settings_test {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "tests/archive/archive_fixture.h"
+#include "tests/common/archive_bytes.h"
 
 namespace {
 
