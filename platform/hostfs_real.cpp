@@ -43,6 +43,23 @@ int OpenFlags(const HostOpen& how) {
   return flags | O_CLOEXEC | O_NONBLOCK;
 }
 
+// Reads until `count` bytes have arrived or the file ends, calling `readSome(got)` for each
+// part (interrupted calls are repeated).  0 or the errno of a failed read.
+template <typename ReadSome>
+int ReadFully(size_t count, size_t& got, ReadSome readSome) {
+  got = 0;
+  while (got < count) {
+    ssize_t n = readSome(got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 class RealFile : public HostFile {
  public:
   explicit RealFile(int fd) : fd_(fd) {}
@@ -51,18 +68,8 @@ class RealFile : public HostFile {
   RealFile& operator=(const RealFile&) = delete;
 
   int Read(void* buf, size_t count, size_t& got) override {
-    got = 0;
     auto* p = static_cast<char*>(buf);
-    while (got < count) {
-      ssize_t n = read(fd_, p + got, count - got);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      if (n == 0) break;
-      got += static_cast<size_t>(n);
-    }
-    return 0;
+    return ReadFully(count, got, [&](size_t at) { return read(fd_, p + at, count - at); });
   }
 
   int Write(const void* buf, size_t count, size_t& done) override {
@@ -113,19 +120,10 @@ class RealFile : public HostFile {
   }
 
   int ReadAt(void* buf, size_t count, int64_t position, size_t& got) override {
-    got = 0;
     auto* p = static_cast<char*>(buf);
-    while (got < count) {
-      ssize_t n =
-          pread(fd_, p + got, count - got, static_cast<off_t>(position) + static_cast<off_t>(got));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      if (n == 0) break;
-      got += static_cast<size_t>(n);
-    }
-    return 0;
+    return ReadFully(count, got, [&](size_t at) {
+      return pread(fd_, p + at, count - at, static_cast<off_t>(position) + static_cast<off_t>(at));
+    });
   }
 
   int CopyFrom(HostFile& source, int64_t position, size_t count, size_t& done) override {
