@@ -85,8 +85,12 @@ std::string ScreenText(ScreenParts parts) {
 
 ::testing::AssertionResult ScreenMatches(const std::filesystem::path& dir, const std::string& name,
                                          ScreenParts parts) {
+  return ScreenTextMatches(dir, name, ScreenText(parts));
+}
+
+::testing::AssertionResult ScreenTextMatches(const std::filesystem::path& dir,
+                                             const std::string& name, const std::string& actual) {
   const std::filesystem::path file = dir / (name + ".txt");
-  const std::string actual = ScreenText(parts);
   if (Regenerating()) {
     std::ofstream(file, std::ios::binary) << actual;
     return ::testing::AssertionSuccess() << "wrote " << file;

@@ -24,6 +24,9 @@ std::string ScreenText(ScreenParts parts);
 // Whether the screen matches `dir`/NAME.txt; the message says how it does not.
 ::testing::AssertionResult ScreenMatches(const std::filesystem::path& dir, const std::string& name,
                                          ScreenParts parts);
+// The same for a screen taken earlier with ScreenText (one seen in the middle of a call).
+::testing::AssertionResult ScreenTextMatches(const std::filesystem::path& dir,
+                                             const std::string& name, const std::string& actual);
 
 }  // namespace quibtest
 
@@ -31,6 +34,8 @@ std::string ScreenText(ScreenParts parts);
 #define EXPECT_SCREEN(name)                                       \
   EXPECT_TRUE(::quibtest::ScreenMatches(QUIB_SCREENS_DIR, (name), \
                                         ::quibtest::ScreenParts::kCharactersAndAttributes))
+#define EXPECT_SCREEN_TEXT(name, text) \
+  EXPECT_TRUE(::quibtest::ScreenTextMatches(QUIB_SCREENS_DIR, (name), (text)))
 #define EXPECT_SCREEN_CHARACTERS(name) \
   EXPECT_TRUE(                         \
       ::quibtest::ScreenMatches(QUIB_SCREENS_DIR, (name), ::quibtest::ScreenParts::kCharacters))

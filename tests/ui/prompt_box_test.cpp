@@ -8,6 +8,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "support/timers.h"
+#include "tests/common/screen_text.h"
 #include "ui/keys_messages.h"
 #include "ui/windows.h"
 #include "ui_fixture.h"
@@ -22,6 +23,7 @@ const char* const kPrompt = " QUIB Files Path : ";
 
 struct Seen {
   std::vector<uint8_t> screen;
+  std::string dump;  // the screen as the checked-in screens hold it
   uint16_t shape = 0;
   int cursorRow = 0, cursorCol = 0;
   int windows = 0;
@@ -37,6 +39,7 @@ uint8_t RecordingReader() {
   if (SeenFirstKey().screen.empty()) {
     Seen& seen = SeenFirstKey();
     seen.screen = Snapshot();
+    seen.dump = quibtest::ScreenText(quibtest::ScreenParts::kCharactersAndAttributes);
     seen.shape = platform::GetCursorShape();
     platform::GetCursorAbs(seen.cursorRow, seen.cursorCol);
     seen.windows = ui::WindowCount();
@@ -93,34 +96,11 @@ TEST_F(PromptBoxTest, GeometryOnTheStandardScreen) {
   EXPECT_EQ(support::SpeakerDivisor(), 1193181 / 1150);  // chirped
 
   const Seen& seen = SeenFirstKey();
-  const std::vector<uint8_t>& s = seen.screen;
   EXPECT_EQ(seen.windows, 1);
-  EXPECT_EQ(CellAt(s, 14, 9, 0), 0xDA);
-  EXPECT_EQ(CellAt(s, 14, 73, 0), 0xBF);
-  EXPECT_EQ(CellAt(s, 16, 9, 0), 0xC0);
-  EXPECT_EQ(CellAt(s, 16, 73, 0), 0xD9);
-  EXPECT_EQ(CellAt(s, 16, 10, 1), 0x7F);  // sunken: bright bottom row and right column
-  EXPECT_EQ(CellAt(s, 14, 73, 1), 0x7F);
-  EXPECT_EQ(CellAt(s, 14, 9, 1), 0x70);
-  EXPECT_EQ(TextAt(s, 14, 35, 13), " Update QUIB ");
-  EXPECT_EQ(CellAt(s, 14, 35, 1), kTitle);
-  EXPECT_EQ(TextAt(s, 15, 11, 19), kPrompt);
-  EXPECT_EQ(CellAt(s, 15, 11, 1), kBox);
-  // Field of 43 positions, columns 30 to 72, in the field attribute.
-  EXPECT_EQ(TextAt(s, 15, 30, 43), "C:\\QUIB" + std::string(36, ' '));
-  for (int col = 30; col <= 72; ++col)
-    EXPECT_EQ(CellAt(s, 15, col, 1), kField) << col;
-  EXPECT_EQ(CellAt(s, 15, 73, 0), 0xB3);
-  // Shadow to the left and below.
-  for (int row = 15; row <= 16; ++row) {
-    EXPECT_EQ(CellAt(s, row, 7, 1), ui::kShadowAttr);
-    EXPECT_EQ(CellAt(s, row, 8, 1), ui::kShadowAttr);
-    EXPECT_NE(CellAt(s, row, 6, 1), ui::kShadowAttr);
-  }
-  EXPECT_EQ(CellAt(s, 17, 7, 1), ui::kShadowAttr);
-  EXPECT_EQ(CellAt(s, 17, 72, 1), ui::kShadowAttr);
-  EXPECT_NE(CellAt(s, 17, 73, 1), ui::kShadowAttr);
-  EXPECT_NE(CellAt(s, 14, 8, 1), ui::kShadowAttr);
+  // The sunken box (bright bottom row and right column) over the scribbled screen, its title;
+  // the prompt, then the field of 43 positions, columns 30 to 72, in the field attribute; the
+  // shadow to the left and below.
+  EXPECT_SCREEN_TEXT("prompt_box", seen.dump);
   // The cursor is shown while editing, at the start of the field.
   EXPECT_EQ(seen.shape & platform::kHiddenCursorShape, 0);
   EXPECT_EQ(seen.cursorRow, 15);
