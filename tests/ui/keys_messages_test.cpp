@@ -13,6 +13,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "support/timers.h"
+#include "tests/common/screen_text.h"
 #include "ui/screen_writer.h"
 #include "ui/windows.h"
 #include "ui_fixture.h"
@@ -80,8 +81,15 @@ std::vector<uint8_t>& SeenByReader() {
   return seen;
 }
 
+// The same as the checked-in screens hold it.
+std::string& DumpSeenByReader() {
+  static std::string seen;
+  return seen;
+}
+
 uint8_t SnapshotAndPressX() {
   SeenByReader() = Snapshot();
+  DumpSeenByReader() = quibtest::ScreenText(quibtest::ScreenParts::kCharactersAndAttributes);
   return 'x';
 }
 
@@ -98,20 +106,10 @@ TEST_F(KeysMessagesTest, MessageBoxShowsWaitsAndRestores) {
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(platform::GetCursorShape(), 0x0607);
 
-  const std::vector<uint8_t>& seen = SeenByReader();
-  // Box of 9 visible characters + 4: columns 30 to 42, rows 12 to 14.
-  EXPECT_EQ(CellAt(seen, 12, 30, 0), 0xDA);
-  EXPECT_EQ(CellAt(seen, 14, 42, 0), 0xD9);
-  EXPECT_EQ(CellAt(seen, 12, 43, 0), before[size_t((11 * 80 + 42) * 2)]);
-  EXPECT_EQ(CellAt(seen, 12, 30, 1), 0x4F);  // raised: bright top row and left column
-  EXPECT_EQ(CellAt(seen, 12, 42, 1), 0x40);
-  EXPECT_EQ(CellAt(seen, 14, 31, 1), 0x40);
-  EXPECT_EQ(CellAt(seen, 13, 32, 0), 'D');
-  EXPECT_EQ(CellAt(seen, 13, 32, 1), 0xCE);  // plain text blinks
-  EXPECT_EQ(CellAt(seen, 13, 37, 0), 'f');
-  EXPECT_EQ(CellAt(seen, 13, 37, 1), 0x4E);  // marked text stands still
-  EXPECT_EQ(CellAt(seen, 13, 40, 0), 'l');
-  EXPECT_EQ(CellAt(seen, 13, 41, 0), ' ');
+  // Box of 9 visible characters + 4: columns 30 to 42, rows 12 to 14, over the scribbled
+  // screen; raised: bright top row and left column.  The plain text blinks, the marked text
+  // stands still.
+  EXPECT_SCREEN_TEXT("message_box", DumpSeenByReader());
 }
 
 TEST_F(KeysMessagesTest, MessageBoxMovesLeft) {
@@ -145,23 +143,16 @@ TEST_F(KeysMessagesTest, MessageBoxWithoutMemoryLeavesTheRaisedBox) {
   ui::SimulateOutOfMemory(true);
   platform::PushScriptedKeys("\r");
   EXPECT_EQ(ui::MessageBox(10, 20, 0x4E, "Nope"), 13);
-  EXPECT_EQ(platform::RowText(25).substr(0, 18), " Out Of Memory !! ");
-  EXPECT_EQ(Ch(10, 20), 0xDA);
-  EXPECT_EQ(At(10, 20), 0x4F);  // raised again after the press
-  EXPECT_EQ(platform::RowText(11).substr(21, 4), "Nope");
-  EXPECT_EQ(At(11, 22), 0x4E);  // blink mode off: no blink bit
+  // The notice on the last row; the box raised again after the press, its text without the
+  // blink bit as blink mode is off.
+  EXPECT_SCREEN("message_box_without_memory");
   platform::SetBlink(true);
 }
 
 TEST_F(KeysMessagesTest, ShadowButton) {
+  // The marked letter in its own colour, the half-block shadow to the right and below.
   ui::ShadowButton(10, 20, 0x70, 0x4F, 0x7E, std::string("\x01O\x01K"));
-  EXPECT_EQ(platform::RowText(10).substr(19, 3), "OK\xDF");
-  EXPECT_EQ(At(10, 20), 0x7E);
-  EXPECT_EQ(At(10, 21), 0x70);
-  EXPECT_EQ(At(10, 22), 0x04);
-  EXPECT_EQ(platform::RowText(11).substr(19, 4), " \xDC\xDC ");
-  EXPECT_EQ(At(11, 21), 0x04);
-  EXPECT_EQ(At(11, 22), 0x04);
+  EXPECT_SCREEN("shadow_button");
 }
 
 // --- gauge -------------------------------------------------------------------------
