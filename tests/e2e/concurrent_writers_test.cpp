@@ -207,4 +207,35 @@ TEST_F(ConcurrentWriters, ASecondInstallerInOneDirectoryIsRefused) {
   EXPECT_TRUE(fs::is_empty(Root() / "QUIB"));
 }
 
+// quib add waits while another writer holds the archive's directory, says so once, and then
+// does its work.
+TEST_F(ConcurrentWriters, AnAddWaitsForTheWriterBeforeItAndSaysSo) {
+  WriteSnippet(Root() / "A.PAS", 1000, 1);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int dir = ::open(Root().c_str(), O_RDONLY | O_DIRECTORY);
+    char c = dir >= 0 && ::flock(dir, LOCK_EX) == 0 ? 'y' : 'n';
+    if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+    ::usleep(700000);  // the other writer's work
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  const std::vector<Ending> endings = Together({{"add", "T.QIB", "A.PAS"}});
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ASSERT_EQ(endings.size(), 1u);
+  EXPECT_EQ(endings[0].code, 0);
+  EXPECT_EQ(endings[0].err,
+            "quib: waiting for process " + std::to_string(holder) + ", which is changing C:\\\n");
+  bool sound = false;
+  EXPECT_EQ(Members("T.QIB", sound), std::vector<std::string>{"A.PAS"});
+  EXPECT_TRUE(sound);
+}
+
 }  // namespace
