@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/screen.h"
+#include "tests/common/screen_text.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -23,7 +24,7 @@ void Cover() {
     ui::WriteAt(row, 1, 0x4F, std::string(80, '#'));
 }
 
-constexpr uint8_t kHigh = 0x1E, kNorm = 0x70, kBlank = 0x07;
+constexpr uint8_t kHigh = 0x1E, kNorm = 0x70;
 
 // One expected cell: character and attribute at (row, col).
 struct Cell {
@@ -100,37 +101,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ScreenWriterTest, HelpLineExample) {
   const std::string line = "~NEWFOR.3xx~ files and all documentation files when finished.";
   ui::WriteMarked(5, 4, kHigh, kNorm, line);
-  EXPECT_EQ(platform::RowText(5).substr(3, 10), "NEWFOR.3xx");
-  for (int col = 4; col < 14; ++col)
-    EXPECT_EQ(At(5, col), kHigh);
-  EXPECT_EQ(platform::RowText(5).substr(13, 6), " files");
-  EXPECT_EQ(At(5, 14), kNorm);
-  EXPECT_EQ(Ch(5, 62), '.');  // 59 visible characters: columns 4 to 62
-  EXPECT_EQ(At(5, 62), kNorm);
-  EXPECT_EQ(Ch(5, 63), ' ');
+  EXPECT_SCREEN("help_line");  // 59 visible characters: columns 4 to 62
 }
 
 TEST_F(ScreenWriterTest, SwitchedWrite) {
   // Byte 1 as an on/off pair (a hot letter), byte 2 nested inside, byte 3 keeps the attribute.
   ui::WriteSwitched(2, 1, 0x70, 0x74, 0x1F,
                     std::string("\x01O\x01k \x02x\x01y\x01z\x02w\x03v\x03"));
-  const std::string expectText = "Ok xyzwv";
-  const uint8_t expectAttr[] = {0x74, 0x70, 0x70, 0x1F, 0x74, 0x1F, 0x70, 0x70};
-  EXPECT_EQ(platform::RowText(2).substr(0, 8), expectText);
-  for (int i = 0; i < 8; ++i)
-    EXPECT_EQ(At(2, i + 1), expectAttr[i]) << i;
-  EXPECT_EQ(Ch(2, 9), ' ');
+  EXPECT_SCREEN("switched_write");  // "Ok xyzwv" in 74 70 70 1F 74 1F 70 70
 }
 
 TEST_F(ScreenWriterTest, RevealEndsWithTheTextCentred) {
   ui::RevealText(4, 10, 0x4E, 10, "ABCDE");
-  EXPECT_EQ(platform::RowText(4).substr(8, 7), " ABCDE ");
-  for (int col = 10; col <= 14; ++col)
-    EXPECT_EQ(At(4, col), 0x4E);
-  EXPECT_EQ(At(4, 15), kBlank);
-
   ui::RevealText(6, 30, 0x4E, 10, "Q");
-  EXPECT_EQ(platform::RowText(6).substr(28, 3), " Q ");
+  EXPECT_SCREEN("reveal");
 }
 
 TEST(Recolour, Table) {
@@ -262,9 +246,7 @@ TEST_F(ScreenWriterTest, OutOfMemoryNotice) {
   ui::ScreenSave save;
   ui::SaveScreen(save);
   EXPECT_TRUE(save.block.Empty());
-  EXPECT_EQ(platform::RowText(25).substr(0, 18), " Out Of Memory !! ");
-  EXPECT_EQ(At(25, 1), 0x4E);
-  EXPECT_EQ(At(25, 18), 0x4E);
+  EXPECT_SCREEN("out_of_memory_notice");  // on the last row, in the text attribute
 
   ui::CellBlock block;
   ui::SaveRect(ui::Rect{1, 1, 10, 2}, true, block);
