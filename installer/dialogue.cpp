@@ -133,7 +133,8 @@ void OpenMainWindow(const Edition& edition) {
   const ui::ColourScheme& c = ui::Colours();
   const int rows = platform::ScreenRows(), cols = platform::ScreenCols();
   // Shadow code 11 is neither shadow: the main window has none.
-  ui::OpenDialog(1, 1, rows, cols, rows, c.NormalAttr, ui::Shadow{11}, ui::Effect::Explode);
+  ui::OpenDialog(ui::Rect::Sized(1, 1, cols, rows), rows, c.NormalAttr, ui::Shadow{11},
+                 ui::Effect::Explode);
   ui::WindowTitleAt(ui::Edge::Top, ui::Align::Centre, ui::Nudge::Up, c.TitleAttr, kMainTitle);
   const std::array<std::string, 10> help = HelpLinesOf(edition);
   for (int i = 1; i <= 10; ++i) {
@@ -154,7 +155,7 @@ void OpenProgressWindow(std::string_view dataFilePath) {
   style.shadow = ui::Shadow::Right;
   style.effect = ui::Effect::Explode;
   style.bevel = ui::Bevel::Raised;
-  ui::OpenBevelled(15, 5, 5, 68, style);
+  ui::OpenBevelled(ui::Rect::Sized(5, 15, 68, 5), style);
   ui::WindowTitle(ui::Edge::Top, ui::Align::Centre, c.TitleAttr, ProgressTitle(dataFilePath));
 }
 

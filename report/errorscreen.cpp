@@ -198,7 +198,7 @@ void ShowErrorScreen(ErrorReport report) {
   style.fillAttr = style.frameAttr = kWindowAttr;
   style.shadow = ui::Shadow::Left;
   style.effect = ui::Effect::Explode;
-  ui::OpenWindow(kTop, left, kHeight, width, style);
+  ui::OpenWindow(ui::Rect::Sized(left, kTop, width, kHeight), style);
   ui::WindowTitle(ui::Edge::Top, ui::Align::Centre, kTitleAttr, title);
   ui::WriteAt(kTop + 2, labelCol, kLabelAttr, "Error Source      : ");
   ui::WriteAt(kTop + 2, valueCol, kWindowAttr, source);

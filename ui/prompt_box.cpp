@@ -35,7 +35,8 @@ void PromptBox(std::string& text, std::string_view title, std::string_view promp
   style.shadow = Shadow::Left;
   style.effect = Effect::Explode;
   style.bevel = Bevel::Sunken;
-  const bool opened = OpenBevelled(top, left, kPromptBoxHeight, kPromptBoxWidth, style);
+  const bool opened =
+      OpenBevelled(Rect::Sized(left, top, kPromptBoxWidth, kPromptBoxHeight), style);
   if (opened) WindowTitle(Edge::Top, Align::Centre, titleAttr, title);
   WriteAt(top + 1, left + 2, boxAttr, prompt);
   ShowCursor();

@@ -19,6 +19,13 @@ namespace ui {
 // the window library and the screen writer is given this way.
 struct Rect {
   int left, top, right, bottom;
+
+  // The rectangle of `width` columns and `height` rows from (left, top).
+  static constexpr Rect Sized(int left, int top, int width, int height) {
+    return Rect{left, top, left + width - 1, top + height - 1};
+  }
+  constexpr int Width() const { return right - left + 1; }
+  constexpr int Height() const { return bottom - top + 1; }
   bool operator==(const Rect&) const = default;
 };
 

@@ -187,7 +187,8 @@ void ResetWindows(uint8_t attr, bool clear) {
   if (clear) platform::ClearWindow();
 }
 
-bool OpenWindow(int top, int left, int height, int width, const WindowStyle& style) {
+bool OpenWindow(const Rect& box, const WindowStyle& style) {
+  const int top = box.top, left = box.left, height = box.Height(), width = box.Width();
   if (RefuseWhenFull()) return false;
   const uint8_t fillAttr = style.fillAttr, frameAttr = style.frameAttr;
   const WindowRecord& record = PushRecord(top, left, height, width, height, fillAttr, frameAttr,
@@ -208,8 +209,8 @@ bool OpenWindow(int top, int left, int height, int width, const WindowStyle& sty
   return true;
 }
 
-bool OpenDialog(int top, int left, int height, int width, int outerHeight, uint8_t attr,
-                Shadow shadow, Effect effect) {
+bool OpenDialog(const Rect& inner, int outerHeight, uint8_t attr, Shadow shadow, Effect effect) {
+  int top = inner.top, left = inner.left, height = inner.Height(), width = inner.Width();
   const int rows = platform::ScreenRows();
   top = std::max(top, 2);
   left = std::max(left, 3);
@@ -238,12 +239,12 @@ bool OpenDialog(int top, int left, int height, int width, int outerHeight, uint8
   return true;
 }
 
-bool OpenBevelled(int top, int left, int height, int width, const WindowStyle& style) {
+bool OpenBevelled(const Rect& box, const WindowStyle& style) {
   const uint8_t code = StyleCode(style.frame);
   const FrameStyle frame = code < 2 || code > 4 ? FrameStyle::Single : style.frame;
   WindowStyle unframed = style;
   unframed.frame = FrameStyle::None;
-  if (!OpenWindow(top, left, height, width, unframed)) return false;
+  if (!OpenWindow(box, unframed)) return false;
   WindowRecord& record = Stack().records[size_t(Stack().count)];
   DrawBevelBox(record.top, record.left, record.height, record.width, style.fillAttr, frame,
                Effect::None, style.bevel);
@@ -345,7 +346,7 @@ bool StatusBox(int row, int col, uint8_t fillAttr, uint8_t frameAttr, uint8_t te
   text = detail::TextArg(text);
   const WindowStyle style{fillAttr,      frameAttr,       FrameStyle::Single,
                           Shadow::Right, Effect::Explode, Bevel::Sunken};
-  if (!OpenBevelled(row, col, 3, int(text.size()) + 4, style)) return false;
+  if (!OpenBevelled(Rect::Sized(col, row, int(text.size()) + 4, 3), style)) return false;
   RevealText(row + 1, col + 2, textAttr, kStatusRevealMs, text);
   WriteAt(row + 1, col + 2, platform::BlinkOn() ? uint8_t(textAttr | 0x80) : textAttr, text);
   platform::PresentBeforeWork();  // the notice tells of the work that follows it

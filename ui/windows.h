@@ -71,12 +71,11 @@ void ResetWindows(uint8_t attr, bool clear);
 
 // Each returns false when the window was refused because 30 windows are open; the
 // stack and the screen are then unchanged.
-bool OpenWindow(int top, int left, int height, int width, const WindowStyle& style);
-// An outer raised box enclosing a sunken inner box (top, left, height, width).
-bool OpenDialog(int top, int left, int height, int width, int outerHeight, uint8_t attr,
-                Shadow shadow, Effect effect);
+bool OpenWindow(const Rect& box, const WindowStyle& style);
+// An outer raised box of `outerHeight` rows enclosing a sunken inner box.
+bool OpenDialog(const Rect& inner, int outerHeight, uint8_t attr, Shadow shadow, Effect effect);
 // A window whose frame is drawn bevelled (style.bevel); frame styles outside 2..4 become 3.
-bool OpenBevelled(int top, int left, int height, int width, const WindowStyle& style);
+bool OpenBevelled(const Rect& box, const WindowStyle& style);
 
 void CloseWindow();       // the top window, with its own effect; nothing when none is open
 void CloseWindowPlain();  // the same without animation

@@ -141,7 +141,7 @@ TEST_F(PromptBoxTest, FieldLengthFollowsThePrompt) {
 
 TEST_F(PromptBoxTest, FullStackStillEditsAndClosesNoOtherWindow) {
   for (int i = 0; i < ui::kMaxWindows; ++i)
-    ASSERT_TRUE(ui::OpenWindow(2, 2 + i, 5, 20, Codes(0x1F, 0x1E, 3, 0, 21)));
+    ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(2 + i, 2, 20, 5), Codes(0x1F, 0x1E, 3, 0, 21)));
   const ui::WindowRecord top = ui::TopWindow();
   testing::internal::CaptureStderr();
   std::string text = "C:\\OLD";

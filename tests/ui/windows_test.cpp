@@ -56,10 +56,10 @@ TEST_P(SaveUnderTest, CloseRestoresTheScreen) {
   platform::GotoXY(17, 9);
   const std::vector<uint8_t> before = Snapshot();
   if (c.dialog)
-    ASSERT_TRUE(ui::OpenDialog(c.top, c.left, c.height, c.width, 0, 0x1F, ui::Shadow(c.shadow),
-                               ui::Effect(c.effect)));
+    ASSERT_TRUE(ui::OpenDialog(ui::Rect::Sized(c.left, c.top, c.width, c.height), 0, 0x1F,
+                               ui::Shadow(c.shadow), ui::Effect(c.effect)));
   else
-    ASSERT_TRUE(ui::OpenWindow(c.top, c.left, c.height, c.width,
+    ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(c.left, c.top, c.width, c.height),
                                Codes(0x1F, 0x1E, c.style, c.shadow, c.effect)));
   EXPECT_NE(Snapshot(), before);
   const ui::Rect saved = ui::SaveUnderRect(ui::TopWindow());
@@ -95,10 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowsTest, NestedWindowsCloseInReverseOrder) {
   ui_test::Scribble();
   const std::vector<uint8_t> empty = Snapshot();
-  ASSERT_TRUE(ui::OpenWindow(3, 5, 15, 60, Codes(0x1F, 0x1E, 4, 12, 20)));
+  ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(5, 3, 60, 15), Codes(0x1F, 0x1E, 4, 12, 20)));
   platform::GotoXY(4, 3);
   const std::vector<uint8_t> one = Snapshot();
-  ASSERT_TRUE(ui::OpenBevelled(6, 20, 5, 30, Codes(0x3F, 0x3F, 3, 13, 20, 8)));
+  ASSERT_TRUE(ui::OpenBevelled(ui::Rect::Sized(20, 6, 30, 5), Codes(0x3F, 0x3F, 3, 13, 20, 8)));
   ASSERT_TRUE(ui::StatusBox(8, 30, 0x4F, 0x4F, 0x4E, "Busy"));
   EXPECT_EQ(ui::WindowCount(), 3);
   ui::CloseWindowPlain();
@@ -137,7 +137,7 @@ TEST_F(WindowsTest, LeftShadowWidthByColumn) {
   } cases[] = {{1, {}}, {2, {1}}, {3, {2}}, {4, {2, 3}}, {10, {8, 9}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.left);
-    ASSERT_TRUE(ui::OpenWindow(5, c.left, 4, 20, Codes(0x1F, 0x1F, 3, 13, 21)));
+    ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(c.left, 5, 20, 4), Codes(0x1F, 0x1F, 3, 13, 21)));
     for (int row = 6; row <= 8; ++row)
       EXPECT_EQ(ShadowColumns(row), c.side);
     const int first = c.side.empty() ? c.left : c.side.front();
@@ -156,7 +156,7 @@ TEST_F(WindowsTest, RightShadowWidthByColumn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.right);
     const int width = 20, left = c.right - width + 1;
-    ASSERT_TRUE(ui::OpenWindow(5, left, 4, width, Codes(0x1F, 0x1F, 3, 12, 21)));
+    ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(left, 5, width, 4), Codes(0x1F, 0x1F, 3, 12, 21)));
     for (int row = 6; row <= 8; ++row)
       EXPECT_EQ(ShadowColumns(row), c.side);
     const int last = c.side.empty() ? 80 : c.side.back();
@@ -178,7 +178,8 @@ TEST_F(WindowsTest, ShadowOverShadowTurnsLight) {
 // --- dialogs and bevels ---------------------------------------------------------
 
 TEST_F(WindowsTest, FullScreenDialogLimits) {
-  ASSERT_TRUE(ui::OpenDialog(1, 1, 25, 80, 25, 0x78, ui::Shadow(0), ui::Effect(21)));
+  ASSERT_TRUE(
+      ui::OpenDialog(ui::Rect::Sized(1, 1, 80, 25), 25, 0x78, ui::Shadow(0), ui::Effect(21)));
   const ui::WindowRecord& r = ui::TopWindow();
   EXPECT_EQ(r.top, 2);
   EXPECT_EQ(r.left, 3);
@@ -197,19 +198,21 @@ TEST_F(WindowsTest, FullScreenDialogLimits) {
 }
 
 TEST_F(WindowsTest, DialogTallerThanTheScreenShrinks) {
-  ASSERT_TRUE(ui::OpenDialog(1, 10, 40, 30, 0, 0x1F, ui::Shadow(0), ui::Effect(21)));
+  ASSERT_TRUE(
+      ui::OpenDialog(ui::Rect::Sized(10, 1, 30, 40), 0, 0x1F, ui::Shadow(0), ui::Effect(21)));
   EXPECT_EQ(ui::TopWindow().height, 23);
   EXPECT_EQ(ui::TopWindow().outerHeight, 25);
   ui::CloseWindow();
   // Further down, the outer box loses rows first, then the inner one.
-  ASSERT_TRUE(ui::OpenDialog(5, 10, 40, 30, 0, 0x1F, ui::Shadow(0), ui::Effect(21)));
+  ASSERT_TRUE(
+      ui::OpenDialog(ui::Rect::Sized(10, 5, 30, 40), 0, 0x1F, ui::Shadow(0), ui::Effect(21)));
   EXPECT_EQ(ui::TopWindow().outerHeight, 22);
   EXPECT_EQ(ui::TopWindow().height, 20);
   EXPECT_EQ(Ch(25, 8), 0xC0);  // outer box ends on the last row
 }
 
 TEST_F(WindowsTest, BevelledStyleOutsideRangeIsSingle) {
-  ASSERT_TRUE(ui::OpenBevelled(5, 10, 4, 20, Codes(0x1F, 0x1F, 9, 0, 21, 8)));
+  ASSERT_TRUE(ui::OpenBevelled(ui::Rect::Sized(10, 5, 20, 4), Codes(0x1F, 0x1F, 9, 0, 21, 8)));
   EXPECT_EQ(ui::TopWindow().frameStyle, 3);
   // A single frame, black on the box's background; sunken: bright bottom row and right column.
   EXPECT_SCREEN("bevelled_sunken_single");
@@ -217,7 +220,7 @@ TEST_F(WindowsTest, BevelledStyleOutsideRangeIsSingle) {
   platform::GetWindow(left, top, right, bottom);
   EXPECT_EQ((ui::Rect{left, top, right, bottom}), (ui::Rect{11, 6, 28, 7}));
   ui::CloseWindow();
-  ASSERT_TRUE(ui::OpenBevelled(5, 10, 4, 20, Codes(0x1F, 0x1F, 4, 0, 21, 7)));
+  ASSERT_TRUE(ui::OpenBevelled(ui::Rect::Sized(10, 5, 20, 4), Codes(0x1F, 0x1F, 4, 0, 21, 7)));
   EXPECT_SCREEN("bevelled_raised_double");  // bright top row but its last cell, left column
 }
 
@@ -226,7 +229,7 @@ TEST_F(WindowsTest, BevelledStyleOutsideRangeIsSingle) {
 TEST_F(WindowsTest, ExplodeAndImplodeGeometry) {
   ui_test::Scribble();
   const std::vector<uint8_t> before = Snapshot();
-  ASSERT_TRUE(ui::OpenWindow(5, 10, 6, 30, Codes(0x1F, 0x1E, 3, 0, 20)));
+  ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(10, 5, 30, 6), Codes(0x1F, 0x1E, 3, 0, 20)));
   // (left, top, width, height): step 4 columns a side, one row a side.
   const std::vector<ui::Rect> opening = {
       {21, 7, 8, 2}, {17, 6, 16, 4}, {13, 5, 24, 6}, {10, 5, 30, 6}};
@@ -243,7 +246,7 @@ TEST_F(WindowsTest, ThinBoxesDrawNothing) {
   const std::vector<uint8_t> before = Snapshot();
   for (auto [height, width] : {std::pair{1, 20}, std::pair{6, 1}}) {
     boxes().clear();
-    ASSERT_TRUE(ui::OpenWindow(5, 10, height, width, Codes(0x1F, 0x1E, 3, 0, 20)));
+    ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(10, 5, width, height), Codes(0x1F, 0x1E, 3, 0, 20)));
     EXPECT_FALSE(boxes().empty());
     EXPECT_EQ(Snapshot(), before);
     ui::CloseWindow();
@@ -271,7 +274,7 @@ TEST_F(WindowsTest, StatusBoxEndsBlinking) {
 }
 
 TEST_F(WindowsTest, TitlePlacement) {
-  ASSERT_TRUE(ui::OpenWindow(5, 10, 8, 40, Codes(0x1F, 0x1E, 3, 0, 21)));
+  ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(10, 5, 40, 8), Codes(0x1F, 0x1E, 3, 0, 21)));
   struct {
     ui::Edge edge;
     ui::Align alignment;
@@ -292,7 +295,8 @@ TEST_F(WindowsTest, TitlePlacement) {
     EXPECT_EQ(At(c.row, c.col), 0x4F);
   }
   ui::CloseWindow();
-  ASSERT_TRUE(ui::OpenWindow(5, 10, 8, 40, Codes(0x1F, 0x1E, 0, 0, 21)));  // no frame: no margin
+  ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(10, 5, 40, 8),
+                             Codes(0x1F, 0x1E, 0, 0, 21)));  // no frame: no margin
   ui::WindowTitle(ui::Edge::Top, ui::Align::Left, 0x4F, "T");
   EXPECT_EQ(Ch(5, 10), 'T');
 }
@@ -301,17 +305,18 @@ TEST_F(WindowsTest, TitlePlacement) {
 
 TEST_F(WindowsTest, ThirtyFirstWindowRefused) {
   for (int i = 0; i < ui::kMaxWindows; ++i)
-    ASSERT_TRUE(
-        ui::OpenWindow(2 + i % 10, 2 + i, 5, 20, Codes(uint8_t(0x10 + i % 7), 0x1E, 3, 12, 21)));
+    ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(2 + i, 2 + i % 10, 20, 5),
+                               Codes(uint8_t(0x10 + i % 7), 0x1E, 3, 12, 21)));
   const std::vector<uint8_t> before = Snapshot();
   const ui::WindowRecord top = ui::TopWindow();
   const int refused = ui::RefusedOpenCount();
 
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(ui::OpenWindow(1, 1, 5, 5, Codes(0x4F, 0x4F, 3, 12, 21)));
-  EXPECT_FALSE(ui::OpenBevelled(1, 1, 5, 5, Codes(0x4F, 0x4F, 3, 12, 20, 7)));
+  EXPECT_FALSE(ui::OpenWindow(ui::Rect::Sized(1, 1, 5, 5), Codes(0x4F, 0x4F, 3, 12, 21)));
+  EXPECT_FALSE(ui::OpenBevelled(ui::Rect::Sized(1, 1, 5, 5), Codes(0x4F, 0x4F, 3, 12, 20, 7)));
   EXPECT_FALSE(ui::StatusBox(1, 1, 0x4F, 0x4F, 0x4F, "x"));
-  EXPECT_FALSE(ui::OpenDialog(3, 3, 5, 5, 0, 0x4F, ui::Shadow(12), ui::Effect(21)));
+  EXPECT_FALSE(
+      ui::OpenDialog(ui::Rect::Sized(3, 3, 5, 5), 0, 0x4F, ui::Shadow(12), ui::Effect(21)));
   const std::string notices = testing::internal::GetCapturedStderr();
   EXPECT_EQ(notices.substr(0, 20), "\a\aToo Many Windows!\n");
   EXPECT_EQ(notices.size(), 4u * 20);
@@ -328,7 +333,7 @@ TEST_F(WindowsTest, ThirtyFirstWindowRefused) {
 TEST_F(WindowsTest, WindowWithoutMemoryIsDrawnButRestoresNothing) {
   ui::SimulateOutOfMemory(true);
   platform::SetTextAttr(0x07);
-  ASSERT_TRUE(ui::OpenWindow(5, 10, 6, 30, Codes(0x1F, 0x1E, 3, 12, 21)));
+  ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(10, 5, 30, 6), Codes(0x1F, 0x1E, 3, 12, 21)));
   EXPECT_SCREEN("window_without_memory");  // the notice on the last row
   const std::vector<uint8_t> drawn = Snapshot();
   ui::CloseWindow();
