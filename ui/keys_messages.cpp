@@ -47,7 +47,7 @@ int64_t RoundHalfEven(int64_t num, int64_t den) {
 
 void DrawMessage(int row, int col, int width, uint8_t attr, uint8_t normal, Bevel bevel,
                  std::string_view text) {
-  DrawBevelBox(row, col, 3, width, attr, FrameStyle::Single, Effect::None, bevel);
+  DrawBevelBox(Rect::Sized(col, row, width, 3), attr, FrameStyle::Single, Effect::None, bevel);
   WriteMarked(row + 1, col + 2, attr, normal, text);
 }
 

@@ -198,10 +198,12 @@ bool OpenWindow(const Rect& box, const WindowStyle& style) {
   const uint16_t shape = SaveCursorHide();
   SaveUnder(record);
   if (record.effect == StyleCode(Effect::Explode))
-    ExplodeBox(record.top, record.left, record.height, record.width, fillAttr, frameAttr, frame);
+    ExplodeBox(Rect::Sized(record.left, record.top, record.width, record.height), fillAttr,
+               frameAttr, frame);
   else
-    DrawBox(record.top, record.left, record.height, record.width, fillAttr, frameAttr, frame);
-  DrawShadow(record.top, record.left, record.height, record.width, kShadowAttr,
+    DrawBox(Rect::Sized(record.left, record.top, record.width, record.height), fillAttr, frameAttr,
+            frame);
+  DrawShadow(Rect::Sized(record.left, record.top, record.width, record.height), kShadowAttr,
              Shadow(record.shadowType));
   EnterWindow(record);
   platform::SetCursorAbs(1, 1);
@@ -229,10 +231,10 @@ bool OpenDialog(const Rect& inner, int outerHeight, uint8_t attr, Shadow shadow,
   const uint16_t shape = SaveCursorHide();
   const int t = record.top, l = record.left, h = record.height, w = record.width;
   const int o = record.outerHeight;
-  DrawBevelBox(t - 1, l - 2, o, w + 4, attr, FrameStyle::Single, Effect(record.effect),
+  DrawBevelBox(Rect::Sized(l - 2, t - 1, w + 4, o), attr, FrameStyle::Single, Effect(record.effect),
                Bevel::Raised);
-  DrawBevelBox(t, l, h, w, attr, FrameStyle::Single, Effect::None, Bevel::Sunken);
-  DrawShadow(t - 1, l - 2, o, w + 4, kShadowAttr, Shadow(record.shadowType));
+  DrawBevelBox(Rect::Sized(l, t, w, h), attr, FrameStyle::Single, Effect::None, Bevel::Sunken);
+  DrawShadow(Rect::Sized(l - 2, t - 1, w + 4, o), kShadowAttr, Shadow(record.shadowType));
   EnterWindow(record);
   platform::SetCursorAbs(1, 1);
   SetCursorShape(shape);
@@ -246,8 +248,8 @@ bool OpenBevelled(const Rect& box, const WindowStyle& style) {
   unframed.frame = FrameStyle::None;
   if (!OpenWindow(box, unframed)) return false;
   WindowRecord& record = Stack().records[size_t(Stack().count)];
-  DrawBevelBox(record.top, record.left, record.height, record.width, style.fillAttr, frame,
-               Effect::None, style.bevel);
+  DrawBevelBox(Rect::Sized(record.left, record.top, record.width, record.height), style.fillAttr,
+               frame, Effect::None, style.bevel);
   record.frameStyle = StyleCode(frame);
   EnterWindow(record);
   return true;
@@ -276,7 +278,8 @@ void CloseWindow() {
       l = std::min(l + s, l0);
       r = std::max(r - s, r0);
       RestoreUnder(false);
-      DrawBox(t, l, b - t, r - l, record.fillAttr, record.frameAttr, FrameStyle(record.frameStyle));
+      DrawBox(Rect::Sized(l, t, r - l, b - t), record.fillAttr, record.frameAttr,
+              FrameStyle(record.frameStyle));
       Step(t, l, b - t, r - l);
     } while (t != t0 || b != b0 || l != l0 || r != r0);
   }
@@ -376,8 +379,8 @@ void ColourRect(const Rect& r, uint8_t attr) {
     detail::ColourRun(row, r.left, right - r.left + 1, attr);
 }
 
-void DrawBox(int top, int left, int height, int width, uint8_t fillAttr, uint8_t frameAttr,
-             FrameStyle frame) {
+void DrawBox(const Rect& box, uint8_t fillAttr, uint8_t frameAttr, FrameStyle frame) {
+  const int top = box.top, left = box.left, height = box.Height(), width = box.Width();
   const int frameStyle = StyleCode(frame);
   if (height < 2 || width < 2) return;
   const int bottom = top + height - 1, right = left + width - 1;
@@ -403,15 +406,15 @@ void DrawBox(int top, int left, int height, int width, uint8_t fillAttr, uint8_t
   FillRect(Rect{left + 1, top + 1, right - 1, bottom - 1}, fillAttr, kFillChar);
 }
 
-void DrawBevelBox(int top, int left, int height, int width, uint8_t attr, FrameStyle frame,
-                  Effect effect, Bevel bevel) {
+void DrawBevelBox(const Rect& box, uint8_t attr, FrameStyle frame, Effect effect, Bevel bevel) {
+  const int top = box.top, left = box.left, height = box.Height(), width = box.Width();
   // Like DrawBox, a box without an inside is not drawn, bevel included.
   if (height < 2 || width < 2) return;
   const uint8_t frameAttr = Recolour(0, attr, kForeground);
   if (effect == Effect::None)
-    DrawBox(top, left, height, width, attr, frameAttr, frame);
+    DrawBox(box, attr, frameAttr, frame);
   else
-    ExplodeBox(top, left, height, width, attr, frameAttr, frame);
+    ExplodeBox(box, attr, frameAttr, frame);
   const uint8_t bright = Recolour(15, attr, kForeground);
   const int bottom = top + height - 1, right = left + width - 1;
   if (bevel == Bevel::Raised) {
@@ -423,8 +426,8 @@ void DrawBevelBox(int top, int left, int height, int width, uint8_t attr, FrameS
   }
 }
 
-void ExplodeBox(int top, int left, int height, int width, uint8_t fillAttr, uint8_t frameAttr,
-                FrameStyle frame) {
+void ExplodeBox(const Rect& box, uint8_t fillAttr, uint8_t frameAttr, FrameStyle frame) {
+  const int top = box.top, left = box.left, height = box.Height(), width = box.Width();
   if (height < 1 || width < 1) return;
   const int T = top, L = left, H = height, W = width;
   const int s = std::min(W / H + 1, 4);
@@ -434,12 +437,13 @@ void ExplodeBox(int top, int left, int height, int width, uint8_t fillAttr, uint
     if (b < T + H) ++b;
     if (l > L) l = std::max(l - s, L);
     if (r < L + W) r = std::min(r + s, L + W);
-    DrawBox(t, l, b - t, r - l, fillAttr, frameAttr, frame);
+    DrawBox(Rect::Sized(l, t, r - l, b - t), fillAttr, frameAttr, frame);
     Step(t, l, b - t, r - l);
   } while (t != T || b != T + H || l != L || r != L + W);
 }
 
-void DrawShadow(int top, int left, int height, int width, uint8_t attr, Shadow shadow) {
+void DrawShadow(const Rect& box, uint8_t attr, Shadow shadow) {
+  const int top = box.top, left = box.left, height = box.Height(), width = box.Width();
   const int T = top, L = left, H = height, W = width;
   const int rows = platform::ScreenRows(), cols = platform::ScreenCols();
   if (T + H + 1 >= 1 && T + H + 1 <= rows && L >= 1 && L <= cols && AttrAt(T + H + 1, L) == attr)

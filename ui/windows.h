@@ -106,16 +106,13 @@ bool CentredStatusBox(uint8_t fillAttr, uint8_t frameAttr, uint8_t textAttr, std
 void FillRect(const Rect& r, uint8_t attr, char ch);
 void ColourRect(const Rect& r, uint8_t attr);
 // A filled box, framed unless the style is 0; nothing when height or width is below 2.
-void DrawBox(int top, int left, int height, int width, uint8_t fillAttr, uint8_t frameAttr,
-             FrameStyle frame);
+void DrawBox(const Rect& box, uint8_t fillAttr, uint8_t frameAttr, FrameStyle frame);
 // A box with a black frame and bright edges (raised or sunken); drawn exploding unless the
 // effect is Effect::None.
-void DrawBevelBox(int top, int left, int height, int width, uint8_t attr, FrameStyle frame,
-                  Effect effect, Bevel bevel);
+void DrawBevelBox(const Rect& box, uint8_t attr, FrameStyle frame, Effect effect, Bevel bevel);
 // DrawBox growing from the centre, one step per animation delay.
-void ExplodeBox(int top, int left, int height, int width, uint8_t fillAttr, uint8_t frameAttr,
-                FrameStyle frame);
-void DrawShadow(int top, int left, int height, int width, uint8_t attr, Shadow shadow);
+void ExplodeBox(const Rect& box, uint8_t fillAttr, uint8_t frameAttr, FrameStyle frame);
+void DrawShadow(const Rect& box, uint8_t attr, Shadow shadow);
 
 // Frame table: row 0 is the working copy, filled from the style drawn last.
 // Characters in the order TL, BL, TR, BR, top, bottom, left, right.

@@ -168,10 +168,10 @@ TEST_F(WindowsTest, RightShadowWidthByColumn) {
 TEST_F(WindowsTest, ShadowOverShadowTurnsLight) {
   // The cell below the shadow row already has the shadow attribute.
   ui::ColourRect(ui::Rect{5, 10, 5, 10}, 0x08);
-  ui::DrawShadow(5, 5, 4, 10, 0x08, ui::Shadow(12));
+  ui::DrawShadow(ui::Rect::Sized(5, 5, 10, 4), 0x08, ui::Shadow(12));
   EXPECT_EQ(At(9, 7), 0x07);
   EXPECT_EQ(At(6, 15), 0x07);
-  ui::DrawShadow(5, 30, 4, 10, 0x08, ui::Shadow(7));  // no such type: nothing
+  ui::DrawShadow(ui::Rect::Sized(30, 5, 10, 4), 0x08, ui::Shadow(7));  // no such type: nothing
   EXPECT_TRUE(ShadowColumns(9).empty());
 }
 
@@ -252,8 +252,9 @@ TEST_F(WindowsTest, ThinBoxesDrawNothing) {
     ui::CloseWindow();
     EXPECT_EQ(Snapshot(), before);
   }
-  ui::DrawBox(3, 3, 1, 10, 0x1F, 0x1F, ui::FrameStyle(3));
-  ui::DrawBevelBox(3, 3, 5, 1, 0x1F, ui::FrameStyle(3), ui::Effect::None, ui::Bevel::Raised);
+  ui::DrawBox(ui::Rect::Sized(3, 3, 10, 1), 0x1F, 0x1F, ui::FrameStyle(3));
+  ui::DrawBevelBox(ui::Rect::Sized(3, 3, 1, 5), 0x1F, ui::FrameStyle(3), ui::Effect::None,
+                   ui::Bevel::Raised);
   EXPECT_EQ(Snapshot(), before);
 }
 
