@@ -54,8 +54,8 @@ uint8_t AtLeastOne(int value) {
   return uint8_t(std::clamp(value, 1, 255));
 }
 
-void Step(int top, int left, int height, int width) {
-  if (Stack().observer != nullptr) Stack().observer(top, left, height, width);
+void Step(const Rect& box) {
+  if (Stack().observer != nullptr) Stack().observer(box);
   Wait(AnimationStepMs());
 }
 
@@ -278,9 +278,9 @@ void CloseWindow() {
       l = std::min(l + s, l0);
       r = std::max(r - s, r0);
       RestoreUnder(false);
-      DrawBox(Rect::Sized(l, t, r - l, b - t), record.fillAttr, record.frameAttr,
-              FrameStyle(record.frameStyle));
-      Step(t, l, b - t, r - l);
+      const Rect step = Rect::Sized(l, t, r - l, b - t);
+      DrawBox(step, record.fillAttr, record.frameAttr, FrameStyle(record.frameStyle));
+      Step(step);
     } while (t != t0 || b != b0 || l != l0 || r != r0);
   }
 
@@ -437,8 +437,9 @@ void ExplodeBox(const Rect& box, uint8_t fillAttr, uint8_t frameAttr, FrameStyle
     if (b < T + H) ++b;
     if (l > L) l = std::max(l - s, L);
     if (r < L + W) r = std::min(r + s, L + W);
-    DrawBox(Rect::Sized(l, t, r - l, b - t), fillAttr, frameAttr, frame);
-    Step(t, l, b - t, r - l);
+    const Rect step = Rect::Sized(l, t, r - l, b - t);
+    DrawBox(step, fillAttr, frameAttr, frame);
+    Step(step);
   } while (t != T || b != T + H || l != L || r != L + W);
 }
 

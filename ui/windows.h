@@ -122,7 +122,7 @@ const FrameChars& FrameRow(int style);
 unsigned AnimationStepMs();  // 10, or 20 on a CGA
 
 // Test hook: called with each box an explode or implode step draws, after drawing.
-using AnimationObserver = void (*)(int top, int left, int height, int width);
+using AnimationObserver = void (*)(const Rect& box);
 void SetAnimationObserver(AnimationObserver observer);
 
 // How many opens were refused since start-up (the notice is written to standard

@@ -35,8 +35,8 @@ class WindowsTest : public ui_test::UiTest {
     return drawn;
   }
   // Boxes are recorded as (left, top, width, height) to read like the calls.
-  static void Record(int top, int left, int height, int width) {
-    boxes().push_back(ui::Rect{left, top, width, height});
+  static void Record(const ui::Rect& box) {
+    boxes().push_back(ui::Rect{box.left, box.top, box.Width(), box.Height()});
   }
 };
 
