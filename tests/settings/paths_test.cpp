@@ -1,13 +1,17 @@
-// Path and file helpers on real temporary drives.
+// Path and file helpers on drives: in memory where files only need to exist, else on real
+// temporary directories.
 #include "settings/paths.h"
 
 #include "platform/dosfs.h"
 #include "tests/common/dos_drives.h"
+#include "tests/common/memory_drives.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Paths = quibtest::DosDrives;
+// Paths over files that only need to exist: the in-memory file system.
+using MemoryPaths = quibtest::MemoryDrives;
 using namespace settings;
 
 TEST(PathText, TrailingBackslashes) {
@@ -61,9 +65,9 @@ TEST(PathText, SplitsAndNames) {
   }
 }
 
-TEST_F(Paths, JoinPathTable) {
-  fs::create_directories(C() / "quib.dir");
-  fs::create_directories(C() / "work");
+TEST_F(MemoryPaths, JoinPathTable) {
+  MakeDirs(C() / "quib.dir");
+  MakeDirs(C() / "work");
   ASSERT_EQ(platform::ChangeDirectory("\\WORK"), 0);
   struct Case {
     const char* a;
@@ -89,8 +93,8 @@ TEST_F(Paths, JoinPathTable) {
   EXPECT_EQ(JoinPath("C:\\" + std::string(70, 'A'), "LONGNAME.QIB"), "");
 }
 
-TEST_F(Paths, DirectoryTests) {
-  fs::create_directories(C() / "Quib");
+TEST_F(MemoryPaths, DirectoryTests) {
+  MakeDirs(C() / "Quib");
   Touch(C() / "Quib" / "crt.qib");
   struct Case {
     const char* path;
@@ -143,10 +147,10 @@ TEST_F(Paths, LastDriveAndDriveRoots) {
   EXPECT_EQ(LastDriveLetter(), 'C');
 }
 
-TEST_F(Paths, FileFoundTakesPatternsAndAnyAttribute) {
+TEST_F(MemoryPaths, FileFoundTakesPatternsAndAnyAttribute) {
   Touch(C() / "quib" / "crt.qib");
   Touch(C() / "quib" / ".hidden.dat");
-  fs::create_directories(C() / "quib" / "sub.dir");
+  MakeDirs(C() / "quib" / "sub.dir");
   EXPECT_TRUE(FileFound("C:\\QUIB\\*.QIB"));
   EXPECT_TRUE(FileFound("\\quib\\CRT.QIB"));
   EXPECT_TRUE(FileFound("\\quib\\*.DAT"));
