@@ -184,9 +184,12 @@ int StepShown(const std::string& screen) {
 }
 
 TEST_F(Terminal, TheScreenKeepsUpWithWorkThatNeverWaits) {
-  const std::string tag = std::to_string(::getpid());
-  const fs::path file = fs::temp_directory_path() / ("quib-busy-" + tag);
-  const fs::path stop = fs::temp_directory_path() / ("quib-busy-stop-" + tag);
+  // The work's file and the stop file, in a directory of this run's own.
+  std::string tmpl = (fs::temp_directory_path() / "quib-busy-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  const fs::path dir = tmpl;
+  const fs::path file = dir / "work";
+  const fs::path stop = dir / "stop";
   for (const std::string& work :
        {"files " + ShellQuote(file.string()), std::string("safepoints")}) {
     SCOPED_TRACE(work);
@@ -209,7 +212,7 @@ TEST_F(Terminal, TheScreenKeepsUpWithWorkThatNeverWaits) {
     fs::remove(stop, ec);
   }
   std::error_code ec;
-  fs::remove(file, ec);
+  fs::remove_all(dir, ec);
 }
 
 TEST_F(Terminal, PlainAsciiWhenTheLocaleIsNotUtf8) {
