@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -329,6 +332,7 @@ TEST_F(QuibTool, AProgressLineOnlyForLongWorkInATerminal) {
   if (!e2e::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   const fs::path demo = fs::path(QUIB_SOURCE_DIR) / "demo";
   ASSERT_EQ(Quib("packet " + ShellQuote((demo / "packet.manifest").string()) + " UPDATE.QIB"), 0);
+  const std::string summary = "added 16, already present 0, removed 0";
   // The terminal's output, from a pane whose command waits until the log is in place.
   auto terminalOutput = [&](const std::string& env, const std::string& dir) {
     const fs::path log = Ctl() / "terminal.log", ready = Ctl() / "ready";
@@ -341,11 +345,20 @@ TEST_F(QuibTool, AProgressLineOnlyForLongWorkInATerminal) {
     pane.Tmux("pipe-pane -t t " + ShellQuote("cat > " + ShellQuote(log.string())));
     WriteText(ready, "");
     EXPECT_EQ(ExitCode(), "0") << env;
-    std::ifstream in(log, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // tmux hands the pane's output to the logger on its own time: wait until the summary,
+    // the run's last words, has reached the log.
+    std::string text;
+    for (int waited = 0; waited < 30000; waited += 20) {
+      std::ifstream in(log, std::ios::binary);
+      text.assign(std::istreambuf_iterator<char>(in), {});
+      if (text.find(summary) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return text;
   };
-  const std::string summary = "added 16, already present 0, removed 0";
-  std::string out = terminalOutput("", "ONE");
+  // Short work: a delay far beyond the run, so that a loaded machine cannot make the run
+  // long enough to earn a progress line.
+  std::string out = terminalOutput("export QUIB_TEST_PROGRESS_AFTER_MS=600000;", "ONE");
   EXPECT_NE(out.find(summary), std::string::npos) << out;
   EXPECT_EQ(out.find("/16 "), std::string::npos) << out;
   out = terminalOutput("export QUIB_TEST_PROGRESS_AFTER_MS=0;", "TWO");
