@@ -102,10 +102,6 @@ void SetArchiveStatus(uint16_t status) {
   Lib().status = status;
 }
 
-DirList::~DirList() {
-  FreeDirectory(*this);
-}
-
 // --- archive access ---
 
 namespace {
@@ -318,25 +314,6 @@ bool Before(const MemberHeader& p, const MemberHeader& e, uint8_t mode) {
   }
 }
 
-void LinkAfter(DirList& list, DirEntry* p, DirEntry* e) {
-  e->previous = p;
-  e->next = p->next;
-  if (p->next != nullptr) p->next->previous = e;
-  p->next = e;
-  if (list.tail == p) list.tail = e;
-}
-
-void LinkBefore(DirList& list, DirEntry* p, DirEntry* e) {
-  e->next = p;
-  e->previous = p->previous;
-  if (p->previous != nullptr) {
-    p->previous->next = e;
-  } else {
-    list.head = e;
-  }
-  p->previous = e;
-}
-
 void BuildDirectory(DirList& list, const NameList& nameFilter, bool sorted, uint8_t mode) {
   Library& lib = Lib();
   lib.walk = lib.firstHeader;
@@ -361,12 +338,7 @@ void InitDirectory(DirList& list) {
 bool AppendEntry(DirList& list, const MemberHeader& header, int64_t dataPosition) {
   DirEntry* e = NewEntry(header, dataPosition);
   if (e == nullptr) return false;
-  if (list.tail == nullptr) {
-    list.head = list.tail = e;
-  } else {
-    LinkAfter(list, list.tail, e);
-  }
-  ++list.count;
+  list.PushBack(e);
   return true;
 }
 
@@ -375,18 +347,17 @@ bool InsertEntrySorted(DirList& list, const MemberHeader& header, int64_t dataPo
   DirEntry* e = NewEntry(header, dataPosition);
   if (e == nullptr) return false;
   if (list.head == nullptr) {
-    list.head = list.tail = e;
-  } else {
-    DirEntry* p = list.head;
-    while (p->next != nullptr && Before(p->header, e->header, mode))
-      p = p->next;
-    if (Before(p->header, e->header, mode)) {
-      LinkAfter(list, p, e);
-    } else {
-      LinkBefore(list, p, e);
-    }
+    list.PushBack(e);
+    return true;
   }
-  ++list.count;
+  DirEntry* p = list.head;
+  while (p->next != nullptr && Before(p->header, e->header, mode))
+    p = p->next;
+  if (Before(p->header, e->header, mode)) {
+    list.InsertAfter(p, e);
+  } else {
+    list.InsertBefore(p, e);
+  }
   return true;
 }
 
@@ -403,29 +374,12 @@ void RemoveEntry(DirList& list, DirEntry* entry) {
   while (p != nullptr && p != entry)
     p = p->next;
   if (p == nullptr) return;
-  if (p->previous != nullptr) {
-    p->previous->next = p->next;
-  } else {
-    list.head = p->next;
-  }
-  if (p->next != nullptr) {
-    p->next->previous = p->previous;
-  } else {
-    list.tail = p->previous;
-  }
-  --list.count;
+  list.Unlink(p);
   delete p;
 }
 
 void FreeDirectory(DirList& list) {
-  DirEntry* e = list.head;
-  while (e != nullptr) {
-    DirEntry* next = e->next;
-    delete e;
-    e = next;
-  }
-  list.head = list.tail = nullptr;
-  list.count = 0;
+  list.Clear();
 }
 
 // --- hooks and options ---

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "archive/list.h"
 #include "archive/names.h"
 #include "archive/status.h"
 
@@ -32,18 +33,8 @@ struct DirEntry {
   uint8_t mark = 1;          // selection mark for list displays
 };
 
-// A doubly linked list of entries; it owns them.  Head and tail are both empty exactly when
-// count is 0.
-struct DirList {
-  DirEntry* head = nullptr;
-  DirEntry* tail = nullptr;
-  uint32_t count = 0;
-
-  DirList() = default;
-  ~DirList();
-  DirList(const DirList&) = delete;
-  DirList& operator=(const DirList&) = delete;
-};
+// A directory list: the entries, owned, in list order.
+struct DirList : OwnedList<DirEntry> {};
 
 // Sort modes for building a directory; the numbering is shared with the SORT setting.
 enum SortMode : uint8_t {

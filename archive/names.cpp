@@ -71,12 +71,7 @@ bool AddNode(NameList& list, std::string_view text, bool mask) {
   }
   node->name = std::move(name);
   node->extension = std::move(ext);
-  if (list.tail == nullptr) {
-    list.head = node;
-  } else {
-    list.tail->next = node;
-  }
-  list.tail = node;
+  list.PushBack(node);
   return true;
 }
 
@@ -149,10 +144,6 @@ std::vector<size_t> Matches(const NameNode& mask, const DirectoryFiles& listing)
 
 }  // namespace
 
-NameList::~NameList() {
-  FreeNames(*this);
-}
-
 uint8_t UpperCase437(uint8_t c) {
   if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 'a' + 'A');
   if (c >= 0x81 && c <= 0xA7) {
@@ -203,8 +194,7 @@ int CompareNameTriple(std::string_view dirA, std::string_view nameA, std::string
 }
 
 void InitNames(NameList& list) {
-  list.head = nullptr;
-  list.tail = nullptr;
+  list.Release();
 }
 
 bool AddMask(NameList& list, std::string_view text) {
@@ -244,16 +234,9 @@ void SortNames(NameList& list) {
     return CompareNameTriple(a->directory, a->name, a->extension, b->directory, b->name,
                              b->extension) < 0;
   });
-  list.head = list.tail = nullptr;
-  for (NameNode* n : nodes) {
-    n->next = nullptr;
-    if (list.tail == nullptr) {
-      list.head = n;
-    } else {
-      list.tail->next = n;
-    }
-    list.tail = n;
-  }
+  list.Release();
+  for (NameNode* n : nodes)
+    list.PushBack(n);
 }
 
 void ExpandMasks(NameList& files, const NameList& masks) {
@@ -287,14 +270,7 @@ void ExpandMasks(NameList& files, const NameList& masks) {
 }
 
 void FreeNames(NameList& list) {
-  NameNode* n = list.head;
-  while (n != nullptr) {
-    NameNode* next = n->next;
-    delete n;
-    n = next;
-  }
-  list.head = nullptr;
-  list.tail = nullptr;
+  list.Clear();
 }
 
 std::string FullName(const NameNode& node) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "archive/list.h"
+
 namespace archive {
 
 inline constexpr size_t kPathCapacity = 79;
@@ -24,17 +26,10 @@ struct NameNode {
   bool nameStar = false;  // the name part had a '*': longer names match too
   bool extStar = false;   // the same for the extension
   NameNode* next = nullptr;
+  NameNode* previous = nullptr;
 };
 
-struct NameList {
-  NameNode* head = nullptr;
-  NameNode* tail = nullptr;
-
-  NameList() = default;
-  ~NameList();
-  NameList(const NameList&) = delete;
-  NameList& operator=(const NameList&) = delete;
-};
+struct NameList : OwnedList<NameNode> {};
 
 // Upper-cases a byte the way the archive library does: 'a'..'z' and the code-page-437 letters
 // 0x81..0xA7 that have an upper-case (or unaccented) form.
