@@ -272,7 +272,7 @@ void SetTextAttr(uint8_t attr) {
   S().textAttr = attr;
 }
 
-void GotoXY(int col, int row) {
+void GotoXY(int row, int col) {
   ScreenState& s = S();
   int absCol = s.winLeft + col - 1;
   int absRow = s.winTop + row - 1;

@@ -9,7 +9,8 @@
 //
 // Attribute byte: foreground colour in bits 0-3, background in bits 4-6, bit 7 blinks the cell
 // while blink mode is on and gives a bright background (colours 8-15) while it is off.
-// Rows and columns count from 1 at the top left.
+// Rows and columns count from 1 at the top left.  Every call that takes a position takes the row
+// first, then the column; a window is given by its corners, left, top, right, bottom.
 #pragma once
 
 #include <cstdint>
@@ -58,9 +59,9 @@ void SetTextAttr(uint8_t attr);
 
 // Cursor: position relative to the text window (GotoXY ignores positions outside the window)
 // and absolute on the screen.
-void GotoXY(int col, int row);
-int WhereX();
-int WhereY();
+void GotoXY(int row, int col);
+int WhereX();  // column
+int WhereY();  // row
 void SetCursorAbs(int row, int col);
 void GetCursorAbs(int& row, int& col);
 // Shape word: start scan line << 8 | end scan line.  Bit 5 of the start line (2000h) hides the

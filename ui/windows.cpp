@@ -290,7 +290,7 @@ void CloseWindow() {
   const WindowRecord& below = stack.records[size_t(stack.count)];
   EnterWindow(below);
   // The cursor goes back to where it was inside that window.
-  platform::GotoXY(below.savedCol, below.savedRow);
+  platform::GotoXY(below.savedRow, below.savedCol);
   SetCursorShape(shape);
 }
 

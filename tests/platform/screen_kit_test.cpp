@@ -108,14 +108,14 @@ TEST_F(ScreenKit, BlockCopiesRoundTripAndClip) {
 TEST_F(ScreenKit, WindowCoordinatesAndClearing) {
   SetTextAttr(0x1F);
   SetWindow(10, 5, 40, 15);
-  GotoXY(3, 2);
+  GotoXY(2, 3);
   EXPECT_EQ(WhereX(), 3);
   EXPECT_EQ(WhereY(), 2);
   int row, col;
   GetCursorAbs(row, col);
   EXPECT_EQ(row, 6);
   EXPECT_EQ(col, 12);
-  GotoXY(32, 1);  // outside the 31-column window: ignored
+  GotoXY(1, 32);  // outside the 31-column window: ignored
   EXPECT_EQ(WhereX(), 3);
   FastWrite(std::string(80, '#'), 4, 1, 0x07);
   FastWrite(std::string(80, '#'), 5, 1, 0x07);

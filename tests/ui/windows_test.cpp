@@ -53,7 +53,7 @@ class SaveUnderTest : public WindowsTest, public ::testing::WithParamInterface<W
 TEST_P(SaveUnderTest, CloseRestoresTheScreen) {
   const WindowCase& c = GetParam();
   ui_test::Scribble();
-  platform::GotoXY(17, 9);
+  platform::GotoXY(9, 17);
   const std::vector<uint8_t> before = Snapshot();
   if (c.dialog)
     ASSERT_TRUE(ui::OpenDialog(ui::Rect::Sized(c.left, c.top, c.width, c.height), 0, 0x1F,
@@ -96,7 +96,7 @@ TEST_F(WindowsTest, NestedWindowsCloseInReverseOrder) {
   ui_test::Scribble();
   const std::vector<uint8_t> empty = Snapshot();
   ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(5, 3, 60, 15), Codes(0x1F, 0x1E, 4, 12, 20)));
-  platform::GotoXY(4, 3);
+  platform::GotoXY(3, 4);
   const std::vector<uint8_t> one = Snapshot();
   ASSERT_TRUE(ui::OpenBevelled(ui::Rect::Sized(20, 6, 30, 5), Codes(0x3F, 0x3F, 3, 13, 20, 8)));
   ASSERT_TRUE(ui::StatusBox(8, 30, 0x4F, 0x4F, 0x4E, "Busy"));
