@@ -133,8 +133,10 @@ void OpenMainWindow(const Edition& edition) {
   const ui::ColourScheme& c = ui::Colours();
   const int rows = platform::ScreenRows(), cols = platform::ScreenCols();
   // Shadow code 11 is neither shadow: the main window has none.
-  ui::OpenDialog(ui::Rect::Sized(1, 1, cols, rows), rows, c.NormalAttr, ui::Shadow{11},
-                 ui::Effect::Explode);
+  ui::OpenDialog(ui::Rect::Sized(1, 1, cols, rows), {.outerHeight = rows,
+                                                     .attr = c.NormalAttr,
+                                                     .shadow = ui::Shadow{11},
+                                                     .effect = ui::Effect::Explode});
   ui::WindowTitleAt(ui::Edge::Top, ui::Align::Centre, ui::Nudge::Up, c.TitleAttr, kMainTitle);
   const std::array<std::string, 10> help = HelpLinesOf(edition);
   for (int i = 1; i <= 10; ++i) {

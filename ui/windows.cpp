@@ -211,7 +211,9 @@ bool OpenWindow(const Rect& box, const WindowStyle& style) {
   return true;
 }
 
-bool OpenDialog(const Rect& inner, int outerHeight, uint8_t attr, Shadow shadow, Effect effect) {
+bool OpenDialog(const Rect& inner, const DialogStyle& style) {
+  const uint8_t attr = style.attr;
+  int outerHeight = style.outerHeight;
   int top = inner.top, left = inner.left, height = inner.Height(), width = inner.Width();
   const int rows = platform::ScreenRows();
   top = std::max(top, 2);
@@ -225,7 +227,7 @@ bool OpenDialog(const Rect& inner, int outerHeight, uint8_t attr, Shadow shadow,
 
   if (RefuseWhenFull()) return false;
   const WindowRecord& record = PushRecord(top, left, height, width, outerHeight, attr, attr,
-                                          FrameStyle::Dialog, shadow, effect);
+                                          FrameStyle::Dialog, style.shadow, style.effect);
 
   SaveUnder(record);
   const uint16_t shape = SaveCursorHide();

@@ -50,6 +50,16 @@ struct WindowStyle {
   Bevel bevel = Bevel::None;
 };
 
+// A dialog's look: the rows of its outer box (a count not above the inner box's rows, 0 for one,
+// gives the inner box's rows and two more), the attribute of both boxes, the outer box's shadow
+// and opening effect.
+struct DialogStyle {
+  int outerHeight = 0;
+  uint8_t attr = 0x07;
+  Shadow shadow = Shadow::None;
+  Effect effect = Effect::None;
+};
+
 constexpr uint8_t kShadowAttr = 0x08;
 constexpr unsigned kStepMs = 10, kCgaStepMs = 20;  // animation step delay
 constexpr unsigned kStatusRevealMs = 10;
@@ -72,8 +82,8 @@ void ResetWindows(uint8_t attr, bool clear);
 // Each returns false when the window was refused because 30 windows are open; the
 // stack and the screen are then unchanged.
 bool OpenWindow(const Rect& box, const WindowStyle& style);
-// An outer raised box of `outerHeight` rows enclosing a sunken inner box.
-bool OpenDialog(const Rect& inner, int outerHeight, uint8_t attr, Shadow shadow, Effect effect);
+// An outer raised box of `style.outerHeight` rows enclosing a sunken inner box.
+bool OpenDialog(const Rect& inner, const DialogStyle& style);
 // A window whose frame is drawn bevelled (style.bevel); frame styles outside 2..4 become 3.
 bool OpenBevelled(const Rect& box, const WindowStyle& style);
 

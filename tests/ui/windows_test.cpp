@@ -56,8 +56,9 @@ TEST_P(SaveUnderTest, CloseRestoresTheScreen) {
   platform::GotoXY(9, 17);
   const std::vector<uint8_t> before = Snapshot();
   if (c.dialog)
-    ASSERT_TRUE(ui::OpenDialog(ui::Rect::Sized(c.left, c.top, c.width, c.height), 0, 0x1F,
-                               ui::Shadow(c.shadow), ui::Effect(c.effect)));
+    ASSERT_TRUE(ui::OpenDialog(
+        ui::Rect::Sized(c.left, c.top, c.width, c.height),
+        {.attr = 0x1F, .shadow = ui::Shadow(c.shadow), .effect = ui::Effect(c.effect)}));
   else
     ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(c.left, c.top, c.width, c.height),
                                Codes(0x1F, 0x1E, c.style, c.shadow, c.effect)));
@@ -178,8 +179,9 @@ TEST_F(WindowsTest, ShadowOverShadowTurnsLight) {
 // --- dialogs and bevels ---------------------------------------------------------
 
 TEST_F(WindowsTest, FullScreenDialogLimits) {
-  ASSERT_TRUE(
-      ui::OpenDialog(ui::Rect::Sized(1, 1, 80, 25), 25, 0x78, ui::Shadow(0), ui::Effect(21)));
+  ASSERT_TRUE(ui::OpenDialog(
+      ui::Rect::Sized(1, 1, 80, 25),
+      {.outerHeight = 25, .attr = 0x78, .shadow = ui::Shadow(0), .effect = ui::Effect(21)}));
   const ui::WindowRecord& r = ui::TopWindow();
   EXPECT_EQ(r.top, 2);
   EXPECT_EQ(r.left, 3);
@@ -198,14 +200,14 @@ TEST_F(WindowsTest, FullScreenDialogLimits) {
 }
 
 TEST_F(WindowsTest, DialogTallerThanTheScreenShrinks) {
-  ASSERT_TRUE(
-      ui::OpenDialog(ui::Rect::Sized(10, 1, 30, 40), 0, 0x1F, ui::Shadow(0), ui::Effect(21)));
+  ASSERT_TRUE(ui::OpenDialog(ui::Rect::Sized(10, 1, 30, 40),
+                             {.attr = 0x1F, .shadow = ui::Shadow(0), .effect = ui::Effect(21)}));
   EXPECT_EQ(ui::TopWindow().height, 23);
   EXPECT_EQ(ui::TopWindow().outerHeight, 25);
   ui::CloseWindow();
   // Further down, the outer box loses rows first, then the inner one.
-  ASSERT_TRUE(
-      ui::OpenDialog(ui::Rect::Sized(10, 5, 30, 40), 0, 0x1F, ui::Shadow(0), ui::Effect(21)));
+  ASSERT_TRUE(ui::OpenDialog(ui::Rect::Sized(10, 5, 30, 40),
+                             {.attr = 0x1F, .shadow = ui::Shadow(0), .effect = ui::Effect(21)}));
   EXPECT_EQ(ui::TopWindow().outerHeight, 22);
   EXPECT_EQ(ui::TopWindow().height, 20);
   EXPECT_EQ(Ch(25, 8), 0xC0);  // outer box ends on the last row
@@ -316,8 +318,8 @@ TEST_F(WindowsTest, ThirtyFirstWindowRefused) {
   EXPECT_FALSE(ui::OpenWindow(ui::Rect::Sized(1, 1, 5, 5), Codes(0x4F, 0x4F, 3, 12, 21)));
   EXPECT_FALSE(ui::OpenBevelled(ui::Rect::Sized(1, 1, 5, 5), Codes(0x4F, 0x4F, 3, 12, 20, 7)));
   EXPECT_FALSE(ui::StatusBox(1, 1, 0x4F, 0x4F, 0x4F, "x"));
-  EXPECT_FALSE(
-      ui::OpenDialog(ui::Rect::Sized(3, 3, 5, 5), 0, 0x4F, ui::Shadow(12), ui::Effect(21)));
+  EXPECT_FALSE(ui::OpenDialog(ui::Rect::Sized(3, 3, 5, 5),
+                              {.attr = 0x4F, .shadow = ui::Shadow(12), .effect = ui::Effect(21)}));
   const std::string notices = testing::internal::GetCapturedStderr();
   EXPECT_EQ(notices.substr(0, 20), "\a\aToo Many Windows!\n");
   EXPECT_EQ(notices.size(), 4u * 20);
