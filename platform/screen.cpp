@@ -272,7 +272,7 @@ void SetTextAttr(uint8_t attr) {
   S().textAttr = attr;
 }
 
-void GotoXY(int row, int col) {
+void MoveCursorInWindow(int row, int col) {
   ScreenState& s = S();
   int absCol = s.winLeft + col - 1;
   int absRow = s.winTop + row - 1;
@@ -281,10 +281,10 @@ void GotoXY(int row, int col) {
   s.cursorRow = absRow;
 }
 
-int WhereX() {
+int CursorColumnInWindow() {
   return S().cursorCol - S().winLeft + 1;
 }
-int WhereY() {
+int CursorRowInWindow() {
   return S().cursorRow - S().winTop + 1;
 }
 

@@ -57,11 +57,11 @@ void ClearWindow();  // fills the window with blanks in TextAttr() and homes the
 uint8_t TextAttr();
 void SetTextAttr(uint8_t attr);
 
-// Cursor: position relative to the text window (GotoXY ignores positions outside the window)
-// and absolute on the screen.
-void GotoXY(int row, int col);
-int WhereX();  // column
-int WhereY();  // row
+// Cursor: position relative to the text window (MoveCursorInWindow ignores positions outside
+// the window) and absolute on the screen.
+void MoveCursorInWindow(int row, int col);
+int CursorColumnInWindow();
+int CursorRowInWindow();
 void SetCursorAbs(int row, int col);
 void GetCursorAbs(int& row, int& col);
 // Shape word: start scan line << 8 | end scan line.  Bit 5 of the start line (2000h) hides the

@@ -83,8 +83,8 @@ WindowRecord& PushRecord(int top, int left, int height, int width, int outerHeig
                          Effect effect) {
   WindowStack& stack = Stack();
   WindowRecord& below = stack.records[size_t(stack.count)];
-  below.savedCol = Byte(platform::WhereX());
-  below.savedRow = Byte(platform::WhereY());
+  below.savedCol = Byte(platform::CursorColumnInWindow());
+  below.savedRow = Byte(platform::CursorRowInWindow());
   ++stack.count;
   WindowRecord& record = stack.records[size_t(stack.count)];
   record = WindowRecord{};
@@ -292,7 +292,7 @@ void CloseWindow() {
   const WindowRecord& below = stack.records[size_t(stack.count)];
   EnterWindow(below);
   // The cursor goes back to where it was inside that window.
-  platform::GotoXY(below.savedRow, below.savedCol);
+  platform::MoveCursorInWindow(below.savedRow, below.savedCol);
   SetCursorShape(shape);
 }
 

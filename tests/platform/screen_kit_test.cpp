@@ -108,15 +108,15 @@ TEST_F(ScreenKit, BlockCopiesRoundTripAndClip) {
 TEST_F(ScreenKit, WindowCoordinatesAndClearing) {
   SetTextAttr(0x1F);
   SetWindow(10, 5, 40, 15);
-  GotoXY(2, 3);
-  EXPECT_EQ(WhereX(), 3);
-  EXPECT_EQ(WhereY(), 2);
+  MoveCursorInWindow(2, 3);
+  EXPECT_EQ(CursorColumnInWindow(), 3);
+  EXPECT_EQ(CursorRowInWindow(), 2);
   int row, col;
   GetCursorAbs(row, col);
   EXPECT_EQ(row, 6);
   EXPECT_EQ(col, 12);
-  GotoXY(1, 32);  // outside the 31-column window: ignored
-  EXPECT_EQ(WhereX(), 3);
+  MoveCursorInWindow(1, 32);  // outside the 31-column window: ignored
+  EXPECT_EQ(CursorColumnInWindow(), 3);
   FastWrite(std::string(80, '#'), 4, 1, 0x07);
   FastWrite(std::string(80, '#'), 5, 1, 0x07);
   ClearWindow();
@@ -124,8 +124,8 @@ TEST_F(ScreenKit, WindowCoordinatesAndClearing) {
   EXPECT_EQ(AttrAt(5, 10), 0x1F);
   EXPECT_EQ(AttrAt(5, 9), 0x07);
   EXPECT_EQ(RowText(4), std::string(80, '#'));
-  EXPECT_EQ(WhereX(), 1);
-  EXPECT_EQ(WhereY(), 1);
+  EXPECT_EQ(CursorColumnInWindow(), 1);
+  EXPECT_EQ(CursorRowInWindow(), 1);
   SetWindow(70, 20, 200, 90);  // clipped to the screen
   int l, t, r, b;
   GetWindow(l, t, r, b);

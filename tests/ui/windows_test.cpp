@@ -53,7 +53,7 @@ class SaveUnderTest : public WindowsTest, public ::testing::WithParamInterface<W
 TEST_P(SaveUnderTest, CloseRestoresTheScreen) {
   const WindowCase& c = GetParam();
   ui_test::Scribble();
-  platform::GotoXY(9, 17);
+  platform::MoveCursorInWindow(9, 17);
   const std::vector<uint8_t> before = Snapshot();
   if (c.dialog)
     ASSERT_TRUE(ui::OpenDialog(
@@ -71,8 +71,8 @@ TEST_P(SaveUnderTest, CloseRestoresTheScreen) {
   ui::CloseWindow();
   EXPECT_EQ(ui::WindowCount(), 0);
   EXPECT_EQ(Snapshot(), before);
-  EXPECT_EQ(platform::WhereX(), 17);
-  EXPECT_EQ(platform::WhereY(), 9);
+  EXPECT_EQ(platform::CursorColumnInWindow(), 17);
+  EXPECT_EQ(platform::CursorRowInWindow(), 9);
   int left, top, right, bottom;
   platform::GetWindow(left, top, right, bottom);
   EXPECT_EQ((ui::Rect{left, top, right, bottom}), (ui::Rect{1, 1, 80, 25}));
@@ -97,7 +97,7 @@ TEST_F(WindowsTest, NestedWindowsCloseInReverseOrder) {
   ui_test::Scribble();
   const std::vector<uint8_t> empty = Snapshot();
   ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(5, 3, 60, 15), Codes(0x1F, 0x1E, 4, 12, 20)));
-  platform::GotoXY(3, 4);
+  platform::MoveCursorInWindow(3, 4);
   const std::vector<uint8_t> one = Snapshot();
   ASSERT_TRUE(ui::OpenBevelled(ui::Rect::Sized(20, 6, 30, 5), Codes(0x3F, 0x3F, 3, 13, 20, 8)));
   ASSERT_TRUE(ui::StatusBox(8, 30, 0x4F, 0x4F, 0x4E, "Busy"));
@@ -105,8 +105,8 @@ TEST_F(WindowsTest, NestedWindowsCloseInReverseOrder) {
   ui::CloseWindowPlain();
   ui::CloseWindow();
   EXPECT_EQ(Snapshot(), one);
-  EXPECT_EQ(platform::WhereX(), 4);  // back inside the first window
-  EXPECT_EQ(platform::WhereY(), 3);
+  EXPECT_EQ(platform::CursorColumnInWindow(), 4);  // back inside the first window
+  EXPECT_EQ(platform::CursorRowInWindow(), 3);
   ui::CloseAll();
   EXPECT_EQ(Snapshot(), empty);
   ui::CloseWindow();  // none open: nothing happens
