@@ -43,17 +43,14 @@ std::string TrimRight(std::string line) {
   return line;
 }
 
-// One line of the short listing, in code page 437, cut to the screen width in its subject.
+// One line of the short listing, in code page 437, cut to the screen width in its subject.  A
+// stored name longer than an 8.3 name (the format allows 68 characters) is cut to the column.
 std::string ShortLine(std::string_view name, std::string_view size, std::string_view date,
                       std::string_view topic, std::string_view subject) {
-  std::string line =
-      Pad(name, 12) + ' ' + Pad(size, 7, true) + ' ' + Pad(date, 10) + ' ' + Pad(topic, 12) + ' ';
+  std::string line = Pad(CutToWidth(name, 12), 12) + ' ' + Pad(size, 7, true) + ' ' +
+                     Pad(date, 10) + ' ' + Pad(topic, 12) + ' ';
   const size_t room = line.size() < kScreenWidth ? kScreenWidth - line.size() : 0;
-  if (subject.size() > room) {
-    line += std::string(subject.substr(0, room > 3 ? room - 3 : 0)) + "...";
-  } else {
-    line += subject;
-  }
+  line += CutToWidth(subject, room);
   return TrimRight(line);
 }
 

@@ -13,6 +13,8 @@ namespace tools {
 
 namespace {
 
+constexpr size_t kScreenWidth = 80;
+
 constexpr const char* kHelp =
     "Usage: quib test ARCHIVE...\n"
     "Unpacks every member of ARCHIVE and checks it against its CRC; prints one line\n"
@@ -40,7 +42,10 @@ int TestArchive(const std::string& file, uint32_t& members) {
     archive::SetArchiveStatus(0);
     archive::SetOutputSink([](const uint8_t*, uint16_t) {});
     const uint16_t status = archive::ExtractMember(*e);
-    std::printf("%s: %s\n", ToTerminal(e->header.Name()).c_str(), StatusText(status).c_str());
+    // A stored name may be 68 characters long: cut so that the line fits the screen.
+    const std::string text = StatusText(status);
+    const size_t room = kScreenWidth > text.size() + 2 ? kScreenWidth - text.size() - 2 : 0;
+    std::printf("%s: %s\n", ToTerminal(CutToWidth(e->header.Name(), room)).c_str(), text.c_str());
     if (status != 0) ++bad;
   }
   archive::SetArchiveStatus(0);

@@ -160,6 +160,9 @@ class ProgressLine {
   int64_t delayMs_;
 };
 
+// A text of at most `width` characters: a longer one is cut and ends in "...".
+std::string CutToWidth(std::string_view text, size_t width);
+
 // "1 member", "2 members": a count and its noun.
 std::string CountOf(uint64_t count, std::string_view noun);
 

@@ -441,6 +441,12 @@ void ProgressLine::Clear() {
   shown_ = false;
 }
 
+std::string CutToWidth(std::string_view text, size_t width) {
+  if (text.size() <= width) return std::string(text);
+  if (width < 3) return std::string(text.substr(0, width));
+  return std::string(text.substr(0, width - 3)) + "...";
+}
+
 std::string CountOf(uint64_t count, std::string_view noun) {
   return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
 }

@@ -204,6 +204,21 @@ TEST_F(QuibTool, ListLinesFitEightyColumns) {
   EXPECT_EQ(lines[1].size(), 80u);
   EXPECT_NE(Quib({"list", "-l", "t.qib"}).out.find("Subject:  " + subject + "\n"),
             std::string::npos);
+
+  // A stored name may be 68 characters long: it is cut to its column (and shown whole by -l).
+  archivetest::RawMember longName = archivetest::Member(std::string(68, 'N'), "x");
+  longName.subject = subject;
+  longName.topic = "ABCDEFGH.QIB";
+  Put("long.qib", archivetest::ArchiveBytes({longName}));
+  r = Quib({"list", "long.qib"});
+  const auto longLines = Lines(r.out);
+  ASSERT_EQ(longLines.size(), 4u) << r.out;
+  EXPECT_EQ(longLines[1].rfind("NNNNNNNNN...       1 ", 0), 0u) << longLines[1];
+  EXPECT_EQ(longLines[1].size(), 80u) << longLines[1];
+  EXPECT_NE(Quib({"list", "-l", "long.qib"}).out.find("Name:     " + std::string(68, 'N') + "\n"),
+            std::string::npos);
+  r = Quib({"test", "long.qib"});  // the name and its status fit: shown whole
+  EXPECT_EQ(Lines(r.out)[0], std::string(68, 'N') + ": Ok") << r.out;
 }
 
 TEST_F(QuibTool, AddReplacesNamesakesKeepsTheTitleAndRecounts) {
