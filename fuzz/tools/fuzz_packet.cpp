@@ -82,6 +82,12 @@ bool NamesALine(const std::string& message, size_t lastLine) {
   return i > prefix.size() && line <= lastLine && message.compare(i, 2, ": ") == 0;
 }
 
+// A message that is no warning: "MANIFEST.TXT:LINE: " not followed by "warning: ".
+bool IsError(const std::string& message) {
+  const size_t text = message.find(": ");
+  return text == std::string::npos || message.compare(text + 2, 9, "warning: ") != 0;
+}
+
 void RequireThePacketOfTheManifest(const installer::Manifest& manifest, const std::string& out) {
   const std::vector<std::string> lines = fuzzkit::Lines(out);
   Require(lines.size() == 1 && lines[0].rfind(std::string(kOut) + ": ", 0) == 0,
@@ -142,9 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(!fs::exists(g_drive / kOut), "a failed run left a packet");
     Require(out.empty(), "a failed run printed: " + out);
     const std::vector<std::string> lines = fuzzkit::Lines(err);
-    Require(std::any_of(lines.begin(), lines.end(),
-                        [](const std::string& l) { return l.find(": warning: ") == l.npos; }),
-            "a failed run gave no error: " + err);
+    Require(std::any_of(lines.begin(), lines.end(), IsError), "a failed run gave no error: " + err);
   }
   for (const std::string& line : fuzzkit::Lines(err))
     Require(NamesALine(line, lastLine), "a message without its line: " + line);
