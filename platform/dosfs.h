@@ -31,6 +31,7 @@ namespace platform {
 
 class HostFile;
 struct HostOpen;
+struct HostStat;
 
 // DOS error codes used by this layer.
 constexpr uint16_t kErrFileNotFound = 2;
@@ -143,9 +144,6 @@ class File {  // move-only; the destructor closes
   uint16_t Sync();      // flush to disk
   uint16_t Close();     // no-op when not open
   uint16_t GetDateTime(uint32_t& dosDateTime);
-  // The host's permission bits (07777) of the open file, and setting them.
-  uint16_t GetPermissions(uint32_t& permissions);
-  uint16_t SetPermissions(uint32_t permissions);
   // Who owns the open file and its permission bits; SetOwner gives them to it (the owner as
   // far as this process may give it: root always, others keep at least a group they are in).
   uint16_t GetOwner(FileOwner& owner);
@@ -157,6 +155,7 @@ class File {  // move-only; the destructor closes
 
  private:
   uint16_t OpenHost(std::string_view dosPath, const HostOpen& how);
+  uint16_t StatOpen(HostStat& st);  // fstat of the open file, as a DOS code
   std::unique_ptr<HostFile> file_;
 };
 

@@ -308,10 +308,14 @@ uint16_t File::Tell(int64_t& position) {
   return DosErrorFromErrno(file_->Tell(position));
 }
 
-uint16_t File::Size(int64_t& size) {
+uint16_t File::StatOpen(HostStat& st) {
   if (!file_) return kErrInvalidHandle;
+  return DosErrorFromErrno(file_->Stat(st));
+}
+
+uint16_t File::Size(int64_t& size) {
   HostStat st;
-  if (int err = file_->Stat(st)) return DosErrorFromErrno(err);
+  if (uint16_t err = StatOpen(st)) return err;
   size = st.size;
   return 0;
 }
@@ -336,30 +340,15 @@ uint16_t File::Close() {
 }
 
 uint16_t File::GetDateTime(uint32_t& dosDateTime) {
-  if (!file_) return kErrInvalidHandle;
   HostStat st;
-  if (int err = file_->Stat(st)) return DosErrorFromErrno(err);
+  if (uint16_t err = StatOpen(st)) return err;
   dosDateTime = DosDateTimeFromUnix(st.modifiedSeconds);
   return 0;
 }
 
-uint16_t File::GetPermissions(uint32_t& permissions) {
-  if (!file_) return kErrInvalidHandle;
-  HostStat st;
-  if (int err = file_->Stat(st)) return DosErrorFromErrno(err);
-  permissions = st.permissions;
-  return 0;
-}
-
-uint16_t File::SetPermissions(uint32_t permissions) {
-  if (!file_) return kErrInvalidHandle;
-  return DosErrorFromErrno(file_->SetPermissions(permissions));
-}
-
 uint16_t File::GetOwner(FileOwner& owner) {
-  if (!file_) return kErrInvalidHandle;
   HostStat st;
-  if (int err = file_->Stat(st)) return DosErrorFromErrno(err);
+  if (uint16_t err = StatOpen(st)) return err;
   owner = {st.owner, st.group, st.permissions};
   return 0;
 }
