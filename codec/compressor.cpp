@@ -40,11 +40,12 @@ inline uint64_t Ordered(uint64_t v) {
   return v;
 }
 
-// Compares the 60-byte strings at a and b from byte 8 on, the first 8 bytes being equal:
-// returns the number of equal leading bytes (8..60) and, when it is below 60, sets `greater`
-// if a's first differing byte is the larger one.
-inline int CompareTail(const uint8_t* a, const uint8_t* b, bool& greater) {
-  for (int i = 8; i < kLongestMatch; i += 8) {
+// Compares the 60-byte strings at a and b from byte `from` (0..59) on, the bytes before being
+// equal: returns the number of equal leading bytes (from..60) and, when it is below 60, sets
+// `greater` if a's first differing byte is the larger one.  The last word read may reach 7
+// bytes beyond the 60, which the window's padding holds.
+inline int CompareFrom(const uint8_t* a, const uint8_t* b, int from, bool& greater) {
+  for (int i = from; i < kLongestMatch; i += 8) {
     const uint64_t x = Ordered(Load64(a + i));
     const uint64_t y = Ordered(Load64(b + i));
     if (x != y) {
@@ -114,6 +115,11 @@ struct Compressor::State {
   Model model;
   int matchLength;
   int matchPosition;
+  // The string of the tree that shares the longest prefix with the string inserted last, and
+  // the length of that prefix (0: none).  The string after it is where the search for the
+  // next string starts when that one's match is not coded.
+  int nearest;
+  int nearestPrefix;
 
   // Bit output: `bitCount` (< 8 between calls) pending bits, right-aligned in bitBuf.
   uint64_t bitBuf;
@@ -135,6 +141,10 @@ struct Compressor::State {
   int NextByte();
   void InitTree();
   void InsertNode(int r);
+  void InsertUncodedNode(int r);
+  void ReplaceNode(int p, int r);
+  void AttachBetween(int r, int lower, int upper);
+  int Neighbour(int x, int side) const;
   void DeleteNode(int p);
   void PutCode(int length, uint32_t code);  // code right-aligned, length 1..32
   void EncodeSymbol(int s);
@@ -188,6 +198,8 @@ void Compressor::State::InsertNode(int r) {
       parent[r] = static_cast<uint16_t>(p);
       matchLength = best >> 12;
       if (best != 0) matchPosition = (kWindowSize - 1) - (best & (kWindowSize - 1));
+      nearest = (r + best) & (kWindowSize - 1);  // r - 1 - matchPosition
+      nearestPrefix = matchLength;
       return;
     }
     p = static_cast<int>(next);
@@ -203,7 +215,7 @@ void Compressor::State::InsertNode(int r) {
       dir = StepByWord(head, y, next, smaller, larger, ySmaller, yLarger);
     } else {
       bool greater;
-      i = CompareTail(key, window + p, greater);
+      i = CompareFrom(key, window + p, 8, greater);
       if (i == kLongestMatch) break;
       dir = greater;
       next = Select(greater, larger, smaller);
@@ -215,6 +227,11 @@ void Compressor::State::InsertNode(int r) {
   // Full match at p: r takes p's place in the tree; the search ends here.
   matchLength = kLongestMatch;
   matchPosition = Distance(r, p);
+  ReplaceNode(p, r);
+}
+
+// The string at r, equal to the one at p in all 60 bytes, takes p's place in the tree.
+void Compressor::State::ReplaceNode(int p, int r) {
   const int up = parent[p];
   parent[r] = static_cast<uint16_t>(up);
   child[r][kSmaller] = child[p][kSmaller];
@@ -223,6 +240,87 @@ void Compressor::State::InsertNode(int r) {
   parent[child[p][kLarger]] = static_cast<uint16_t>(r);
   child[up][child[up][kLarger] == p ? kLarger : kSmaller] = static_cast<uint16_t>(r);
   parent[p] = kNoNode;
+  nearest = p;
+  nearestPrefix = kLongestMatch;
+}
+
+// The next string of x's tree on `side`: with kLarger the next larger one, with kSmaller the
+// next smaller one; kNoNode when x is the last on that side.
+int Compressor::State::Neighbour(int x, int side) const {
+  const int other = kLarger - side;
+  int s = child[x][side];
+  if (s != kNoNode) {
+    while (child[s][other] != kNoNode)
+      s = child[s][other];
+    return s;
+  }
+  for (;;) {
+    const int up = parent[x];
+    if (up > kWindowSize) return kNoNode;  // the tree's root entry
+    if (child[up][other] == x) return up;
+    x = up;
+  }
+}
+
+// Links r as a leaf into the gap between the neighbouring strings lower < r < upper (either
+// may be kNoNode at an end of the tree): the gap is lower's empty larger link or, when lower
+// has a larger subtree, upper's empty smaller link, just where a search from the root ends.
+void Compressor::State::AttachBetween(int r, int lower, int upper) {
+  child[r][kSmaller] = child[r][kLarger] = kNoNode;
+  int up = upper;
+  int dir = kSmaller;
+  if (lower != kNoNode && child[lower][kLarger] == kNoNode) {
+    up = lower;
+    dir = kLarger;
+  }
+  child[up][dir] = static_cast<uint16_t>(r);
+  parent[r] = static_cast<uint16_t>(up);
+}
+
+// Inserts the string at r, whose match is not coded (it lies inside a match being sent), into
+// the same place as InsertNode, without the search from the root where it can: the string
+// after the nearest one of the string before shares all but one byte of that prefix with r,
+// so r's neighbours in the order of the tree are usually within a few steps of it.  Past a
+// couple of steps, or without such a string, the search from the root does the work.
+void Compressor::State::InsertUncodedNode(int r) {
+  constexpr int kMaxSteps = 2;
+  const int start = (nearest + 1) & (kWindowSize - 1);
+  // start shares known bytes with r; at least the first byte puts it in r's tree.
+  const int known = nearestPrefix - 1;
+  // The known bytes hold only where both pairs of strings read the same window bytes: a string
+  // at position 0 reads the ring itself, while the one at the last position read the mirror
+  // behind it, which holds the bytes of this input only, not the spaces the ring starts with.
+  if (known < 1 || start == 0 || r == 0 || parent[start] == kNoNode) return InsertNode(r);
+  const uint8_t* key = window + r;
+  bool above;  // r is larger than start
+  const int prefix = CompareFrom(key, window + start, known, above);
+  if (prefix == kLongestMatch) return ReplaceNode(start, r);
+  // The neighbours found so far and their common prefixes with r.
+  int lower = kNoNode, upper = kNoNode;
+  int lowerPrefix = 0, upperPrefix = 0;
+  (above ? lower : upper) = start;
+  (above ? lowerPrefix : upperPrefix) = prefix;
+  for (int step = 0; step < kMaxSteps; ++step) {
+    const int s = above ? Neighbour(lower, kLarger) : Neighbour(upper, kSmaller);
+    if (s != kNoNode) {
+      bool greater;
+      const int n = CompareFrom(key, window + s, 1, greater);
+      if (n == kLongestMatch) return ReplaceNode(s, r);
+      if (greater == above) {  // still on the same side: walk on
+        (above ? lower : upper) = s;
+        (above ? lowerPrefix : upperPrefix) = n;
+        continue;
+      }
+      (above ? upper : lower) = s;
+      (above ? upperPrefix : lowerPrefix) = n;
+    }
+    AttachBetween(r, lower, upper);
+    const bool lowerNearer = lowerPrefix >= upperPrefix;
+    nearest = lowerNearer ? lower : upper;
+    nearestPrefix = lowerNearer ? lowerPrefix : upperPrefix;
+    return;
+  }
+  InsertNode(r);
 }
 
 void Compressor::State::DeleteNode(int p) {
@@ -340,6 +438,7 @@ uint16_t Compressor::State::Pack(ByteReader& source, ByteWriter& sink, PackResul
   inEnd = false;
   matchLength = 0;
   matchPosition = 0;
+  nearestPrefix = 0;
   InitModel(model);
   InitTree();
   std::memset(window, ' ', kFill);
@@ -377,14 +476,23 @@ uint16_t Compressor::State::Pack(ByteReader& source, ByteWriter& sink, PackResul
         if (oldest < kLongestMatch - 1) window[oldest + kWindowSize] = static_cast<uint8_t>(c);
         oldest = (oldest + 1) & (kWindowSize - 1);
         r = (r + 1) & (kWindowSize - 1);
-        InsertNode(r);
+        if (i + 1 < last) {
+          InsertUncodedNode(r);
+        } else {
+          InsertNode(r);
+        }
       }
       if (status != 0) break;
       for (; i < last; ++i) {
         DeleteNode(oldest);
         oldest = (oldest + 1) & (kWindowSize - 1);
         r = (r + 1) & (kWindowSize - 1);
-        if (--len > 0) InsertNode(r);
+        if (--len <= 0) continue;
+        if (i + 1 < last) {
+          InsertUncodedNode(r);
+        } else {
+          InsertNode(r);
+        }
       }
     } while (len > 0);
     if (status == 0) EncodeEnd();

@@ -213,9 +213,10 @@ std::vector<Case> MatchFinderCases() {
   }
   const Bytes text = codec_test::GeneratedText(20000, 20);
   add("text halves 20000", Concat(text, text));
-  // Runs of one byte parted by a short string that repeats: strings inside a match being
-  // sent meet equal strings already in the tree.  A shortcut that placed such strings from the
-  // previous insert instead of searching from the root once changed this stream.
+  // Runs of one byte parted by a short string that repeats, too short to fill the window: the
+  // strings near the ring's end read the mirror behind it, which holds zeros past the input,
+  // while the strings at its start read the spaces the ring starts with.  A string placed in
+  // the tree from where the string before it went must not take the one for the other.
   const Bytes parting{0x00, 0x51, 0xDB, 0x00, 0x04};
   add("runs parted by a repeated string",
       Concat(Concat(Concat(Bytes{0x08, 0x0E, 0x07, 0x02, 0x03}, Bytes(19, 0xDB)),
