@@ -112,12 +112,16 @@ struct Compressor::State {
   // its parent (dad).  Entry kNoNode takes the writes through empty links.
   uint16_t child[kWindowSize + 257][2];
   uint16_t parent[kWindowSize + 257];
+  // The strings of each tree in their order, as a ring through the tree's root entry:
+  // order[x][kSmaller] is the next smaller string of x's tree and order[x][kLarger] the next
+  // larger one; from the root entry they lead to the largest and to the smallest string.
+  uint16_t order[kWindowSize + 257][2];
   Model model;
   int matchLength;
   int matchPosition;
   // The string of the tree that shares the longest prefix with the string inserted last, and
-  // the length of that prefix (0: none).  The string after it is where the search for the
-  // next string starts when that one's match is not coded.
+  // the length of that prefix (0: none).  The string after it is where the next string's
+  // place in its tree is looked for first.
   int nearest;
   int nearestPrefix;
 
@@ -142,9 +146,10 @@ struct Compressor::State {
   void InitTree();
   void InsertNode(int r);
   void InsertUncodedNode(int r);
+  int PlaceNearPrevious(int r);
   void ReplaceNode(int p, int r);
   void AttachBetween(int r, int lower, int upper);
-  int Neighbour(int x, int side) const;
+  void LinkInOrder(int r, int lower, int upper);
   void DeleteNode(int p);
   void PutCode(int length, uint32_t code);  // code right-aligned, length 1..32
   void EncodeSymbol(int s);
@@ -167,19 +172,28 @@ uint16_t Compressor::Pack(ByteReader& in, ByteWriter& out, PackResult& result) {
 }
 
 void Compressor::State::InitTree() {
-  for (int c = 0; c < 256; ++c)
-    child[TreeRoot(c)][kLarger] = kNoNode;
+  for (int c = 0; c < 256; ++c) {
+    const int root = TreeRoot(c);
+    child[root][kLarger] = kNoNode;
+    order[root][kSmaller] = order[root][kLarger] = static_cast<uint16_t>(root);
+  }
   for (int i = 0; i <= kWindowSize; ++i)
     parent[i] = kNoNode;
 }
 
-// Inserts the string at r into its tree and leaves the longest match found on the way
-// (nearest among the equally long ones that the search visits) in matchLength/matchPosition.
+// Inserts the string at r, whose match is not coded (it lies inside a match being sent).
+void Compressor::State::InsertUncodedNode(int r) {
+  if (PlaceNearPrevious(r) < 0) InsertNode(r);
+}
+
+// Inserts the string at r into its tree from the root and leaves the longest match found on
+// the way (nearest among the equally long ones that the search visits) in matchLength and
+// matchPosition.
 //
 // The step from node to node is free of branches on the data: the way down is selected with
 // conditional moves, and the best match is kept with a maximum.  Most comparisons end within
-// the first 8 bytes, whose word for the key is loaded once; both children of a node and
-// their first words are loaded while the node is compared.
+// the first 8 bytes, whose word for the key is loaded once; both children of a node and their
+// first words are loaded while the node is compared.
 void Compressor::State::InsertNode(int r) {
   const uint8_t* key = window + r;
   const uint64_t head = Ordered(Load64(key));
@@ -196,6 +210,11 @@ void Compressor::State::InsertNode(int r) {
     if (next == kNoNode) {
       child[p][dir] = static_cast<uint16_t>(r);
       parent[r] = static_cast<uint16_t>(p);
+      if (dir == kLarger) {
+        LinkInOrder(r, p, order[p][kLarger]);
+      } else {
+        LinkInOrder(r, order[p][kSmaller], p);
+      }
       matchLength = best >> 12;
       if (best != 0) matchPosition = (kWindowSize - 1) - (best & (kWindowSize - 1));
       nearest = (r + best) & (kWindowSize - 1);  // r - 1 - matchPosition
@@ -240,49 +259,42 @@ void Compressor::State::ReplaceNode(int p, int r) {
   parent[child[p][kLarger]] = static_cast<uint16_t>(r);
   child[up][child[up][kLarger] == p ? kLarger : kSmaller] = static_cast<uint16_t>(r);
   parent[p] = kNoNode;
+  LinkInOrder(r, order[p][kSmaller], order[p][kLarger]);
   nearest = p;
   nearestPrefix = kLongestMatch;
 }
 
-// The next string of x's tree on `side`: with kLarger the next larger one, with kSmaller the
-// next smaller one; kNoNode when x is the last on that side.
-int Compressor::State::Neighbour(int x, int side) const {
-  const int other = kLarger - side;
-  int s = child[x][side];
-  if (s != kNoNode) {
-    while (child[s][other] != kNoNode)
-      s = child[s][other];
-    return s;
-  }
-  for (;;) {
-    const int up = parent[x];
-    if (up > kWindowSize) return kNoNode;  // the tree's root entry
-    if (child[up][other] == x) return up;
-    x = up;
-  }
+// Puts r between the neighbours lower and upper in the order ring.
+void Compressor::State::LinkInOrder(int r, int lower, int upper) {
+  order[r][kSmaller] = static_cast<uint16_t>(lower);
+  order[r][kLarger] = static_cast<uint16_t>(upper);
+  order[lower][kLarger] = static_cast<uint16_t>(r);
+  order[upper][kSmaller] = static_cast<uint16_t>(r);
 }
 
 // Links r as a leaf into the gap between the neighbouring strings lower < r < upper (either
-// may be kNoNode at an end of the tree): the gap is lower's empty larger link or, when lower
-// has a larger subtree, upper's empty smaller link, just where a search from the root ends.
+// may be the root entry at an end of the tree): the gap is lower's empty larger link or, when
+// lower has a larger subtree, upper's empty smaller link, just where a search from the root
+// ends.
 void Compressor::State::AttachBetween(int r, int lower, int upper) {
   child[r][kSmaller] = child[r][kLarger] = kNoNode;
   int up = upper;
   int dir = kSmaller;
-  if (lower != kNoNode && child[lower][kLarger] == kNoNode) {
+  if (lower < kWindowSize && child[lower][kLarger] == kNoNode) {
     up = lower;
     dir = kLarger;
   }
   child[up][dir] = static_cast<uint16_t>(r);
   parent[r] = static_cast<uint16_t>(up);
+  LinkInOrder(r, lower, upper);
 }
 
-// Inserts the string at r, whose match is not coded (it lies inside a match being sent), into
-// the same place as InsertNode, without the search from the root where it can: the string
-// after the nearest one of the string before shares all but one byte of that prefix with r,
-// so r's neighbours in the order of the tree are usually within a few steps of it.  Past a
-// couple of steps, or without such a string, the search from the root does the work.
-void Compressor::State::InsertUncodedNode(int r) {
+// Places the string at r in its tree from the string before it, without a search from the
+// root: the string after the nearest one of the string before shares all but one byte of
+// that prefix with r, so r's neighbours in the order of the tree are usually a step or two
+// from it.  Returns the string that r replaced, being equal to it, or kNoNode when r became
+// a leaf; -1 when it could not place r within a few steps, leaving the tree as it was.
+int Compressor::State::PlaceNearPrevious(int r) {
   constexpr int kMaxSteps = 2;
   const int start = (nearest + 1) & (kWindowSize - 1);
   // start shares known bytes with r; at least the first byte puts it in r's tree.
@@ -290,53 +302,62 @@ void Compressor::State::InsertUncodedNode(int r) {
   // The known bytes hold only where both pairs of strings read the same window bytes: a string
   // at position 0 reads the ring itself, while the one at the last position read the mirror
   // behind it, which holds the bytes of this input only, not the spaces the ring starts with.
-  if (known < 1 || start == 0 || r == 0 || parent[start] == kNoNode) return InsertNode(r);
+  if (known < 1 || start == 0 || r == 0 || parent[start] == kNoNode) return -1;
   const uint8_t* key = window + r;
-  bool above;  // r is larger than start
-  const int prefix = CompareFrom(key, window + start, known, above);
-  if (prefix == kLongestMatch) return ReplaceNode(start, r);
-  // The neighbours found so far and their common prefixes with r.
-  int lower = kNoNode, upper = kNoNode;
-  int lowerPrefix = 0, upperPrefix = 0;
-  (above ? lower : upper) = start;
-  (above ? lowerPrefix : upperPrefix) = prefix;
+  bool above;  // r is larger than start: the walk goes towards the larger strings
+  int prefix = CompareFrom(key, window + start, known, above);
+  if (prefix == kLongestMatch) {
+    ReplaceNode(start, r);
+    return start;
+  }
+  const int side = above ? kLarger : kSmaller;
+  int near = start;  // the string passed last, and its common prefix with r
   for (int step = 0; step < kMaxSteps; ++step) {
-    const int s = above ? Neighbour(lower, kLarger) : Neighbour(upper, kSmaller);
-    if (s != kNoNode) {
+    const int far = order[near][side];
+    int farPrefix = 0;
+    if (far < kWindowSize) {
       bool greater;
-      const int n = CompareFrom(key, window + s, 1, greater);
-      if (n == kLongestMatch) return ReplaceNode(s, r);
-      if (greater == above) {  // still on the same side: walk on
-        (above ? lower : upper) = s;
-        (above ? lowerPrefix : upperPrefix) = n;
+      const int n = CompareFrom(key, window + far, 1, greater);
+      if (n == kLongestMatch) {
+        ReplaceNode(far, r);
+        return far;
+      }
+      if (greater == above) {  // r lies beyond far too: walk on
+        near = far;
+        prefix = n;
         continue;
       }
-      (above ? upper : lower) = s;
-      (above ? upperPrefix : lowerPrefix) = n;
+      farPrefix = n;
     }
-    AttachBetween(r, lower, upper);
-    const bool lowerNearer = lowerPrefix >= upperPrefix;
-    nearest = lowerNearer ? lower : upper;
-    nearestPrefix = lowerNearer ? lowerPrefix : upperPrefix;
-    return;
+    // r lies between near and far; far is the root entry when r is the last on that side.
+    if (above) {
+      AttachBetween(r, near, far);
+    } else {
+      AttachBetween(r, far, near);
+    }
+    nearest = prefix >= farPrefix ? near : far;
+    nearestPrefix = std::max(prefix, farPrefix);
+    return kNoNode;
   }
-  InsertNode(r);
+  return -1;
 }
 
 void Compressor::State::DeleteNode(int p) {
   if (parent[p] == kNoNode) return;
+  const int lower = order[p][kSmaller];
+  const int upper = order[p][kLarger];
+  order[lower][kLarger] = static_cast<uint16_t>(upper);
+  order[upper][kSmaller] = static_cast<uint16_t>(lower);
   int q;
   if (child[p][kLarger] == kNoNode) {
     q = child[p][kSmaller];
   } else if (child[p][kSmaller] == kNoNode) {
     q = child[p][kLarger];
   } else {
-    // Two subtrees: the largest string of the smaller one takes p's place.
-    q = child[p][kSmaller];
-    if (child[q][kLarger] != kNoNode) {
-      do {
-        q = child[q][kLarger];
-      } while (child[q][kLarger] != kNoNode);
+    // Two subtrees: the largest string of the smaller one, p's next smaller string, takes p's
+    // place.
+    q = lower;
+    if (q != child[p][kSmaller]) {
       child[parent[q]][kLarger] = child[q][kSmaller];
       parent[child[q][kSmaller]] = parent[q];
       child[q][kSmaller] = child[p][kSmaller];
