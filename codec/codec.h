@@ -75,7 +75,7 @@ struct PackResult {
 
 // The compressor state of one rewrite: the 4096-byte window of earlier bytes with the 60-byte
 // look-ahead, the match finder's trees over the window's strings and their order, the adaptive
-// Huffman model and the 4096-byte input and output buffers, about 60 KB, all inside the object:
+// Huffman model and the 4096-byte input and output buffers, about 64 KB, all inside the object:
 // create it once (for example with new (std::nothrow), which then reports a failed allocation) and
 // reuse it for every file packed.  Pack allocates nothing.
 class Compressor {
@@ -96,7 +96,7 @@ class Compressor {
  private:
   struct State;  // defined with the compressor's code; lives in storage_
   State& state();
-  static constexpr size_t kStateSize = 60 * 1024;  // at least the size of State
+  static constexpr size_t kStateSize = 64 * 1024;  // at least the size of State
   alignas(64) unsigned char storage_[kStateSize];
 };
 

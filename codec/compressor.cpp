@@ -110,20 +110,27 @@ struct Compressor::State {
   // Match-finder trees, one per first byte, over the strings at the window positions:
   // child[x][kSmaller] and child[x][kLarger] are the subtrees of x (lson, rson), parent[x]
   // its parent (dad).  Entry kNoNode takes the writes through empty links.
-  uint16_t child[kWindowSize + 257][2];
+  struct Links {
+    uint16_t child[2];
+    uint16_t order[2];
+  };
+  Links node[kWindowSize + 257];
   uint16_t parent[kWindowSize + 257];
   // The strings of each tree in their order, as a ring through the tree's root entry:
-  // order[x][kSmaller] is the next smaller string of x's tree and order[x][kLarger] the next
-  // larger one; from the root entry they lead to the largest and to the smallest string.
-  uint16_t order[kWindowSize + 257][2];
+  // node[x].order[kSmaller] is the next smaller string of x's tree and node[x].order[kLarger]
+  // the next larger one; from the root entry they lead to the largest and to the smallest
+  // string.  common[x] is the length of the prefix that x shares with its next larger string
+  // (1..59), when there is one.
+  uint8_t common[kWindowSize + 257];
   Model model;
   int matchLength;
   int matchPosition;
-  // The string of the tree that shares the longest prefix with the string inserted last, and
-  // the length of that prefix (0: none).  The string after it is where the next string's
-  // place in its tree is looked for first.
+  // The string of the tree that shares the longest prefix with the string inserted last, the
+  // length of that prefix (0: none) and whether the string inserted last is the larger one.
+  // The string after it is where the next string's place in its tree is looked for first.
   int nearest;
   int nearestPrefix;
+  bool afterNearest;
 
   // Bit output: `bitCount` (< 8 between calls) pending bits, right-aligned in bitBuf.
   uint64_t bitBuf;
@@ -148,8 +155,8 @@ struct Compressor::State {
   void InsertUncodedNode(int r);
   int PlaceNearPrevious(int r);
   void ReplaceNode(int p, int r);
-  void AttachBetween(int r, int lower, int upper);
-  void LinkInOrder(int r, int lower, int upper);
+  void AttachBetween(int r, int lower, int upper, int lowerPrefix, int upperPrefix);
+  void LinkInOrder(int r, int lower, int upper, int lowerPrefix, int upperPrefix);
   void DeleteNode(int p);
   void PutCode(int length, uint32_t code);  // code right-aligned, length 1..32
   void EncodeSymbol(int s);
@@ -174,8 +181,8 @@ uint16_t Compressor::Pack(ByteReader& in, ByteWriter& out, PackResult& result) {
 void Compressor::State::InitTree() {
   for (int c = 0; c < 256; ++c) {
     const int root = TreeRoot(c);
-    child[root][kLarger] = kNoNode;
-    order[root][kSmaller] = order[root][kLarger] = static_cast<uint16_t>(root);
+    node[root].child[kLarger] = kNoNode;
+    node[root].order[kSmaller] = node[root].order[kLarger] = static_cast<uint16_t>(root);
   }
   for (int i = 0; i <= kWindowSize; ++i)
     parent[i] = kNoNode;
@@ -198,31 +205,35 @@ void Compressor::State::InsertNode(int r) {
   const uint8_t* key = window + r;
   const uint64_t head = Ordered(Load64(key));
   int p = TreeRoot(key[0]);
-  child[r][kSmaller] = child[r][kLarger] = kNoNode;
+  node[r].child[kSmaller] = node[r].child[kLarger] = kNoNode;
   // Best match so far as one number: length * 4096 + (4095 - distance), so that the longer
   // match and, among equally long ones, the nearer one is the larger score.
   // 0 = nothing found yet (every visited node shares at least the key's first byte).
   int best = 0;
+  // The common prefixes with the last string passed on either side: boundPrefix[kLarger] with
+  // the nearest smaller one (r went to its larger side), boundPrefix[kSmaller] with the
+  // nearest larger one.
+  int boundPrefix[2] = {0, 0};
   int dir = kLarger;
-  uint64_t next = child[p][kLarger];
+  uint64_t next = node[p].child[kLarger];
   uint64_t y = Ordered(Load64(window + next));  // for an empty link: mirror bytes, unused
   for (;;) {
     if (next == kNoNode) {
-      child[p][dir] = static_cast<uint16_t>(r);
+      node[p].child[dir] = static_cast<uint16_t>(r);
       parent[r] = static_cast<uint16_t>(p);
-      if (dir == kLarger) {
-        LinkInOrder(r, p, order[p][kLarger]);
-      } else {
-        LinkInOrder(r, order[p][kSmaller], p);
-      }
+      const int lower = dir == kLarger ? p : node[p].order[kSmaller];
+      const int upper = dir == kLarger ? node[p].order[kLarger] : p;
+      LinkInOrder(r, lower, upper, boundPrefix[kLarger], boundPrefix[kSmaller]);
       matchLength = best >> 12;
       if (best != 0) matchPosition = (kWindowSize - 1) - (best & (kWindowSize - 1));
-      nearest = (r + best) & (kWindowSize - 1);  // r - 1 - matchPosition
+      // The longest prefix on the way is shared with one of r's neighbours.
+      afterNearest = boundPrefix[kLarger] >= boundPrefix[kSmaller];
+      nearest = afterNearest ? lower : upper;
       nearestPrefix = matchLength;
       return;
     }
     p = static_cast<int>(next);
-    const uint32_t kids = Load32(child[p]);  // both links in one load
+    const uint32_t kids = Load32(node[p].child);  // both links in one load
     constexpr bool kLittle = std::endian::native == std::endian::little;
     const uint64_t smaller = kLittle ? kids & 0xFFFF : kids >> 16;
     const uint64_t larger = kLittle ? kids >> 16 : kids & 0xFFFF;
@@ -240,6 +251,7 @@ void Compressor::State::InsertNode(int r) {
       next = Select(greater, larger, smaller);
       y = Select(greater, yLarger, ySmaller);
     }
+    boundPrefix[dir] = i;
     // (p - r) mod 4096 is 4095 - distance.
     best = std::max(best, i << 12 | ((p - r) & (kWindowSize - 1)));
   }
@@ -253,88 +265,108 @@ void Compressor::State::InsertNode(int r) {
 void Compressor::State::ReplaceNode(int p, int r) {
   const int up = parent[p];
   parent[r] = static_cast<uint16_t>(up);
-  child[r][kSmaller] = child[p][kSmaller];
-  child[r][kLarger] = child[p][kLarger];
-  parent[child[p][kSmaller]] = static_cast<uint16_t>(r);
-  parent[child[p][kLarger]] = static_cast<uint16_t>(r);
-  child[up][child[up][kLarger] == p ? kLarger : kSmaller] = static_cast<uint16_t>(r);
+  node[r].child[kSmaller] = node[p].child[kSmaller];
+  node[r].child[kLarger] = node[p].child[kLarger];
+  parent[node[p].child[kSmaller]] = static_cast<uint16_t>(r);
+  parent[node[p].child[kLarger]] = static_cast<uint16_t>(r);
+  node[up].child[node[up].child[kLarger] == p ? kLarger : kSmaller] = static_cast<uint16_t>(r);
   parent[p] = kNoNode;
-  LinkInOrder(r, order[p][kSmaller], order[p][kLarger]);
+  // Equal strings share the same prefixes with their neighbours.
+  const int lower = node[p].order[kSmaller];
+  const int upper = node[p].order[kLarger];
+  LinkInOrder(r, lower, upper, common[lower], common[p]);
   nearest = p;
   nearestPrefix = kLongestMatch;
 }
 
-// Puts r between the neighbours lower and upper in the order ring.
-void Compressor::State::LinkInOrder(int r, int lower, int upper) {
-  order[r][kSmaller] = static_cast<uint16_t>(lower);
-  order[r][kLarger] = static_cast<uint16_t>(upper);
-  order[lower][kLarger] = static_cast<uint16_t>(r);
-  order[upper][kSmaller] = static_cast<uint16_t>(r);
+// Puts r between the neighbours lower and upper in the order ring; lowerPrefix and
+// upperPrefix are r's common prefixes with them (either unused at an end of the tree).
+void Compressor::State::LinkInOrder(int r, int lower, int upper, int lowerPrefix, int upperPrefix) {
+  common[lower] = static_cast<uint8_t>(lowerPrefix);
+  common[r] = static_cast<uint8_t>(upperPrefix);
+  node[r].order[kSmaller] = static_cast<uint16_t>(lower);
+  node[r].order[kLarger] = static_cast<uint16_t>(upper);
+  node[lower].order[kLarger] = static_cast<uint16_t>(r);
+  node[upper].order[kSmaller] = static_cast<uint16_t>(r);
 }
 
 // Links r as a leaf into the gap between the neighbouring strings lower < r < upper (either
 // may be the root entry at an end of the tree): the gap is lower's empty larger link or, when
 // lower has a larger subtree, upper's empty smaller link, just where a search from the root
 // ends.
-void Compressor::State::AttachBetween(int r, int lower, int upper) {
-  child[r][kSmaller] = child[r][kLarger] = kNoNode;
+void Compressor::State::AttachBetween(int r, int lower, int upper, int lowerPrefix,
+                                      int upperPrefix) {
+  node[r].child[kSmaller] = node[r].child[kLarger] = kNoNode;
   int up = upper;
   int dir = kSmaller;
-  if (lower < kWindowSize && child[lower][kLarger] == kNoNode) {
+  if (lower < kWindowSize && node[lower].child[kLarger] == kNoNode) {
     up = lower;
     dir = kLarger;
   }
-  child[up][dir] = static_cast<uint16_t>(r);
+  node[up].child[dir] = static_cast<uint16_t>(r);
   parent[r] = static_cast<uint16_t>(up);
-  LinkInOrder(r, lower, upper);
+  LinkInOrder(r, lower, upper, lowerPrefix, upperPrefix);
 }
 
 // Places the string at r in its tree from the string before it, without a search from the
 // root: the string after the nearest one of the string before shares all but one byte of
-// that prefix with r, so r's neighbours in the order of the tree are usually a step or two
-// from it.  Returns the string that r replaced, being equal to it, or kNoNode when r became
-// a leaf; -1 when it could not place r within a few steps, leaving the tree as it was.
+// that prefix with r, and lies on the same side of it, so r's neighbours in the order of the
+// tree are usually a step or two from it.  A step compares r with the next string only where
+// the common prefixes of the neighbours in the order leave it open.  Returns the string that
+// r replaced, being equal to it, or kNoNode when r became a leaf; -1 when it could not place r
+// within a few steps, leaving the tree as it was.
 int Compressor::State::PlaceNearPrevious(int r) {
   constexpr int kMaxSteps = 2;
   const int start = (nearest + 1) & (kWindowSize - 1);
-  // start shares known bytes with r; at least the first byte puts it in r's tree.
-  const int known = nearestPrefix - 1;
-  // The known bytes hold only where both pairs of strings read the same window bytes: a string
-  // at position 0 reads the ring itself, while the one at the last position read the mirror
-  // behind it, which holds the bytes of this input only, not the spaces the ring starts with.
-  if (known < 1 || start == 0 || r == 0 || parent[start] == kNoNode) return -1;
+  // The shift by one byte holds only where both pairs of strings read the same window bytes:
+  // a string at position 0 reads the ring itself, while the one at the last position read the
+  // mirror behind it, which holds the bytes of this input only, not the spaces the ring
+  // starts with.  A common prefix of one byte leaves start in another tree.
+  if (nearestPrefix < 2 || start == 0 || r == 0 || parent[start] == kNoNode) return -1;
   const uint8_t* key = window + r;
-  bool above;  // r is larger than start: the walk goes towards the larger strings
-  int prefix = CompareFrom(key, window + start, known, above);
-  if (prefix == kLongestMatch) {
-    ReplaceNode(start, r);
-    return start;
+  int prefix = nearestPrefix - 1;  // r's common prefix with near, the string passed last
+  bool above = afterNearest;       // r is larger than start: the walk goes that way
+  if (nearestPrefix == kLongestMatch) {
+    // The string before was equal to nearest: only the new last byte can differ.
+    prefix = CompareFrom(key, window + start, kLongestMatch - 1, above);
+    if (prefix == kLongestMatch) {
+      ReplaceNode(start, r);
+      return start;
+    }
   }
   const int side = above ? kLarger : kSmaller;
-  int near = start;  // the string passed last, and its common prefix with r
+  int near = start;
   for (int step = 0; step < kMaxSteps; ++step) {
-    const int far = order[near][side];
+    const int far = node[near].order[side];
     int farPrefix = 0;
     if (far < kWindowSize) {
-      bool greater;
-      const int n = CompareFrom(key, window + far, 1, greater);
-      if (n == kLongestMatch) {
-        ReplaceNode(far, r);
-        return far;
+      const int between = common[above ? near : far];  // near's and far's common prefix
+      // Where r differs from near before near does from far, r lies beyond far too, and
+      // differs from it at the same byte.
+      bool beyond = prefix < between;
+      farPrefix = between;
+      if (prefix == between) {
+        bool greater;
+        farPrefix = CompareFrom(key, window + far, prefix, greater);
+        if (farPrefix == kLongestMatch) {
+          ReplaceNode(far, r);
+          return far;
+        }
+        beyond = greater == above;
+        if (beyond) prefix = farPrefix;
       }
-      if (greater == above) {  // r lies beyond far too: walk on
+      if (beyond) {
         near = far;
-        prefix = n;
         continue;
       }
-      farPrefix = n;
     }
     // r lies between near and far; far is the root entry when r is the last on that side.
     if (above) {
-      AttachBetween(r, near, far);
+      AttachBetween(r, near, far, prefix, farPrefix);
     } else {
-      AttachBetween(r, far, near);
+      AttachBetween(r, far, near, farPrefix, prefix);
     }
+    afterNearest = prefix >= farPrefix ? above : !above;
     nearest = prefix >= farPrefix ? near : far;
     nearestPrefix = std::max(prefix, farPrefix);
     return kNoNode;
@@ -344,31 +376,32 @@ int Compressor::State::PlaceNearPrevious(int r) {
 
 void Compressor::State::DeleteNode(int p) {
   if (parent[p] == kNoNode) return;
-  const int lower = order[p][kSmaller];
-  const int upper = order[p][kLarger];
-  order[lower][kLarger] = static_cast<uint16_t>(upper);
-  order[upper][kSmaller] = static_cast<uint16_t>(lower);
+  const int lower = node[p].order[kSmaller];
+  const int upper = node[p].order[kLarger];
+  common[lower] = std::min(common[lower], common[p]);
+  node[lower].order[kLarger] = static_cast<uint16_t>(upper);
+  node[upper].order[kSmaller] = static_cast<uint16_t>(lower);
   int q;
-  if (child[p][kLarger] == kNoNode) {
-    q = child[p][kSmaller];
-  } else if (child[p][kSmaller] == kNoNode) {
-    q = child[p][kLarger];
+  if (node[p].child[kLarger] == kNoNode) {
+    q = node[p].child[kSmaller];
+  } else if (node[p].child[kSmaller] == kNoNode) {
+    q = node[p].child[kLarger];
   } else {
     // Two subtrees: the largest string of the smaller one, p's next smaller string, takes p's
     // place.
     q = lower;
-    if (q != child[p][kSmaller]) {
-      child[parent[q]][kLarger] = child[q][kSmaller];
-      parent[child[q][kSmaller]] = parent[q];
-      child[q][kSmaller] = child[p][kSmaller];
-      parent[child[p][kSmaller]] = static_cast<uint16_t>(q);
+    if (q != node[p].child[kSmaller]) {
+      node[parent[q]].child[kLarger] = node[q].child[kSmaller];
+      parent[node[q].child[kSmaller]] = parent[q];
+      node[q].child[kSmaller] = node[p].child[kSmaller];
+      parent[node[p].child[kSmaller]] = static_cast<uint16_t>(q);
     }
-    child[q][kLarger] = child[p][kLarger];
-    parent[child[p][kLarger]] = static_cast<uint16_t>(q);
+    node[q].child[kLarger] = node[p].child[kLarger];
+    parent[node[p].child[kLarger]] = static_cast<uint16_t>(q);
   }
   const int up = parent[p];
   parent[q] = static_cast<uint16_t>(up);
-  child[up][child[up][kLarger] == p ? kLarger : kSmaller] = static_cast<uint16_t>(q);
+  node[up].child[node[up].child[kLarger] == p ? kLarger : kSmaller] = static_cast<uint16_t>(q);
   parent[p] = kNoNode;
 }
 
