@@ -189,7 +189,8 @@ void Compressor::State::InitTree() {
 }
 
 // Inserts the string at r, whose match is not coded (it lies inside a match being sent).
-void Compressor::State::InsertUncodedNode(int r) {
+// This and the steps below it run once a byte: they are inlined into the packing loop.
+[[gnu::always_inline]] inline void Compressor::State::InsertUncodedNode(int r) {
   if (PlaceNearPrevious(r) < 0) InsertNode(r);
 }
 
@@ -281,7 +282,9 @@ void Compressor::State::ReplaceNode(int p, int r) {
 
 // Puts r between the neighbours lower and upper in the order ring; lowerPrefix and
 // upperPrefix are r's common prefixes with them (either unused at an end of the tree).
-void Compressor::State::LinkInOrder(int r, int lower, int upper, int lowerPrefix, int upperPrefix) {
+[[gnu::always_inline]] inline void Compressor::State::LinkInOrder(int r, int lower, int upper,
+                                                                  int lowerPrefix,
+                                                                  int upperPrefix) {
   common[lower] = static_cast<uint8_t>(lowerPrefix);
   common[r] = static_cast<uint8_t>(upperPrefix);
   node[r].order[kSmaller] = static_cast<uint16_t>(lower);
@@ -294,8 +297,9 @@ void Compressor::State::LinkInOrder(int r, int lower, int upper, int lowerPrefix
 // may be the root entry at an end of the tree): the gap is lower's empty larger link or, when
 // lower has a larger subtree, upper's empty smaller link, just where a search from the root
 // ends.
-void Compressor::State::AttachBetween(int r, int lower, int upper, int lowerPrefix,
-                                      int upperPrefix) {
+[[gnu::always_inline]] inline void Compressor::State::AttachBetween(int r, int lower, int upper,
+                                                                    int lowerPrefix,
+                                                                    int upperPrefix) {
   node[r].child[kSmaller] = node[r].child[kLarger] = kNoNode;
   int up = upper;
   int dir = kSmaller;
@@ -315,7 +319,7 @@ void Compressor::State::AttachBetween(int r, int lower, int upper, int lowerPref
 // the common prefixes of the neighbours in the order leave it open.  Returns the string that
 // r replaced, being equal to it, or kNoNode when r became a leaf; -1 when it could not place r
 // within a few steps, leaving the tree as it was.
-int Compressor::State::PlaceNearPrevious(int r) {
+[[gnu::always_inline]] inline int Compressor::State::PlaceNearPrevious(int r) {
   constexpr int kMaxSteps = 2;
   const int start = (nearest + 1) & (kWindowSize - 1);
   // The shift by one byte holds only where both pairs of strings read the same window bytes:
@@ -374,7 +378,7 @@ int Compressor::State::PlaceNearPrevious(int r) {
   return -1;
 }
 
-void Compressor::State::DeleteNode(int p) {
+[[gnu::always_inline]] inline void Compressor::State::DeleteNode(int p) {
   if (parent[p] == kNoNode) return;
   const int lower = node[p].order[kSmaller];
   const int upper = node[p].order[kLarger];
