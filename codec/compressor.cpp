@@ -68,6 +68,10 @@ inline uint64_t Select(bool take, uint64_t a, uint64_t b) {
 #endif
 }
 
+inline int Pick(bool take, int a, int b) {
+  return static_cast<int>(Select(take, static_cast<uint64_t>(a), static_cast<uint64_t>(b)));
+}
+
 // One step down the tree from a node whose first word `y` differs from the key's, `head`:
 // when head > y (the key is the larger string) the step goes to `larger`, whose word is
 // yLarger, else to `smaller`.  Sets next and y to the node stepped to; returns head > y.
@@ -385,24 +389,26 @@ void Compressor::State::ReplaceNode(int p, int r) {
   common[lower] = std::min(common[lower], common[p]);
   node[lower].order[kLarger] = static_cast<uint16_t>(upper);
   node[upper].order[kSmaller] = static_cast<uint16_t>(lower);
-  int q;
-  if (node[p].child[kLarger] == kNoNode) {
-    q = node[p].child[kSmaller];
-  } else if (node[p].child[kSmaller] == kNoNode) {
-    q = node[p].child[kLarger];
-  } else {
-    // Two subtrees: the largest string of the smaller one, p's next smaller string, takes p's
-    // place.
-    q = lower;
-    if (q != node[p].child[kSmaller]) {
-      node[parent[q]].child[kLarger] = node[q].child[kSmaller];
-      parent[node[q].child[kSmaller]] = parent[q];
-      node[q].child[kSmaller] = node[p].child[kSmaller];
-      parent[node[p].child[kSmaller]] = static_cast<uint16_t>(q);
-    }
-    node[q].child[kLarger] = node[p].child[kLarger];
-    parent[node[p].child[kLarger]] = static_cast<uint16_t>(q);
-  }
+  // The string that takes p's place: its only subtree (or none) or, with two subtrees, the
+  // largest string of the smaller one, which is p's next smaller string.  The moves go without
+  // branches, which no predictor guesses here: the writes a case does not make go to the
+  // spare entry kNoNode.
+  const int smaller = node[p].child[kSmaller];
+  const int larger = node[p].child[kLarger];
+  const bool noLarger = larger == kNoNode;
+  const bool two = !noLarger && smaller != kNoNode;
+  const int q = Pick(two, lower, Pick(noLarger, smaller, larger));
+  // Deeper than p's smaller child, q hands its place to its own smaller subtree and takes over
+  // p's smaller one.
+  const bool deeper = two && q != smaller;
+  const int qUp = parent[q];
+  const int qSmaller = node[q].child[kSmaller];
+  node[Pick(deeper, qUp, kNoNode)].child[kLarger] = static_cast<uint16_t>(qSmaller);
+  parent[Pick(deeper, qSmaller, kNoNode)] = static_cast<uint16_t>(qUp);
+  node[Pick(deeper, q, kNoNode)].child[kSmaller] = static_cast<uint16_t>(smaller);
+  parent[Pick(deeper, smaller, kNoNode)] = static_cast<uint16_t>(q);
+  node[Pick(two, q, kNoNode)].child[kLarger] = static_cast<uint16_t>(larger);
+  parent[Pick(two, larger, kNoNode)] = static_cast<uint16_t>(q);
   const int up = parent[p];
   parent[q] = static_cast<uint16_t>(up);
   node[up].child[node[up].child[kLarger] == p ? kLarger : kSmaller] = static_cast<uint16_t>(q);
