@@ -72,29 +72,37 @@ inline int Pick(bool take, int a, int b) {
   return static_cast<int>(Select(take, static_cast<uint64_t>(a), static_cast<uint64_t>(b)));
 }
 
+// A node one step down the tree as the search sees it: the node, its first 8 bytes as an
+// ordered word, and its two links (smaller in the low half on a little-endian machine).
+struct Branch {
+  uint64_t node;
+  uint64_t word;
+  uint64_t kids;
+};
+
 // One step down the tree from a node whose first word `y` differs from the key's, `head`:
-// when head > y (the key is the larger string) the step goes to `larger`, whose word is
-// yLarger, else to `smaller`.  Sets next and y to the node stepped to; returns head > y.
-inline bool StepByWord(uint64_t head, uint64_t& y, uint64_t& next, uint64_t smaller,
-                       uint64_t larger, uint64_t ySmaller, uint64_t yLarger) {
+// when head > y (the key is the larger string) the step goes to `larger`, else to `smaller`.
+// Returns head > y as 1 or 0, the side stepped to.
+inline uint64_t StepByWord(uint64_t head, uint64_t y, Branch& next, const Branch& smaller,
+                           const Branch& larger) {
 #if defined(__GNUC__) && defined(__x86_64__)
-  // One compare sets the flags for both moves and the result.
+  // One compare sets the flags for all three moves and the result.
   uint64_t greater = 0;
-  const uint64_t was = y;
   next = smaller;
-  y = ySmaller;
-  asm("cmp %[was], %[head]\n\t"
-      "cmova %[larger], %[next]\n\t"
-      "cmova %[yLarger], %[y]\n\t"
+  asm("cmp %[y], %[head]\n\t"
+      "cmova %[node], %[nextNode]\n\t"
+      "cmova %[word], %[nextWord]\n\t"
+      "cmova %[kids], %[nextKids]\n\t"
       "seta %b[greater]"
-      : [next] "+r"(next), [y] "+r"(y), [greater] "+r"(greater)
-      : [was] "r"(was), [head] "r"(head), [larger] "r"(larger), [yLarger] "r"(yLarger)
+      : [nextNode] "+r"(next.node), [nextWord] "+r"(next.word), [nextKids] "+r"(next.kids),
+        [greater] "+r"(greater)
+      : [y] "r"(y), [head] "r"(head), [node] "r"(larger.node), [word] "r"(larger.word),
+        [kids] "r"(larger.kids)
       : "cc");
-  return greater != 0;
+  return greater;
 #else
   const bool greater = head > y;
   next = greater ? larger : smaller;
-  y = greater ? yLarger : ySmaller;
   return greater;
 #endif
 }
@@ -220,10 +228,16 @@ void Compressor::State::InsertNode(int r) {
   // nearest larger one.
   int boundPrefix[2] = {0, 0};
   int dir = kLarger;
-  uint64_t next = node[p].child[kLarger];
-  uint64_t y = Ordered(Load64(window + next));  // for an empty link: mirror bytes, unused
+  // The node to step to, with its word and links loaded: each step loads the words and the
+  // links of both children of the node it compares, so that the loads for one level are under
+  // way while the level above is compared.
+  Branch next;
+  next.node = node[p].child[kLarger];
+  next.word = Ordered(Load64(window + next.node));  // for an empty link: mirror bytes, unused
+  next.kids = Load32(node[next.node].child);
+  constexpr bool kLittle = std::endian::native == std::endian::little;
   for (;;) {
-    if (next == kNoNode) {
+    if (next.node == kNoNode) {
       node[p].child[dir] = static_cast<uint16_t>(r);
       parent[r] = static_cast<uint16_t>(p);
       const int lower = dir == kLarger ? p : node[p].order[kSmaller];
@@ -237,24 +251,27 @@ void Compressor::State::InsertNode(int r) {
       nearestPrefix = matchLength;
       return;
     }
-    p = static_cast<int>(next);
-    const uint32_t kids = Load32(node[p].child);  // both links in one load
-    constexpr bool kLittle = std::endian::native == std::endian::little;
-    const uint64_t smaller = kLittle ? kids & 0xFFFF : kids >> 16;
-    const uint64_t larger = kLittle ? kids >> 16 : kids & 0xFFFF;
-    const uint64_t ySmaller = Ordered(Load64(window + smaller));
-    const uint64_t yLarger = Ordered(Load64(window + larger));
+    p = static_cast<int>(next.node);
+    const uint64_t y = next.word;
+    Branch smaller, larger;
+    smaller.node = kLittle ? next.kids & 0xFFFF : next.kids >> 16;
+    larger.node = kLittle ? next.kids >> 16 : next.kids & 0xFFFF;
+    smaller.word = Ordered(Load64(window + smaller.node));
+    larger.word = Ordered(Load64(window + larger.node));
+    smaller.kids = Load32(node[smaller.node].child);
+    larger.kids = Load32(node[larger.node].child);
     int i;
     if (head != y) [[likely]] {
       i = std::countl_zero(head ^ y) >> 3;
-      dir = StepByWord(head, y, next, smaller, larger, ySmaller, yLarger);
+      dir = static_cast<int>(StepByWord(head, y, next, smaller, larger));
     } else {
       bool greater;
       i = CompareFrom(key, window + p, 8, greater);
       if (i == kLongestMatch) break;
       dir = greater;
-      next = Select(greater, larger, smaller);
-      y = Select(greater, yLarger, ySmaller);
+      next.node = Select(greater, larger.node, smaller.node);
+      next.word = Select(greater, larger.word, smaller.word);
+      next.kids = Select(greater, larger.kids, smaller.kids);
     }
     boundPrefix[dir] = i;
     // (p - r) mod 4096 is 4095 - distance.
