@@ -222,6 +222,22 @@ std::vector<Case> MatchFinderCases() {
       Concat(Concat(Concat(Bytes{0x08, 0x0E, 0x07, 0x02, 0x03}, Bytes(19, 0xDB)),
                     Concat(parting, Bytes(16, 0xDB))),
              Concat(parting, Bytes(25, 0xDB))));
+  // The same shape at other lengths: a run that ends the input, reaching over the ring's end,
+  // and earlier copies of it followed by a zero.
+  for (size_t n : {62, 66, 75, 90, 105, 118}) {
+    for (size_t copy : {12, 16, 20, 30}) {
+      const size_t tail = n - 50;  // the last run: the string at the ring's last position in it
+      Bytes b{0x08, 0x0E, 0x07};
+      while (b.size() + copy + 2 + tail <= n) {
+        b.insert(b.end(), copy, 0xDB);
+        b.insert(b.end(), {0x00, 0x51});
+      }
+      b.resize(n - tail, 0x04);
+      b.insert(b.end(), tail, 0xDB);
+      add(std::to_string(n) + " bytes ending in a run, copies of " + std::to_string(copy),
+          std::move(b));
+    }
+  }
   return cases;
 }
 
