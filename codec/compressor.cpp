@@ -454,19 +454,9 @@ void Compressor::State::PutCode(int length, uint32_t code) {
 }
 
 void Compressor::State::EncodeSymbol(int sym) {
-  uint64_t bits;
-  const int length = SymbolCode(model, sym, bits);
-  if (length <= 32) {
-    PutCode(length, static_cast<uint32_t>(bits));
-  } else if (length <= 64) {
-    PutCode(length - 32, static_cast<uint32_t>(bits >> 32));
-    PutCode(32, static_cast<uint32_t>(bits));
-  } else {
-    for (int i = 0; i < length; ++i) {
-      PutCode(1, static_cast<uint32_t>(SymbolCodeBit(model, sym, length, i)));
-    }
-  }
-  UpdateModel(model, sym);
+  uint32_t bits;
+  const int length = CodeAndUpdateModel(model, sym, bits);
+  PutCode(length, bits);
 }
 
 void Compressor::State::EncodePosition(int p) {

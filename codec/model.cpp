@@ -67,9 +67,11 @@ void RebuildModel(Model& m) {
     Adopt(m, m.child[node], node);
 }
 
-void UpdateModel(Model& m, int s) {
-  if (m.weight[kRoot] >= kRebuildWeight) RebuildModel(m);
-  int node = m.parent[kNodeCount + s];
+namespace {
+
+// The update of UpdateModel from `node` on up, where node is on the path of the symbol and the
+// nodes below it have been raised already.
+inline void RaiseFrom(Model& m, int node) {
   do {
     const uint16_t raised = static_cast<uint16_t>(m.weight[node] + 1);
     int last = node + 1;
@@ -91,6 +93,45 @@ void UpdateModel(Model& m, int s) {
     }
     node = m.parent[node];
   } while (node != 0);
+}
+
+}  // namespace
+
+void UpdateModel(Model& m, int s) {
+  if (m.weight[kRoot] >= kRebuildWeight) RebuildModel(m);
+  RaiseFrom(m, m.parent[kNodeCount + s]);
+}
+
+int CodeAndUpdateModel(Model& m, int s, uint32_t& bits) {
+  if (m.weight[kRoot] >= kRebuildWeight) [[unlikely]] {
+    uint64_t code;
+    const int length = SymbolCode(m, s, code);
+    bits = static_cast<uint32_t>(code);
+    UpdateModel(m, s);
+    return length;
+  }
+  // While no node moves, the update walks the path of s's code and only raises weights, so
+  // the same walk reads the code.  The root's bit (its index is even) adds a leading 0.
+  uint32_t code = 0;
+  int length = 0;
+  int node = m.parent[kNodeCount + s];
+  do {
+    const uint16_t raised = static_cast<uint16_t>(m.weight[node] + 1);
+    if (raised > m.weight[node + 1]) [[unlikely]] {
+      // Node moves.  The code is read to the root first, then the update goes on from here.
+      for (int k = node; k != kRoot; k = m.parent[k])
+        code |= static_cast<uint32_t>(k & 1) << length++;
+      bits = code;
+      RaiseFrom(m, node);
+      return length;
+    }
+    m.weight[node] = raised;
+    code |= static_cast<uint32_t>(node & 1) << length++;
+    node = m.parent[node];
+  } while (node != 0);
+  static_assert((kRoot & 1) == 0);
+  bits = code;
+  return length - 1;
 }
 
 int SymbolCode(const Model& m, int s, uint64_t& bits) {

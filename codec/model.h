@@ -46,6 +46,12 @@ void InitModel(Model& m);
 // Adapts the model after symbol s (0..313) was coded; rebuilds first when the root weight
 // has reached kRebuildWeight.
 void UpdateModel(Model& m, int s);
+// The encoder's step for symbol s: returns the length of its current code and sets `bits` to
+// the code, right-aligned, as SymbolCode gives it; then adapts the model as UpdateModel does.
+// No code is longer than 21 bits: with every weight at least 1 and the sibling order, a node
+// k levels above a leaf weighs at least the Fibonacci number F(k + 2), and the root never
+// weighs more than kRebuildWeight = 0x8000 < F(24) when a code is read.
+int CodeAndUpdateModel(Model& m, int s, uint32_t& bits);
 // Halves the leaf weights (rounding up) and rebuilds the tree; called by UpdateModel.
 void RebuildModel(Model& m);
 

@@ -1,6 +1,7 @@
 // Checksums, the adaptive Huffman model and the position code.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "codec/codec.h"
@@ -159,6 +160,26 @@ TEST(Model, StaysConsistentThroughUpdatesAndRebuilds) {
     if (i % 20011 == 0) ExpectConsistent(m);
   }
   ExpectConsistent(m);
+}
+
+// The encoder's fused step reads the same codes and leaves the same model as SymbolCode and
+// UpdateModel one after the other, through nodes moving and rebuilds.
+TEST(Model, CodeAndUpdateMatchesCodeThenUpdate) {
+  Model fused, plain;
+  codec::InitModel(fused);
+  codec::InitModel(plain);
+  codec_test::Lcg g(7);
+  for (int i = 0; i < 100000; ++i) {
+    const int s =
+        g.Below(8) == 0 ? static_cast<int>(g.Below(kSymbolCount)) : static_cast<int>(g.Below(20));
+    uint64_t expected;
+    const int length = codec::SymbolCode(plain, s, expected);
+    codec::UpdateModel(plain, s);
+    uint32_t bits;
+    ASSERT_EQ(codec::CodeAndUpdateModel(fused, s, bits), length) << i;
+    ASSERT_EQ(bits, expected) << i;
+  }
+  EXPECT_EQ(std::memcmp(&fused, &plain, sizeof fused), 0);
 }
 
 // Weights growing like the Fibonacci numbers drive the rarest symbols below 16 levels.
