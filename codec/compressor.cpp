@@ -144,10 +144,11 @@ struct Compressor::State {
   int nearestPrefix;
   bool afterNearest;
 
-  // Bit output: `bitCount` (< 8 between calls) pending bits, right-aligned in bitBuf.
+  // Bit output: `bitCount` (< 8 between calls) pending bits, right-aligned in bitBuf.  The
+  // block has room behind it for the word that PutCode stores at its end.
   uint64_t bitBuf;
   int bitCount;
-  uint8_t out[kBlockSize];
+  uint8_t out[kBlockSize + sizeof(uint64_t)];
   int outCount;
   ByteWriter* writer;
 
@@ -446,10 +447,20 @@ uint16_t Compressor::State::EmitBlock() {
 void Compressor::State::PutCode(int length, uint32_t code) {
   bitBuf = (bitBuf << length) | code;
   bitCount += length;
-  while (bitCount >= 8) {
-    bitCount -= 8;
-    out[outCount++] = static_cast<uint8_t>(bitBuf >> bitCount);
-    if (outCount == kBlockSize) EmitBlock();
+  // The pending bits, left-aligned in one big-endian word, go out in one store: its whole bytes
+  // are done, the rest is stored again by the next call.
+  uint64_t word = bitBuf << (64 - bitCount);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  std::memcpy(out + outCount, &word, sizeof word);
+  outCount += bitCount >> 3;
+  bitCount &= 7;
+  if (outCount >= kBlockSize) [[unlikely]] {
+    // The bytes past the full block start the next one.
+    const int over = outCount - kBlockSize;
+    outCount = kBlockSize;
+    EmitBlock();
+    std::memcpy(out, out + kBlockSize, static_cast<size_t>(over));
+    outCount = over;
   }
 }
 
