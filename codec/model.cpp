@@ -102,36 +102,20 @@ void UpdateModel(Model& m, int s) {
   RaiseFrom(m, m.parent[kNodeCount + s]);
 }
 
-int CodeAndUpdateModel(Model& m, int s, uint32_t& bits) {
-  if (m.weight[kRoot] >= kRebuildWeight) [[unlikely]] {
-    uint64_t code;
-    const int length = SymbolCode(m, s, code);
-    bits = static_cast<uint32_t>(code);
-    UpdateModel(m, s);
-    return length;
-  }
-  // While no node moves, the update walks the path of s's code and only raises weights, so
-  // the same walk reads the code.  The root's bit (its index is even) adds a leading 0.
-  uint32_t code = 0;
-  int length = 0;
-  int node = m.parent[kNodeCount + s];
-  do {
-    const uint16_t raised = static_cast<uint16_t>(m.weight[node] + 1);
-    if (raised > m.weight[node + 1]) [[unlikely]] {
-      // Node moves.  The code is read to the root first, then the update goes on from here.
-      for (int k = node; k != kRoot; k = m.parent[k])
-        code |= static_cast<uint32_t>(k & 1) << length++;
-      bits = code;
-      RaiseFrom(m, node);
-      return length;
-    }
-    m.weight[node] = raised;
-    code |= static_cast<uint32_t>(node & 1) << length++;
-    node = m.parent[node];
-  } while (node != 0);
-  static_assert((kRoot & 1) == 0);
+int CodeAndRebuildModel(Model& m, int s, uint32_t& bits) {
+  uint64_t code;
+  const int length = SymbolCode(m, s, code);
+  bits = static_cast<uint32_t>(code);
+  UpdateModel(m, s);
+  return length;
+}
+
+int CodeAndRaiseFrom(Model& m, int node, uint32_t code, int length, uint32_t& bits) {
+  for (int k = node; k != kRoot; k = m.parent[k])
+    code |= static_cast<uint32_t>(k & 1) << length++;
   bits = code;
-  return length - 1;
+  RaiseFrom(m, node);
+  return length;
 }
 
 int SymbolCode(const Model& m, int s, uint64_t& bits) {

@@ -46,12 +46,37 @@ void InitModel(Model& m);
 // Adapts the model after symbol s (0..313) was coded; rebuilds first when the root weight
 // has reached kRebuildWeight.
 void UpdateModel(Model& m, int s);
+// CodeAndUpdateModel when the model is due to be rebuilt first.
+int CodeAndRebuildModel(Model& m, int s, uint32_t& bits);
+// The rest of CodeAndUpdateModel from `node` on, the node of the path where a node moves:
+// `code` holds the `length` bits of the code below it and the weights below are raised.
+int CodeAndRaiseFrom(Model& m, int node, uint32_t code, int length, uint32_t& bits);
 // The encoder's step for symbol s: returns the length of its current code and sets `bits` to
 // the code, right-aligned, as SymbolCode gives it; then adapts the model as UpdateModel does.
 // No code is longer than 21 bits: with every weight at least 1 and the sibling order, a node
 // k levels above a leaf weighs at least the Fibonacci number F(k + 2), and the root never
 // weighs more than kRebuildWeight = 0x8000 < F(24) when a code is read.
-int CodeAndUpdateModel(Model& m, int s, uint32_t& bits);
+inline int CodeAndUpdateModel(Model& m, int s, uint32_t& bits) {
+  if (m.weight[kRoot] >= kRebuildWeight) [[unlikely]]
+    return CodeAndRebuildModel(m, s, bits);
+  // While no node moves, the update walks the path of s's code and only raises weights, so
+  // the same walk reads the code.  The root's bit (its index is even) adds a leading 0.
+  static_assert((kRoot & 1) == 0);
+  uint32_t code = 0;
+  int length = 0;
+  int node = m.parent[kNodeCount + s];
+  do {
+    const uint16_t raised = static_cast<uint16_t>(m.weight[node] + 1);
+    if (raised > m.weight[node + 1]) [[unlikely]]
+      return CodeAndRaiseFrom(m, node, code, length, bits);
+    m.weight[node] = raised;
+    code |= static_cast<uint32_t>(node & 1) << length++;
+    node = m.parent[node];
+  } while (node != 0);
+  bits = code;
+  return length - 1;
+}
+
 // Halves the leaf weights (rounding up) and rebuilds the tree; called by UpdateModel.
 void RebuildModel(Model& m);
 
