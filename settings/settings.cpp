@@ -59,8 +59,11 @@ const char* YesNo(bool b) {
 }
 
 // A directory setting: the value when it is an existing directory or the root of a valid
-// drive (and fits in a path text), otherwise the current directory.
+// drive (and fits in a path text), otherwise the current directory.  Writing adds a backslash
+// to a directory that ends in neither '\' nor ':', so a directory that fills the path text
+// comes back one character longer: without that last backslash it names the same directory.
 std::string DirectorySetting(std::string_view value) {
+  if (value.size() == kPathCapacity + 1 && value.back() == '\\') value.remove_suffix(1);
   if (value.size() <= kPathCapacity && IsDirectory(value)) return std::string(value);
   return platform::CurrentDirectory();
 }

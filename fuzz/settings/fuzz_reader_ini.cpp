@@ -60,15 +60,20 @@ std::string TextExtAfterRoundTrip(const std::string& textExt) {
   return trimmed.empty() ? "PAS" : trimmed;
 }
 
+// A directory is written with a trailing backslash, which a directory that fills the path text
+// has no room for once read back.
+std::string DirectoryAfterRoundTrip(const std::string& dir) {
+  return settings::EnsureTrailingBackslash(dir).substr(0, settings::kPathCapacity);
+}
+
 void RequireSameAfterRoundTrip(const Seen& first, const Seen& second) {
   const settings::SettingsValues &a = first.values, &b = second.values;
   Require(a.sort == b.sort, "SORT did not come back");
   Require(TextExtAfterRoundTrip(a.textExt) == b.textExt, "TEXTEXT did not come back: " + a.textExt);
   Require(a.printer == b.printer, "PRINTER did not come back");
-  // The directories are written with a trailing backslash.
-  Require(settings::EnsureTrailingBackslash(a.quibDir) == b.quibDir,
+  Require(DirectoryAfterRoundTrip(a.quibDir) == b.quibDir,
           "QUIBDIR did not come back: " + a.quibDir + " / " + b.quibDir);
-  Require(settings::EnsureTrailingBackslash(a.extractDir) == b.extractDir,
+  Require(DirectoryAfterRoundTrip(a.extractDir) == b.extractDir,
           "EXTRACTDIR did not come back: " + a.extractDir + " / " + b.extractDir);
   Require(a.quibAdds == b.quibAdds && a.showStats == b.showStats, "a flag did not come back");
   Require(first.scheme == second.scheme, "COLOR did not come back");

@@ -144,6 +144,11 @@ TEST_F(SettingsFile, KeyTable) {
     EXPECT_EQ(Shown(line.key), step.shown) << step.line;
   }
 
+  // A directory that fills the path text (79 characters), also as written back, with the
+  // backslash that writing adds.
+  std::string full = "C:\\TOPICS";
+  while (full.size() < kPathCapacity)
+    full += "\\.";
   struct Dir {
     std::string line;
     std::string quibDir;
@@ -155,6 +160,9 @@ TEST_F(SettingsFile, KeyTable) {
       {"QUIBDIR=Q:\\", cwd},
       {"QUIBDIR=", cwd},
       {"QUIBDIR=C:\\TOPICS\\" + std::string(80, 'X'), cwd},
+      {"QUIBDIR=" + full, full},
+      {"QUIBDIR=" + full + "\\", full},
+      {"QUIBDIR=" + full + "\\\\", cwd},
   };
   for (const Dir& d : dirs) {
     MutableValues().quibDir = "unchanged";
