@@ -17,7 +17,7 @@ constexpr int kPad = 8;                             // lets the compare load who
 constexpr int kSmaller = 0;                         // lson: the subtree of smaller strings
 constexpr int kLarger = 1;                          // rson: the subtree of larger strings
 
-// The tree of the strings starting with byte c hangs from child[TreeRoot(c)][kLarger].
+// The tree of the strings starting with byte c hangs from node[TreeRoot(c)].child[kLarger].
 constexpr int TreeRoot(int c) {
   return kWindowSize + 1 + c;
 }
@@ -120,8 +120,8 @@ struct Compressor::State {
   // mirrored behind the ring so that every string reads as one run of bytes.
   uint8_t window[kWindowSize + kLongestMatch - 1 + kPad];
   // Match-finder trees, one per first byte, over the strings at the window positions:
-  // child[x][kSmaller] and child[x][kLarger] are the subtrees of x (lson, rson), parent[x]
-  // its parent (dad).  Entry kNoNode takes the writes through empty links.
+  // node[x].child[kSmaller] and node[x].child[kLarger] are the subtrees of x (lson, rson),
+  // parent[x] its parent (dad).  Entry kNoNode takes the writes through empty links.
   struct Links {
     uint16_t child[2];
     uint16_t order[2];
