@@ -165,7 +165,7 @@ struct Compressor::State {
   int NextByte();
   void InitTree();
   void InsertNode(int r);
-  void InsertUncodedNode(int r);
+  void InsertString(int r, bool coded);
   int PlaceNearPrevious(int r);
   void ReplaceNode(int p, int r);
   void AttachBetween(int r, int lower, int upper, int lowerPrefix, int upperPrefix);
@@ -201,10 +201,12 @@ void Compressor::State::InitTree() {
     parent[i] = kNoNode;
 }
 
-// Inserts the string at r, whose match is not coded (it lies inside a match being sent).
-// This and the steps below it run once a byte: they are inlined into the packing loop.
-[[gnu::always_inline]] inline void Compressor::State::InsertUncodedNode(int r) {
-  if (PlaceNearPrevious(r) < 0) InsertNode(r);
+// Inserts the string at r.  Only the last string of a token is `coded`: its match is the next
+// token's.  A string inside a match being sent needs just its place, which the string before
+// usually gives.  This and the steps below it run once a byte: they are inlined into the
+// packing loop.
+[[gnu::always_inline]] inline void Compressor::State::InsertString(int r, bool coded) {
+  if (coded || PlaceNearPrevious(r) < 0) InsertNode(r);
 }
 
 // Inserts the string at r into its tree from the root and leaves the longest match found on
@@ -213,8 +215,7 @@ void Compressor::State::InitTree() {
 //
 // The step from node to node is free of branches on the data: the way down is selected with
 // conditional moves, and the best match is kept with a maximum.  Most comparisons end within
-// the first 8 bytes, whose word for the key is loaded once; both children of a node and their
-// first words are loaded while the node is compared.
+// the first 8 bytes, whose word for the key is loaded once.
 void Compressor::State::InsertNode(int r) {
   const uint8_t* key = window + r;
   const uint64_t head = Ordered(Load64(key));
@@ -558,11 +559,7 @@ uint16_t Compressor::State::Pack(ByteReader& source, ByteWriter& sink, PackResul
         if (oldest < kLongestMatch - 1) window[oldest + kWindowSize] = static_cast<uint8_t>(c);
         oldest = (oldest + 1) & (kWindowSize - 1);
         r = (r + 1) & (kWindowSize - 1);
-        if (i + 1 < last) {
-          InsertUncodedNode(r);
-        } else {
-          InsertNode(r);
-        }
+        InsertString(r, i + 1 == last);
       }
       if (status != 0) break;
       for (; i < last; ++i) {
@@ -570,11 +567,7 @@ uint16_t Compressor::State::Pack(ByteReader& source, ByteWriter& sink, PackResul
         oldest = (oldest + 1) & (kWindowSize - 1);
         r = (r + 1) & (kWindowSize - 1);
         if (--len <= 0) continue;
-        if (i + 1 < last) {
-          InsertUncodedNode(r);
-        } else {
-          InsertNode(r);
-        }
+        InsertString(r, i + 1 == last);
       }
     } while (len > 0);
     if (status == 0) EncodeEnd();
