@@ -30,8 +30,8 @@ constexpr const char* kHelp =
     "the members before it are written, then the damage is reported (exit status 1).\n"
     "ARCHIVE '-' is standard input.\n"
     "\n"
-    "  -d DIR         write the files in DIR\n"
-    "  -p             write the bytes to standard output\n"
+    "  -d, --dir=DIR  write the files in DIR\n"
+    "  -p, --to-stdout  write the bytes to standard output\n"
     "  -k, --keep     keep a file that exists: not replaced, and said on standard\n"
     "                 error (not an error)\n"
     "  --text         write Unix text: CR LF as LF, and nothing from the end-of-text\n"
@@ -249,10 +249,9 @@ int ReadExtractOptions(ParsedArgs& args, ExtractOptions& options) {
 int RunExtract(int argc, char** argv) {
   ParsedArgs args;
   if (int code = StartCommand("extract", kHelp, argc, argv,
-                              {{"-d", true},
-                               {"-p", false},
-                               {"-k", false},
-                               {"--keep", false},
+                              {{"-d,--dir", true},
+                               {"-p,--to-stdout", false},
+                               {"-k,--keep", false},
                                {"--text", false},
                                QUIB_VERBOSITY_OPTIONS},
                               args);

@@ -124,8 +124,7 @@ int ListArchive(const std::string& file, bool longForm, uint32_t& members) {
 
 int RunList(int argc, char** argv) {
   ParsedArgs args;
-  if (int code = StartCommand("list", kHelp, argc, argv, {{"-l", false}, {"--long", false}}, args);
-      code >= 0)
+  if (int code = StartCommand("list", kHelp, argc, argv, {{"-l,--long", false}}, args); code >= 0)
     return code;
   if (args.positional.empty()) return UsageError("list", "expects an ARCHIVE");
   const bool longForm = args.Has("-l") || args.Has("--long");

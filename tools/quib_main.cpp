@@ -2,8 +2,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/dosfs.h"
 #include "platform/env.h"
@@ -14,41 +16,90 @@
 namespace {
 
 constexpr tools::Command kCommands[] = {
-    {"list", "list the members of an archive and its title", tools::RunList},
-    {"test", "unpack every member and check its CRC", tools::RunTest},
-    {"extract", "write members as files, or to standard output", tools::RunExtract},
-    {"add", "add files as members, creating the archive when needed", tools::RunAdd},
-    {"delete", "delete members by name or mask", tools::RunDelete},
+    {"list", "list the members of an archive and its title", tools::RunList, "l v=--long"},
+    {"test", "unpack every member and check its CRC", tools::RunTest, "t"},
+    {"extract", "write members as files, or to standard output", tools::RunExtract, "x e"},
+    {"add", "add files as members, creating the archive when needed", tools::RunAdd, "a"},
+    {"delete", "delete members by name or mask", tools::RunDelete, "d"},
     {"title", "show or set the archive's title", tools::RunTitle},
     {"packet", "build an update packet from a manifest", tools::RunPacket},
     {"installer", "make an installer carrying a packet", tools::RunInstaller},
     {"install", "install a packet into a collection, without the screen", tools::RunInstall},
 };
 
+// One other name of a command, and the option it stands for ("" for a plain alias).
+struct Alias {
+  std::string name;
+  std::string option;
+};
+
+std::vector<Alias> AliasesOf(const tools::Command& c) {
+  std::vector<Alias> aliases;
+  std::string_view rest = c.aliases;
+  while (!rest.empty()) {
+    const size_t blank = rest.find(' ');
+    const std::string_view word = rest.substr(0, blank);
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    if (word.empty()) continue;
+    const size_t eq = word.find('=');
+    aliases.push_back({std::string(word.substr(0, eq)),
+                       eq == std::string_view::npos ? "" : std::string(word.substr(eq + 1))});
+  }
+  return aliases;
+}
+
 void PrintHelp(FILE* out) {
   std::fprintf(out,
                "Usage: quib COMMAND [OPTIONS] ARGS...\n"
                "Works on QUIB snippet archives (.QIB files).\n\nCommands:\n");
-  for (const tools::Command& c : kCommands)
-    std::fprintf(out, "  %-9s %s\n", c.name, c.summary);
+  for (const tools::Command& c : kCommands) {
+    std::string names = c.name;
+    for (const Alias& a : AliasesOf(c))
+      names += ", " + a.name;
+    std::fprintf(out, "  %-14s %s\n", names.c_str(), c.summary);
+  }
   std::fprintf(out,
-               "\nPaths are host paths; '-' is standard input or output where a command says\n"
-               "so.  'quib help COMMAND' or 'quib COMMAND --help' describes a command;\n"
-               "'quib --version' shows the version.  See quib(1).\n"
+               "\nv is list --long.  Options bundle (-kq) and take their values as -dDIR,\n"
+               "-d DIR or --dir=DIR; '--' ends them.  Paths are host paths; '-' is standard\n"
+               "input or output where a command says so.  'quib help COMMAND' or\n"
+               "'quib COMMAND --help' describes a command; 'quib --version' shows the\n"
+               "version.  See quib(1).\n"
                "Exit status: 0 success, 1 archive or file error, 2 usage error.\n");
 }
 
-const tools::Command* FindCommand(std::string_view name) {
+// The command a name calls, and the option its alias stands for.
+const tools::Command* FindCommand(std::string_view name, std::string* option = nullptr) {
   for (const tools::Command& c : kCommands) {
     if (name == c.name) return &c;
+    for (const Alias& a : AliasesOf(c)) {
+      if (name != a.name) continue;
+      if (option != nullptr) *option = a.option;
+      return &c;
+    }
   }
   return nullptr;
 }
 
 int UnknownCommand(std::string_view name) {
-  std::fprintf(stderr, "quib: unknown command '%.*s'\nTry 'quib --help'.\n",
-               static_cast<int>(name.size()), name.data());
+  std::vector<std::string> names{"help"};
+  for (const tools::Command& c : kCommands)
+    names.emplace_back(c.name);
+  const std::string near = tools::Nearest(name, names);
+  std::fprintf(stderr, "quib: unknown command '%.*s'\n", static_cast<int>(name.size()),
+               name.data());
+  if (!near.empty()) std::fprintf(stderr, "Did you mean 'quib %s'?\n", near.c_str());
+  std::fprintf(stderr, "Try 'quib --help'.\n");
   return tools::kExitUsage;
+}
+
+// Runs the command with the arguments after its name, the alias's option first.
+int RunCommand(const tools::Command& c, const std::string& option, int argc, char** argv) {
+  if (option.empty()) return c.run(argc, argv);
+  std::string first = option;
+  std::vector<char*> args{first.data()};
+  args.insert(args.end(), argv, argv + argc);
+  args.push_back(nullptr);
+  return c.run(argc + 1, args.data());
 }
 
 // quib help [COMMAND]: the general help, or that command's own.
@@ -77,8 +128,9 @@ int Dispatch(int argc, char** argv) {
     return tools::kExitOk;
   }
   if (name == "help") return RunHelp(argc - 2, argv + 2);
-  const tools::Command* c = FindCommand(name);
-  return c != nullptr ? c->run(argc - 2, argv + 2) : UnknownCommand(name);
+  std::string option;
+  const tools::Command* c = FindCommand(name, &option);
+  return c != nullptr ? RunCommand(*c, option, argc - 2, argv + 2) : UnknownCommand(name);
 }
 
 }  // namespace

@@ -16,8 +16,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitArchiveError = 1;
 inline constexpr int kExitUsage = 2;
 
-// One option a subcommand takes: "-d", "--topic", ...; `value` when it takes an argument
-// ("--topic T" or "--topic=T").
+// One option a subcommand takes: its names, comma-separated ("-k,--keep", "--topic"), and
+// `value` when it takes an argument ("-d DIR", "-dDIR", "--dir DIR", "--dir=DIR").  A given
+// option is recorded under each of its names.
 struct OptionSpec {
   const char* name;
   bool value;
@@ -32,8 +33,10 @@ struct ParsedArgs {
   bool Has(const std::string& name) const { return values.count(name) || flags.count(name); }
 };
 
-// Parses the arguments after the subcommand's name.  "--" ends the options.  False with a
-// message in `error` for an unknown option or a missing value.
+// Parses the arguments after the subcommand's name (tool_args.cpp: short options bundle,
+// options and operands mix, "--" ends the options).  False with a message in `error` for an
+// unknown option (with the nearest known one, when one is near), a missing value or a value
+// given to an option that takes none.
 bool ParseArgs(int argc, char** argv, std::initializer_list<OptionSpec> options, ParsedArgs& out,
                std::string& error);
 
@@ -42,6 +45,10 @@ bool ParseArgs(int argc, char** argv, std::initializer_list<OptionSpec> options,
 // kExitUsage after a parse error, which has been reported).
 int StartCommand(const char* command, const char* help, int argc, char** argv,
                  std::initializer_list<OptionSpec> options, ParsedArgs& args);
+
+// The candidate a mistyped word most likely meant (a letter or two off, or its start); "" when
+// none is near.
+std::string Nearest(std::string_view word, const std::vector<std::string>& candidates);
 
 // The end of every command: what is left in standard output's buffer is written out, and a
 // write that failed (a full disk, a closed pipe reader) is an error, reported as
@@ -133,9 +140,9 @@ struct Verbosity {
   bool verbose = false;
 };
 // The options that choose it, for the commands that take them.
-#define QUIB_VERBOSITY_OPTIONS                        \
-  {"-q", false}, {"--quiet", false}, {"-v", false}, { \
-    "--verbose", false                                \
+#define QUIB_VERBOSITY_OPTIONS \
+  {"-q,--quiet", false}, {     \
+    "-v,--verbose", false      \
   }
 // The verbosity the parsed options ask for; kExitUsage after reporting both at once, else 0.
 int ReadVerbosity(const char* command, const ParsedArgs& args, Verbosity& verbosity);

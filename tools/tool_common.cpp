@@ -19,69 +19,6 @@
 
 namespace tools {
 
-bool ParseArgs(int argc, char** argv, std::initializer_list<OptionSpec> options, ParsedArgs& out,
-               std::string& error) {
-  bool optionsDone = false;
-  for (int i = 0; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (optionsDone || arg.size() < 2 || arg[0] != '-') {
-      out.positional.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsDone = true;
-      continue;
-    }
-    if (arg == "-h" || arg == "--help") {
-      out.help = true;
-      continue;
-    }
-    std::string name = arg, value;
-    bool inlineValue = false;
-    if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      inlineValue = true;
-    }
-    const OptionSpec* known = nullptr;
-    for (const OptionSpec& o : options) {
-      if (name == o.name) known = &o;
-    }
-    if (known == nullptr) {
-      error = "unknown option " + name;
-      return false;
-    }
-    if (!known->value) {
-      if (inlineValue) {
-        error = "option " + name + " takes no value";
-        return false;
-      }
-      out.flags[name] = true;
-      continue;
-    }
-    if (!inlineValue) {
-      if (i + 1 >= argc) {
-        error = "option " + name + " needs a value";
-        return false;
-      }
-      value = argv[++i];
-    }
-    out.values[name] = value;
-  }
-  return true;
-}
-
-int StartCommand(const char* command, const char* help, int argc, char** argv,
-                 std::initializer_list<OptionSpec> options, ParsedArgs& args) {
-  std::string error;
-  if (!ParseArgs(argc, argv, options, args, error)) return UsageError(command, error);
-  if (args.help) {
-    std::fputs(help, stdout);
-    return kExitOk;
-  }
-  return -1;
-}
-
 namespace {
 
 // The errno of the first failed write to standard output; 0 while every write went well.

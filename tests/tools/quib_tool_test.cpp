@@ -974,3 +974,70 @@ TEST_F(QuibTool, TextsAreCodePage437OnDiskAndUtf8OnTheTerminal) {
 }
 
 }  // namespace
+
+// The grammar every command shares: bundled short options, values glued or apart, long
+// options with '=', lhasa's one-letter commands, and a suggestion for a typing error.
+TEST_F(QuibTool, OptionsAndCommandsReadAsTarAndLhasaReadThem) {
+  Put("a.pas", "aaa");
+  Put("-odd.pas", "odd");
+  ASSERT_EQ(Quib({"a", "t.qib", "a.pas", "--", "-odd.pas"}).code, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string written;  // a file the run writes in out/, "" for none
+  } writes[] = {
+      {{"extract", "-dout", "t.qib"}, "out/A.PAS"},
+      {{"extract", "-d", "out", "t.qib"}, "out/A.PAS"},
+      {{"extract", "-d=out", "t.qib"}, "out/A.PAS"},
+      {{"extract", "--dir=out", "t.qib"}, "out/A.PAS"},
+      {{"extract", "--dir", "out", "t.qib"}, "out/A.PAS"},
+      {{"extract", "t.qib", "-dout"}, "out/A.PAS"},
+      {{"x", "-dout", "t.qib", "--", "-odd.pas"}, "out/-ODD.PAS"},
+      {{"e", "-vdout", "t.qib"}, "out/A.PAS"},
+  };
+  for (const Case& c : writes) {
+    fs::remove_all(P("out"));
+    fs::create_directory(P("out"));
+    const Outcome r = Quib(c.args);
+    EXPECT_EQ(r.code, 0) << c.args[0] << " " << c.args[1] << ": " << r.err;
+    EXPECT_TRUE(fs::exists(P(c.written))) << c.args[0] << " " << c.args[1];
+  }
+  // Bundled flags: -kq keeps the file and says nothing, -kv keeps it and says so.
+  Put("out/A.PAS", "mine");
+  Outcome r = Quib({"x", "-kq", "-dout", "t.qib"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Get("out/A.PAS"), "mine");
+  EXPECT_NE(Quib({"x", "-kv", "-dout", "t.qib"}).err, "");
+
+  EXPECT_EQ(Quib({"l", "t.qib"}).out, Quib({"list", "t.qib"}).out);
+  EXPECT_EQ(Quib({"v", "t.qib"}).out, Quib({"list", "--long", "t.qib"}).out);
+  EXPECT_EQ(Quib({"t", "t.qib"}).out, Quib({"test", "t.qib"}).out);
+  EXPECT_EQ(Quib({"d", "t.qib", "--", "-odd.pas"}).code, 0);
+  EXPECT_EQ(Quib({"l", "t.qib"}).out.find("-ODD"), std::string::npos);
+  EXPECT_EQ(Quib({"help", "x"}).out, Quib({"extract", "--help"}).out);
+
+  struct Refusal {
+    std::vector<std::string> args;
+    std::string err;
+  } refusals[] = {
+      {{"lst", "t.qib"},
+       "quib: unknown command 'lst'\nDid you mean 'quib list'?\nTry 'quib --help'.\n"},
+      {{"extrakt"},
+       "quib: unknown command 'extrakt'\nDid you mean 'quib extract'?\nTry 'quib --help'.\n"},
+      {{"list", "--lon", "t.qib"},
+       "quib list: unknown option --lon (did you mean --long?)\nTry 'quib list --help'.\n"},
+      {{"x", "--verbos", "t.qib"},
+       "quib extract: unknown option --verbos (did you mean --verbose?)\n"
+       "Try 'quib extract --help'.\n"},
+      {{"x", "-kz", "t.qib"}, "quib extract: unknown option -z\nTry 'quib extract --help'.\n"},
+      {{"x", "--keep=yes", "t.qib"},
+       "quib extract: option --keep takes no value\nTry 'quib extract --help'.\n"},
+      {{"x", "t.qib", "-kd"},
+       "quib extract: option -d needs a value\nTry 'quib extract --help'.\n"},
+  };
+  for (const Refusal& c : refusals) {
+    r = Quib(c.args);
+    EXPECT_EQ(r.code, 2) << c.args[0];
+    EXPECT_EQ(r.err, c.err);
+  }
+}
