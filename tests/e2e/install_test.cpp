@@ -96,7 +96,7 @@ TEST_F(Install, TheManPageDescribesEveryCommandAndOption) {
   const std::string quib = (Prefix() / "bin" / "quib").string();
   std::string help;
   ASSERT_EQ(RunCommand(ShellQuote(quib) + " --help", help), 0);
-  const std::regex commandLine("\n  ([a-z]+) +[a-z]");
+  const std::regex commandLine("\n  ([a-z]+)(, [a-z]+)* +[a-z]");
   std::set<std::string> commands;
   for (std::sregex_iterator it(help.begin(), help.end(), commandLine), end; it != end; ++it)
     commands.insert((*it)[1]);
