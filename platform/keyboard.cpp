@@ -4,9 +4,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/keydecoder.h"
@@ -20,8 +22,15 @@ namespace {
 constexpr size_t kTypeAheadMax = 1024;  // keys beyond this are dropped, as a full BIOS buffer would
 constexpr int kSliceMs = 10;
 
+// A key code, or a mouse report among them.
+struct Entry {
+  uint8_t code = 0;
+  bool isMouse = false;
+  MouseReport mouse;
+};
+
 struct KeyboardState {
-  std::deque<uint8_t> typeAhead;
+  std::deque<Entry> typeAhead;
   KeyDecoder decoder;
   uint64_t lastByteMs = 0;
   int exhausted = 0;
@@ -33,11 +42,33 @@ KeyboardState& S() {
   return state;
 }
 
-void Append(std::string_view codes) {
+void AppendEntry(const Entry& e) {
   KeyboardState& k = S();
-  for (char c : codes) {
-    if (k.typeAhead.size() < kTypeAheadMax) k.typeAhead.push_back(static_cast<uint8_t>(c));
+  if (k.typeAhead.size() < kTypeAheadMax) k.typeAhead.push_back(e);
+}
+
+void Append(std::string_view codes) {
+  for (char c : codes)
+    AppendEntry(Entry{static_cast<uint8_t>(c), false, {}});
+}
+
+// The keys with the mouse reports put in where they came.
+void AppendWithMouse(std::string_view keys, const std::vector<MouseReport>& mouse) {
+  size_t done = 0;
+  for (const MouseReport& m : mouse) {
+    const size_t at = std::min(m.at, keys.size());
+    Append(keys.substr(done, at - done));
+    done = std::max(done, at);
+    AppendEntry(Entry{0, true, m});
   }
+  Append(keys.substr(done));
+}
+
+// Mouse reports at the head of the type-ahead are dropped for a caller that reads keys only.
+void DropLeadingMouse() {
+  KeyboardState& k = S();
+  while (!k.typeAhead.empty() && k.typeAhead.front().isMouse)
+    k.typeAhead.pop_front();
 }
 
 // Reads whatever the terminal has sent, without waiting, and decodes it into the type-ahead.
@@ -59,7 +90,7 @@ void ReadInput() {
   if (k.decoder.Pending() && MonotonicMs() - k.lastByteMs >= kEscTimeoutMs) {
     k.decoder.Timeout(keys);
   }
-  Append(keys);
+  AppendWithMouse(keys, k.decoder.TakeMouse());
 }
 
 // Waits until the terminal has input, a signal wakes us, or timeoutMs passes (-1: no limit).
@@ -93,6 +124,7 @@ bool KeyAvailable() {
   // frame rate, not at every look.
   PollBreak();
   ReadInput();
+  DropLeadingMouse();
   return !S().typeAhead.empty();
 }
 
@@ -101,8 +133,9 @@ uint8_t ReadKeyBlocking() {
   Present();
   for (;;) {
     ReadInput();
+    DropLeadingMouse();
     if (!k.typeAhead.empty()) {
-      uint8_t code = k.typeAhead.front();
+      uint8_t code = k.typeAhead.front().code;
       k.typeAhead.pop_front();
       return code;
     }
@@ -116,7 +149,7 @@ uint8_t ReadKeyBlocking() {
 
 bool PeekKey(uint8_t& code) {
   if (!KeyAvailable()) return false;
-  code = S().typeAhead.front();
+  code = S().typeAhead.front().code;
   return true;
 }
 
@@ -139,7 +172,7 @@ void GiveUpTimeSlice() {
   if (terminal::InputFd() < 0 || S().hungUp) {
     // Nothing can ever arrive: a waiting loop gets Esc, as ReadKeyBlocking would give.
     ++S().exhausted;
-    S().typeAhead.push_back(kKeyEsc);
+    Append(std::string_view("\x1b", 1));
     return;
   }
   int timeout = DecoderTimeout();
@@ -148,6 +181,30 @@ void GiveUpTimeSlice() {
 
 int ScriptExhaustedCount() {
   return S().exhausted;
+}
+
+InputEvent ReadEventBlocking() {
+  KeyboardState& k = S();
+  for (;;) {
+    if (TakeResize()) return InputEvent{InputEvent::Kind::Resize, 0, {}};
+    Present();
+    ReadInput();
+    if (!k.typeAhead.empty()) {
+      Entry e = k.typeAhead.front();
+      k.typeAhead.pop_front();
+      if (e.isMouse) return InputEvent{InputEvent::Kind::Mouse, 0, e.mouse};
+      return InputEvent{InputEvent::Kind::Key, e.code, {}};
+    }
+    if (terminal::InputFd() < 0 || k.hungUp) {
+      ++k.exhausted;
+      return InputEvent{InputEvent::Kind::Key, kKeyEsc, {}};
+    }
+    Wait(DecoderTimeout());
+  }
+}
+
+void PushScriptedMouse(const MouseReport& report) {
+  AppendEntry(Entry{0, true, report});
 }
 
 }  // namespace platform

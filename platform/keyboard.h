@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/keydecoder.h"
+
 namespace platform {
 
 // Key codes without a character (128 + scan code).
@@ -30,5 +32,19 @@ void PushScriptedKeys(std::string_view codes);  // appended to the type-ahead
 // terminal and with an empty buffer: an Esc is put into the buffer (see above).
 void GiveUpTimeSlice();
 int ScriptExhaustedCount();
+
+// Input beyond key codes, for programs that take the mouse (terminal::EnableMouse) or follow the
+// terminal's size (FollowTerminalSize).  Mouse reports wait in the type-ahead among the keys, in
+// the order they came; the key calls above pass over them (dropping them).
+struct InputEvent {
+  enum class Kind { Key, Mouse, Resize };
+  Kind kind = Kind::Key;
+  uint8_t key = 0;    // Kind::Key
+  MouseReport mouse;  // Kind::Mouse
+};
+// The next key or mouse report, or Resize once after the screen took a new size; waits for one.
+// Without a terminal and with nothing scripted: the Esc key, as ReadKeyBlocking.
+InputEvent ReadEventBlocking();
+void PushScriptedMouse(const MouseReport& report);
 
 }  // namespace platform

@@ -8,7 +8,8 @@
 namespace platform {
 namespace {
 
-constexpr size_t kMaxParams = 16;  // longer sequences are not keys; they are dropped
+constexpr size_t kMaxParams = 16;         // longer sequences are not keys; they are dropped
+constexpr size_t kMaxMouseReports = 256;  // reports not taken beyond these are dropped
 
 enum Mod { kShift = 1, kAlt = 2, kCtrl = 4 };
 
@@ -168,6 +169,7 @@ void KeyDecoder::Reset() {
   utf8Cp_ = 0;
   utf8Need_ = 0;
   lastWasCr_ = false;
+  mouse_.clear();
 }
 
 void KeyDecoder::Feed(uint8_t byte, std::string& keys) {
@@ -301,6 +303,7 @@ void KeyDecoder::FinishCsi(uint8_t final, std::string& keys) {
     }
     return;
   }
+  if (FinishMouse(final, keys)) return;
   // Private parameters (<, =, >, ?) and intermediate bytes mark reports, not keys.
   for (char c : params_) {
     if (c == '<' || c == '=' || c == '>' || c == '?' || (c >= 0x20 && c <= 0x2F)) return;
@@ -332,6 +335,34 @@ void KeyDecoder::FinishCsi(uint8_t final, std::string& keys) {
       break;
   }
   if (key.key != Key::None) keys += static_cast<char>(WithMods(key, mods));
+}
+
+std::vector<MouseReport> KeyDecoder::TakeMouse() {
+  std::vector<MouseReport> out;
+  out.swap(mouse_);
+  return out;
+}
+
+// SGR mouse reports: the button word's low bits name the button, 32 a motion, 64 the wheel.
+bool KeyDecoder::FinishMouse(uint8_t final, const std::string& keys) {
+  if (params_.empty() || params_[0] != '<' || (final != 'M' && final != 'm')) return false;
+  std::vector<int> nums = Numbers(params_.substr(1));
+  if (nums.size() != 3 || nums[1] < 1 || nums[2] < 1) return true;
+  MouseReport r;
+  const int b = nums[0];
+  r.button = b & 3;
+  r.col = nums[1];
+  r.row = nums[2];
+  r.at = keys.size();
+  if (b & 64) {
+    r.action = (b & 1) ? MouseReport::Action::WheelDown : MouseReport::Action::WheelUp;
+  } else if (final == 'm') {
+    r.action = MouseReport::Action::Release;
+  } else {
+    r.action = (b & 32) ? MouseReport::Action::Drag : MouseReport::Action::Press;
+  }
+  if (mouse_.size() < kMaxMouseReports) mouse_.push_back(r);
+  return true;
 }
 
 void KeyDecoder::FinishSs3(uint8_t final, std::string& keys) {

@@ -7,10 +7,20 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
 constexpr unsigned kEscTimeoutMs = 50;
+
+// An xterm mouse report (SGR form: ESC [ < button ; column ; row M, or m for a release).
+struct MouseReport {
+  enum class Action { Press, Release, Drag, WheelUp, WheelDown };
+  Action action = Action::Press;
+  int button = 0;        // 0 left, 1 middle, 2 right
+  int row = 0, col = 0;  // 1-based screen position
+  size_t at = 0;         // how many key codes of the same Feed calls came before it
+};
 
 class KeyDecoder {
  public:
@@ -21,6 +31,9 @@ class KeyDecoder {
   void Timeout(std::string& keys);  // no further byte within the timeout
   bool Pending() const { return state_ != State::Ground || utf8Need_ != 0; }
   void Reset();
+  // The mouse reports decoded since the last call, in order; their `at` counts the key codes
+  // appended to `keys` before each.
+  std::vector<MouseReport> TakeMouse();
 
  private:
   enum class State { Ground, Esc, Csi, Ss3 };
@@ -28,6 +41,7 @@ class KeyDecoder {
   void FinishCsi(uint8_t final, std::string& keys);
   void FinishSs3(uint8_t final, std::string& keys);
   void Character(char32_t cp, std::string& keys);
+  bool FinishMouse(uint8_t final, const std::string& keys);
 
   bool utf8_;
   State state_ = State::Ground;
@@ -37,6 +51,7 @@ class KeyDecoder {
   int utf8Len_ = 0;   // bytes of the character so far
   bool lastWasCr_ = false;
   bool crBefore_ = false;  // the byte before the current one was CR
+  std::vector<MouseReport> mouse_;
 };
 
 }  // namespace platform

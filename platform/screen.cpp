@@ -16,11 +16,12 @@
 namespace platform {
 namespace {
 
-constexpr int kRowBytes = kScreenCols * 2;
-
 struct ScreenState {
-  std::array<uint8_t, kMaxScreenRows * kRowBytes> cells{};
+  std::array<uint8_t, kMaxScreenRows * kMaxScreenCols * 2> cells{};
   int rows = 25;
+  int cols = kScreenCols;
+  int followMinRows = 0;  // > 0: the screen follows the terminal's size
+  bool resized = false;
   int winLeft = 1, winTop = 1, winRight = kScreenCols, winBottom = 25;
   uint8_t textAttr = 0x07;
   int cursorRow = 1, cursorCol = 1;
@@ -48,12 +49,12 @@ ScreenState& S() {
 }
 
 int CellCount() {
-  return S().rows * kScreenCols;
+  return S().rows * S().cols;
 }
 
 // The linear cell index of (row, col), as video memory lays the cells out; may lie outside.
 long CellIndex(int row, int col) {
-  return (static_cast<long>(row) - 1) * kScreenCols + (static_cast<long>(col) - 1);
+  return (static_cast<long>(row) - 1) * S().cols + (static_cast<long>(col) - 1);
 }
 
 // Clips the run [start, start + count) to the screen; returns false when nothing is left.
@@ -72,8 +73,41 @@ void SetFullWindow() {
   ScreenState& s = S();
   s.winLeft = 1;
   s.winTop = 1;
-  s.winRight = kScreenCols;
+  s.winRight = s.cols;
   s.winBottom = s.rows;
+}
+
+// A new size: blank cells in 07h, the full-screen window, the cursor home.
+void Resize(int rows, int cols) {
+  ScreenState& s = S();
+  s.rows = rows;
+  s.cols = cols;
+  s.Blank();
+  SetFullWindow();
+  s.textAttr = 0x07;
+  s.cursorRow = s.cursorCol = 1;
+}
+
+// The free size that a terminal of termRows x termCols gives.
+void FreeSize(int termRows, int termCols, int minRows, int& rows, int& cols) {
+  rows = std::clamp(termRows, std::max(minRows, 25), kMaxScreenRows);
+  cols = std::clamp(termCols, kScreenCols, kMaxScreenCols);
+}
+
+// Following the terminal: adopts its size when it changed; true then.
+bool AdoptTerminalSize() {
+  ScreenState& s = S();
+  int termRows = 0, termCols = 0;
+  if (s.followMinRows == 0 || s.kind != PresenterKind::Terminal ||
+      !terminal::Size(termRows, termCols)) {
+    return false;
+  }
+  int rows = 0, cols = 0;
+  FreeSize(termRows, termCols, s.followMinRows, rows, cols);
+  if (rows == s.rows && cols == s.cols) return false;
+  Resize(rows, cols);
+  s.resized = true;
+  return true;
 }
 
 bool ValidRows(int rows) {
@@ -109,6 +143,7 @@ void SendFrame() {
   terminal::Frame f{};
   f.cells = s.cells.data();
   f.rows = s.rows;
+  f.cols = s.cols;
   f.cursorRow = s.cursorRow;
   f.cursorCol = s.cursorCol;
   f.cursorVisible = (s.shape & kHiddenCursorShape) == 0;
@@ -141,6 +176,9 @@ bool StartScreen(PresenterKind kind, int rows) {
   ScreenState& s = S();
   if (terminal::IsOpen()) terminal::Close();
   s.rows = ValidRows(rows) ? rows : 25;
+  s.cols = kScreenCols;
+  s.followMinRows = 0;
+  s.resized = false;
   s.Blank();
   SetFullWindow();
   s.textAttr = 0x07;
@@ -183,19 +221,38 @@ int ScreenRows() {
   return S().rows;
 }
 int ScreenCols() {
-  return kScreenCols;
+  return S().cols;
+}
+
+void SetScreenSize(int rows, int cols) {
+  Resize(std::clamp(rows, 25, kMaxScreenRows), std::clamp(cols, kScreenCols, kMaxScreenCols));
+}
+
+void FollowTerminalSize(int minRows) {
+  ScreenState& s = S();
+  s.followMinRows = std::max(minRows, 25);
+  if (!AdoptTerminalSize() && s.rows < s.followMinRows) SetScreenSize(s.followMinRows, s.cols);
+  s.resized = false;
+}
+
+bool TakeResize() {
+  ScreenState& s = S();
+  AdoptTerminalSize();
+  const bool was = s.resized;
+  s.resized = false;
+  return was;
 }
 uint8_t* VideoMemory() {
   return S().cells.data();
 }
 
 uint8_t CharAt(int row, int col) {
-  if (row < 1 || row > S().rows || col < 1 || col > kScreenCols) return 0;
+  if (row < 1 || row > S().rows || col < 1 || col > S().cols) return 0;
   return S().cells[CellIndex(row, col) * 2];
 }
 
 uint8_t AttrAt(int row, int col) {
-  if (row < 1 || row > S().rows || col < 1 || col > kScreenCols) return 0;
+  if (row < 1 || row > S().rows || col < 1 || col > S().cols) return 0;
   return S().cells[CellIndex(row, col) * 2 + 1];
 }
 
@@ -233,7 +290,7 @@ void SetWindow(int left, int top, int right, int bottom) {
   ScreenState& s = S();
   left = std::max(left, 1);
   top = std::max(top, 1);
-  right = std::min(right, kScreenCols);
+  right = std::min(right, s.cols);
   bottom = std::min(bottom, s.rows);
   if (left > right || top > bottom) return;
   s.winLeft = left;
@@ -325,16 +382,14 @@ bool SetLines(int rows) {
   if (s.kind == PresenterKind::Terminal && terminal::Size(termRows, termCols) && termRows < rows) {
     return false;
   }
-  s.rows = rows;
-  s.Blank();
-  SetFullWindow();
-  s.textAttr = 0x07;
-  s.cursorRow = s.cursorCol = 1;
+  Resize(rows, s.cols);
   return true;
 }
 
+// A screen that follows the terminal has the 8x8 font when it asked for at least 43 rows.
 bool Font8x8() {
-  return S().rows != 25;
+  const ScreenState& s = S();
+  return s.followMinRows > 0 ? s.followMinRows >= 43 : s.rows != 25;
 }
 
 uint16_t CurrentTextMode() {
@@ -390,16 +445,16 @@ void PresentWhenDue() {
 
 std::string RowText(int row) {
   if (row < 1 || row > S().rows) return {};
-  std::string out(kScreenCols, ' ');
-  for (int col = 1; col <= kScreenCols; ++col)
+  std::string out(static_cast<size_t>(S().cols), ' ');
+  for (int col = 1; col <= S().cols; ++col)
     out[col - 1] = static_cast<char>(CharAt(row, col));
   return out;
 }
 
 std::string RowAttrs(int row) {
   if (row < 1 || row > S().rows) return {};
-  std::string out(kScreenCols, '\0');
-  for (int col = 1; col <= kScreenCols; ++col)
+  std::string out(static_cast<size_t>(S().cols), '\0');
+  for (int col = 1; col <= S().cols; ++col)
     out[col - 1] = static_cast<char>(AttrAt(row, col));
   return out;
 }

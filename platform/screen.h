@@ -1,6 +1,8 @@
-// The screen kit: a virtual PC text screen of ScreenRows() x 80 cells ("video memory": a
-// code-page-437 character byte and an attribute byte per cell) that every part of the program
-// writes and reads, and the presenter that shows it.
+// The screen kit: a virtual PC text screen of ScreenRows() x ScreenCols() cells ("video memory":
+// a code-page-437 character byte and an attribute byte per cell) that every part of the program
+// writes and reads, and the presenter that shows it.  The installer's screen is 80 columns of 25,
+// 43 or 50 rows; a program that asks for it (the reader) gets any size from 80 x 25 up to
+// kMaxScreenCols x kMaxScreenRows, following the terminal's size while it runs.
 //
 // Two presenters exist.  The terminal presenter draws the cells into the user's terminal
 // (/dev/tty, on the alternate screen), sending only the cells that changed since the last
@@ -19,8 +21,10 @@
 
 namespace platform {
 
-constexpr int kScreenCols = 80;
-constexpr int kMaxScreenRows = 50;
+constexpr int kScreenCols = 80;  // the PC text modes' width
+// The largest free size: window records hold rows and columns in a byte.
+constexpr int kMaxScreenRows = 255;
+constexpr int kMaxScreenCols = 255;
 
 enum class PresenterKind { Headless, Terminal };
 
@@ -33,11 +37,22 @@ bool StartScreen(PresenterKind kind, int rows = 25);
 void EndScreen();  // presents the last frame, then restores the terminal as found (idempotent)
 PresenterKind CurrentPresenter();
 
-int ScreenRows();  // 25, 43 or 50
-int ScreenCols();  // 80
+int ScreenRows();  // 25, 43 or 50 in the PC text modes
+int ScreenCols();  // 80 in the PC text modes
 
-// ScreenRows()*160 bytes: char, attr, char, attr, ...  The pointer stays valid for the whole run
-// (also across SetLines).  Direct writes are fine: the presenter compares with what it sent.
+// Free sizes, for programs that are not bound to the PC text modes.  SetScreenSize makes the
+// screen rows x cols (each cut to the limits above, at least 25 x 80), blank in 07h, with the
+// full-screen window and the cursor home; the terminal presenter shows a notice while the
+// terminal is smaller.  FollowTerminalSize(minRows) makes the screen the terminal's size (at
+// least 80 x minRows) now and whenever the terminal changes size: TakeResize() is then true once
+// after each change, which the program answers by drawing everything again.
+void SetScreenSize(int rows, int cols);
+void FollowTerminalSize(int minRows);
+bool TakeResize();
+
+// ScreenRows()*ScreenCols()*2 bytes: char, attr, char, attr, ...  The pointer stays valid for the
+// whole run (also across SetLines and size changes).  Direct writes are fine: the presenter
+// compares with what it sent.
 uint8_t* VideoMemory();
 uint8_t CharAt(int row, int col);  // 0 outside the screen
 uint8_t AttrAt(int row, int col);  // 0 outside the screen
@@ -116,8 +131,8 @@ void PresentBeforeWork();
 void PresentWhenDue();
 
 // Test helpers (any presenter).
-std::string RowText(int row);   // the row's 80 character bytes (CP437)
-std::string RowAttrs(int row);  // the row's 80 attribute bytes
+std::string RowText(int row);   // the row's ScreenCols() character bytes (CP437)
+std::string RowAttrs(int row);  // the row's ScreenCols() attribute bytes
 std::string RowUtf8(int row);   // the row's characters as UTF-8
 std::string DumpScreen();       // every row as "NN|text|" (UTF-8), then "NN|attrs|" in hex
 int PresentCount();             // how often the screen was presented (flush points)

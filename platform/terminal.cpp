@@ -14,6 +14,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <string_view>
 
 #include "platform/cp437.h"
 #include "platform/screen.h"
@@ -40,9 +41,10 @@ struct TerminalState {
   std::array<std::string, 256> glyph;  // what each CP437 byte is sent as
   std::array<bool, 256> glyphIsAscii{};
   // What the terminal shows now: character | attribute << 8 per cell.
-  std::array<uint16_t, kMaxScreenRows * kScreenCols> shown{};
+  std::array<uint16_t, kMaxScreenRows * kMaxScreenCols> shown{};
   bool shownValid = false;
   int shownRows = 0;
+  int shownCols = 0;
   bool shownBlink = true;
   bool shownMono = false;
   bool tooSmallShown = false;
@@ -197,11 +199,12 @@ void ClearTerminal(std::string& out) {
   out += "\x1b[0m\x1b[H\x1b[2J";
 }
 
-void ShowTooSmall(TerminalState& t, int rows, std::string& out) {
+void ShowTooSmall(TerminalState& t, int rows, int cols, std::string& out) {
   ClearTerminal(out);
-  std::string msg = "This program needs a terminal of at least 80 x " + std::to_string(rows) +
-                    " characters; this one has " + std::to_string(t.termCols) + " x " +
-                    std::to_string(t.termRows) + ". Please make the terminal larger.";
+  std::string msg = "This program needs a terminal of at least " + std::to_string(cols) + " x " +
+                    std::to_string(rows) + " characters; this one has " +
+                    std::to_string(t.termCols) + " x " + std::to_string(t.termRows) +
+                    ". Please make the terminal larger.";
   int width = t.termCols > 0 ? t.termCols : 80;
   int row = 1;
   size_t pos = 0;
@@ -339,6 +342,26 @@ void Bell() {
   [[maybe_unused]] ssize_t n = ::write(t.bellFd, "\a", 1);
 }
 
+void EnableMouse() {
+  TerminalState& t = S();
+  static const std::string kOn = "\x1b[?1000h\x1b[?1006h", kOff = "\x1b[?1006l\x1b[?1000l";
+  if (!t.open) return;
+  if (std::string_view(t.enterSeq, t.enterLen).find(kOn) != std::string_view::npos) return;
+  AppendSeq(t.enterSeq, t.enterLen, kOn);
+  // Off before the rest of the leaving sequence, which ends on the normal screen.
+  std::string leave = kOff + std::string(t.leaveSeq, t.leaveLen);
+  t.leaveLen = 0;
+  AppendSeq(t.leaveSeq, t.leaveLen, leave);
+  WriteAll(t.fd, kOn.data(), kOn.size());
+}
+
+bool SendRaw(const std::string& bytes) {
+  TerminalState& t = S();
+  if (!t.open || t.broken) return false;
+  WriteAll(t.fd, bytes.data(), bytes.size());
+  return !t.broken;
+}
+
 bool Size(int& rows, int& cols) {
   TerminalState& t = S();
   if (!t.open) return false;
@@ -395,16 +418,19 @@ size_t Present(const Frame& f) {
     g_redraw = 0;
     t.shownValid = false;
   }
-  if (f.rows != t.shownRows || f.monochrome != t.shownMono) t.shownValid = false;
+  if (f.rows != t.shownRows || f.cols != t.shownCols || f.monochrome != t.shownMono) {
+    t.shownValid = false;
+  }
   // Blink mode changes the look of the cells with bit 7 only (blinking or a bright background).
   const bool blinkChanged = t.shownValid && f.blink != t.shownBlink;
-  bool fits = t.termRows == 0 || (t.termRows >= f.rows && t.termCols >= kScreenCols);
+  bool fits = t.termRows == 0 || (t.termRows >= f.rows && t.termCols >= f.cols);
   if (!fits) {
     if (!t.shownValid || !t.tooSmallShown) {
-      ShowTooSmall(t, f.rows, out);
+      ShowTooSmall(t, f.rows, f.cols, out);
       t.tooSmallShown = true;
       t.shownValid = true;  // the message stays until the size or the frame changes
       t.shownRows = f.rows;
+      t.shownCols = f.cols;
       t.shownBlink = f.blink;
       t.shownMono = f.monochrome;
       WriteAll(t.fd, out.data(), out.size());
@@ -425,8 +451,8 @@ size_t Present(const Frame& f) {
   std::string lastSgr;
   int termRow = -1, termCol = -1;  // where the terminal's cursor is, when known
   for (int row = 0; row < f.rows; ++row) {
-    for (int col = 0; col < kScreenCols; ++col) {
-      int idx = row * kScreenCols + col;
+    for (int col = 0; col < f.cols; ++col) {
+      int idx = row * f.cols + col;
       uint8_t ch = f.cells[idx * 2];
       uint8_t attr = f.cells[idx * 2 + 1];
       uint16_t cell = static_cast<uint16_t>(ch | attr << 8);
@@ -451,11 +477,12 @@ size_t Present(const Frame& f) {
   if (drew) out += "\x1b[0m";
   t.shownValid = true;
   t.shownRows = f.rows;
+  t.shownCols = f.cols;
   t.shownBlink = f.blink;
   t.shownMono = f.monochrome;
 
   bool visible = f.cursorVisible && f.cursorRow >= 1 && f.cursorRow <= f.rows && f.cursorCol >= 1 &&
-                 f.cursorCol <= kScreenCols;
+                 f.cursorCol <= f.cols;
   if (visible) {
     if (drew || t.cursorVisible != 1 || t.cursorRow != f.cursorRow || t.cursorCol != f.cursorCol) {
       MoveTo(out, f.cursorRow, f.cursorCol);

@@ -22,8 +22,8 @@ bool Utf8();  // glyphs are sent as UTF-8 (else as ASCII stand-ins)
 
 // What the screen kit asks to be shown.
 struct Frame {
-  const uint8_t* cells;  // rows * 160 bytes
-  int rows;
+  const uint8_t* cells;  // rows * cols * 2 bytes
+  int rows, cols;
   int cursorRow, cursorCol;  // 1-based, absolute
   bool cursorVisible;
   bool blink;  // blink mode on: bit 7 blinks; off: bit 7 brightens the background
@@ -44,6 +44,13 @@ void DrainWake();
 void WakeFromSignal();  // async-signal-safe
 
 void Bell();  // BEL to the terminal, without blocking
+
+// Asks the terminal for xterm mouse reports (buttons and wheel, SGR coordinates) from now on,
+// also after the process was stopped and continued; the leaving sequence switches them off.
+void EnableMouse();
+// Sends bytes to the terminal as they are (an OSC string, for instance); false when no terminal
+// is open.
+bool SendRaw(const std::string& bytes);
 
 // Async-signal-safe: puts the terminal back as it was found (the saved modes and the sequence
 // that leaves the alternate screen), without touching the presenter's other state.

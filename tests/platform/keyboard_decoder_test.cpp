@@ -164,6 +164,44 @@ TEST(DecoderState, SequencesSplitAcrossReadsStillDecode) {
   EXPECT_FALSE(d.Pending());
 }
 
+TEST(DecoderMouse, SgrReportsBecomeMouseReportsAtTheirPlaceAmongKeys) {
+  struct MouseCase {
+    const char* bytes;
+    MouseReport::Action action;
+    int button, row, col;
+  };
+  const MouseCase cases[] = {
+      {"\x1b[<0;12;5M", MouseReport::Action::Press, 0, 5, 12},
+      {"\x1b[<2;1;1m", MouseReport::Action::Release, 2, 1, 1},
+      {"\x1b[<32;3;4M", MouseReport::Action::Drag, 0, 4, 3},
+      {"\x1b[<64;200;60M", MouseReport::Action::WheelUp, 0, 60, 200},
+      {"\x1b[<65;7;8M", MouseReport::Action::WheelDown, 1, 8, 7},
+      {"\x1b[<16;9;9M", MouseReport::Action::Press, 0, 9, 9},  // with Ctrl
+  };
+  for (const MouseCase& c : cases) {
+    KeyDecoder d;
+    std::string keys;
+    for (char b : "a" + std::string(c.bytes) + "b")
+      d.Feed(static_cast<uint8_t>(b), keys);
+    EXPECT_EQ(keys, "ab") << c.bytes;
+    std::vector<MouseReport> got = d.TakeMouse();
+    ASSERT_EQ(got.size(), 1u) << c.bytes;
+    EXPECT_EQ(got[0].action, c.action) << c.bytes;
+    EXPECT_EQ(got[0].button, c.button) << c.bytes;
+    EXPECT_EQ(got[0].row, c.row) << c.bytes;
+    EXPECT_EQ(got[0].col, c.col) << c.bytes;
+    EXPECT_EQ(got[0].at, 1u) << c.bytes;
+    EXPECT_TRUE(d.TakeMouse().empty());
+  }
+  // Reports without their three numbers, or at column 0, name nothing.
+  KeyDecoder d;
+  std::string keys;
+  for (char b : std::string("\x1b[<0;5M\x1b[<0;0;3M\x1b[<1;2;3;4M"))
+    d.Feed(static_cast<uint8_t>(b), keys);
+  EXPECT_EQ(keys, "");
+  EXPECT_TRUE(d.TakeMouse().empty());
+}
+
 class TypeAhead : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -199,6 +237,32 @@ TEST_F(TypeAhead, AnEmptyScriptGivesEscInsteadOfHanging) {
     GiveUpTimeSlice();
   EXPECT_EQ(ReadKeyBlocking(), 27);
   EXPECT_EQ(ScriptExhaustedCount(), before + 2);
+}
+
+TEST_F(TypeAhead, KeyReadersPassOverMouseReportsAndEventReadersGetThemInOrder) {
+  MouseReport click;
+  click.row = 3;
+  click.col = 4;
+  PushScriptedKeys("A");
+  PushScriptedMouse(click);
+  PushScriptedKeys("B");
+  PushScriptedMouse(click);
+  EXPECT_EQ(ReadKeyBlocking(), 'A');
+  EXPECT_EQ(ReadKeyBlocking(), 'B');  // the report between them is dropped
+  EXPECT_FALSE(KeyAvailable());       // and so is the last one, for a key reader
+
+  PushScriptedKeys("A");
+  PushScriptedMouse(click);
+  PushScriptedKeys("B");
+  InputEvent e = ReadEventBlocking();
+  EXPECT_EQ(e.kind, InputEvent::Kind::Key);
+  EXPECT_EQ(e.key, 'A');
+  e = ReadEventBlocking();
+  EXPECT_EQ(e.kind, InputEvent::Kind::Mouse);
+  EXPECT_EQ(e.mouse.row, 3);
+  EXPECT_EQ(e.mouse.col, 4);
+  EXPECT_EQ(ReadEventBlocking().key, 'B');
+  EXPECT_EQ(ReadEventBlocking().key, 27);  // nothing left: Esc, as for keys
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 //
 //   platform_demo boxes        draws boxes and colours, echoes key codes; q ends (exit 0)
 //   platform_demo lines        asks for the 8x8 font, shows the rows it got; q ends (exit 0)
+//   platform_demo follow N     follows the terminal's size (at least N rows) with the mouse on,
+//                              shows the size and the last event at the bottom right, a corner
+//                              mark at the bottom right; q ends (exit 0)
 //   platform_demo crash        draws, waits for a key, then dereferences a null pointer
 //   platform_demo terminate    draws, waits for a key, then calls std::terminate
 //   platform_demo halt N       exit chain, then Halt(N)
@@ -32,6 +35,7 @@
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -152,6 +156,38 @@ int Lines() {
   Halt(0);
 }
 
+void ShowFollow(const std::string& last) {
+  const int rows = ScreenRows(), cols = ScreenCols();
+  for (int row = 1; row <= rows; ++row)
+    FastWrite(std::string(static_cast<size_t>(cols), ' '), row, 1, 0x1F);
+  std::string text = "size " + std::to_string(cols) + "x" + std::to_string(rows) + " " + last;
+  FastWrite(text, rows, cols - static_cast<int>(text.size()), 0x1F);
+  FastWrite("#", rows, cols, 0x4E);
+}
+
+std::string Describe(const InputEvent& e) {
+  if (e.kind == InputEvent::Kind::Key) return "key " + std::to_string(e.key);
+  if (e.kind == InputEvent::Kind::Resize) return "resize";
+  static const char* kActions[] = {"press", "release", "drag", "wheelup", "wheeldown"};
+  return std::string("mouse ") + kActions[static_cast<int>(e.mouse.action)] + " " +
+         std::to_string(e.mouse.button) + " " + std::to_string(e.mouse.row) + "," +
+         std::to_string(e.mouse.col);
+}
+
+int Follow(int minRows) {
+  if (!StartScreen(PresenterKind::Terminal)) return 2;
+  terminal::EnableMouse();
+  FollowTerminalSize(minRows);
+  std::string last = "ready";
+  for (;;) {
+    ShowFollow(last);
+    InputEvent e = ReadEventBlocking();
+    if (e.kind == InputEvent::Kind::Key && e.key == 'q') break;
+    last = Describe(e);
+  }
+  Halt(0);
+}
+
 int Crash(bool terminate) {
   InstallFaultHandlers();
   if (!StartScreen(PresenterKind::Terminal)) return 2;
@@ -180,6 +216,7 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "boxes";
   if (mode == "boxes") return Boxes();
   if (mode == "lines") return Lines();
+  if (mode == "follow") return Follow(argc > 2 ? std::atoi(argv[2]) : 25);
   if (mode == "crash") return Crash(false);
   if (mode == "busy" && argc == 4) return Busy(argv[2], nullptr, argv[3]);
   if (mode == "busy" && argc == 5) return Busy(argv[2], argv[3], argv[4]);

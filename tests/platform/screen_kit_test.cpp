@@ -36,6 +36,39 @@ TEST_F(ScreenKit, StartsBlankWithFullWindow) {
   EXPECT_EQ(DisplayCombination(), 8);
 }
 
+TEST_F(ScreenKit, FreeSizesLayTheCellsOutByTheirWidthAndARestartGivesTheTextModeBack) {
+  struct SizeCase {
+    int rows, cols, wantRows, wantCols;
+  };
+  for (SizeCase c : {SizeCase{30, 100, 30, 100}, SizeCase{10, 40, 25, 80},
+                     SizeCase{400, 400, kMaxScreenRows, kMaxScreenCols}}) {
+    SetScreenSize(c.rows, c.cols);
+    EXPECT_EQ(ScreenRows(), c.wantRows);
+    EXPECT_EQ(ScreenCols(), c.wantCols);
+    int l, t, r, b;
+    GetWindow(l, t, r, b);
+    EXPECT_EQ((std::vector<int>{l, t, r, b}), (std::vector<int>{1, 1, c.wantCols, c.wantRows}));
+    EXPECT_EQ(RowText(c.wantRows).size(), static_cast<size_t>(c.wantCols));
+    FastWrite("ABC", 2, c.wantCols - 1, 0x1F);
+    EXPECT_EQ(RowText(2).substr(static_cast<size_t>(c.wantCols - 2)), "AB");
+    EXPECT_EQ(CharAt(3, 1), 'C');
+    EXPECT_EQ(AttrAt(3, 1), 0x1F);
+    FastWrite("XYZ", c.wantRows, c.wantCols, 0x70);  // the last cell, nothing past it
+    EXPECT_EQ(CharAt(c.wantRows, c.wantCols), 'X');
+  }
+  // Headless, there is no terminal to follow: the screen keeps its size and hears of nothing.
+  SetScreenSize(30, 100);
+  FollowTerminalSize(43);
+  EXPECT_EQ(ScreenRows(), 43);
+  EXPECT_EQ(ScreenCols(), 100);
+  EXPECT_TRUE(Font8x8());  // asked for at least 43 rows: the setting reads back as 43/50
+  EXPECT_FALSE(TakeResize());
+  ASSERT_TRUE(StartScreen(PresenterKind::Headless));
+  EXPECT_EQ(ScreenRows(), 25);
+  EXPECT_EQ(ScreenCols(), 80);
+  EXPECT_FALSE(Font8x8());
+}
+
 TEST_F(ScreenKit, FastWriteRunsOnToTheNextRow) {
   FastWrite("ABCDE", 3, 78, 0x1F);
   EXPECT_EQ(RowText(3).substr(77), "ABC");

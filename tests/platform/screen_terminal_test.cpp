@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -266,6 +267,56 @@ TEST_F(Terminal, ASmallTerminalAsksToBeEnlargedAndAResizeRedraws) {
   ASSERT_TRUE(pane.WaitForText("ready", seen)) << seen;
   EXPECT_NE(seen.find(kTopOfBox), std::string::npos) << seen;
   EXPECT_EQ(Squeezed(seen).find("larger"), std::string::npos) << seen;
+  pane.Keys("q");
+  ExpectRestored(pane, "0");
+}
+
+// A program that follows the terminal's size takes every size from 80 x its minimum rows up,
+// and hears of each change; the installer's fixed 80 x 25 is what `boxes` keeps above.
+TEST_F(Terminal, AFollowingScreenTakesTheTerminalsSizeAndHearsOfChanges) {
+  Pane pane("follow 25", kUtf8, 120, 40);
+  std::string seen;
+  ASSERT_TRUE(pane.WaitForText("size 120x40 ready", seen)) << seen;
+  pane.Tmux("resize-window -t t -x 100 -y 30");
+  ASSERT_TRUE(pane.WaitForText("size 100x30 resize", seen)) << seen;
+  std::istringstream lines(seen);
+  std::string line, last;
+  for (int row = 1; row <= 30 && std::getline(lines, line); ++row)
+    last = line;
+  EXPECT_EQ(last.substr(last.size() - 1), "#") << seen;
+  // Smaller than 80 x 25: the notice, then the screen again at the old size's redraw.
+  pane.Tmux("resize-window -t t -x 70 -y 25");
+  ASSERT_TRUE(pane.WaitFor(
+      [](const std::string& s) {
+        return Squeezed(s).find("at least 80 x 25") != std::string::npos;
+      },
+      seen))
+      << seen;
+  pane.Tmux("resize-window -t t -x 90 -y 26");
+  ASSERT_TRUE(pane.WaitForText("size 90x26 resize", seen)) << seen;
+  pane.Keys("q");
+  ExpectRestored(pane, "0");
+}
+
+TEST_F(Terminal, MouseReportsArriveAsEventsInTheirPlaceAmongKeys) {
+  Pane pane("follow 25", kUtf8, 80, 25);
+  std::string seen;
+  ASSERT_TRUE(pane.WaitForText("size 80x25 ready", seen)) << seen;
+  struct Case {
+    const char* bytes;  // what the terminal sends, as send-keys -H takes it
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"1b 5b 3c 30 3b 31 32 3b 35 4d", "mouse press 0 5,12"},           // ESC [ < 0 ; 12 ; 5 M
+      {"1b 5b 3c 30 3b 31 32 3b 35 6d", "mouse release 0 5,12"},         // ... m
+      {"1b 5b 3c 36 35 3b 33 3b 34 4d", "mouse wheeldown 1 4,3"},        // 65: wheel down
+      {"1b 5b 3c 36 34 3b 37 30 3b 32 34 4d", "mouse wheelup 0 24,70"},  // 64: wheel up
+      {"1b 5b 3c 33 32 3b 32 3b 32 4d 78", "key 120"},                   // a drag, then x
+  };
+  for (const Case& c : cases) {
+    pane.Tmux(std::string("send-keys -t t -H ") + c.bytes);
+    EXPECT_TRUE(pane.WaitForText(c.shown, seen)) << c.shown << "\n" << seen;
+  }
   pane.Keys("q");
   ExpectRestored(pane, "0");
 }
