@@ -204,7 +204,7 @@ int RunAdd(int argc, char** argv) {
   const std::string& archiveFile = args.positional[0];
   std::string archiveDos;
   if (int code = RefuseStandardInput(archiveFile)) return code;
-  if (int code = ResolveArchivePath(archiveFile, archiveDos)) return code;
+  if (int code = ResolveArchivePath(archiveFile, archiveDos, true)) return code;
 
   platform::FoundEntry archiveEntry;
   const bool archiveExists = platform::GetEntryInfo(archiveDos, archiveEntry) == 0;

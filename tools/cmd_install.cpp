@@ -22,7 +22,8 @@ namespace {
 constexpr const char* kHelp =
     "Usage: quib install [-q | -v] PACKET DIR\n"
     "Installs the update packet PACKET into the snippet collection in directory DIR,\n"
-    "as the installer does after its dialogue: the obsolete snippets of the packet's\n"
+    "as the installer does after its dialogue.  PACKET may be an installer (the packet\n"
+    "it carries is installed) or '-' for standard input.  The obsolete snippets of the packet's\n"
     "edition are removed (November 1997's when the packet carries no edition block),\n"
     "then every packet member whose snippet key is not yet in its topic file is\n"
     "added to it (a missing topic file is created with its category title).\n"
@@ -103,8 +104,13 @@ int RunInstall(int argc, char** argv) {
   if (args.positional.size() != 2) return UsageError("install", "expects PACKET and DIR");
   const std::string& packet = args.positional[0];
   const std::string& dir = args.positional[1];
-  if (int code = CheckInputFile(packet)) return code;
-  const std::string packetDos = DosPathOf(packet);
+  // PACKET may be an installer (its packet is installed), or '-' for standard input.
+  std::string packetFile = packet;
+  if (packet != kStandardStream) {
+    if (int code = CheckInputFile(packet)) return code;
+  }
+  if (int code = ArchiveFileOf(packet, packetFile)) return code;
+  const std::string packetDos = DosPathOf(packetFile);
   if (packetDos.empty()) return StatusError(packet, archive::kStatusPathNotFound);
   // Room for a topic file's name below DIR.
   const std::string dirDos = DosDirectoryOf(dir, 13);
@@ -121,7 +127,7 @@ int RunInstall(int argc, char** argv) {
   }
   // The packet's edition names the snippets it retires; a damaged block stops everything.
   installer::EditionReading edition;
-  if (int code = ReadEditionOf(packet, 0, edition)) {
+  if (int code = ReadEditionOf(packetFile, 0, edition)) {
     archive::DisposeHolder(holder);
     return code;
   }

@@ -114,7 +114,18 @@ int ListArchive(const std::string& file, bool longForm, uint32_t& members) {
   // the report says.
   std::printf("Title: %s\nMembers: %u\n", ToTerminal(scan.trailer.Title()).c_str(),
               static_cast<unsigned>(list.count));
-  if (scan.edition.state == installer::BlockState::Sound) PrintEdition(scan.edition.edition);
+  CarriedPacket carried;
+  const bool isInstaller = CarriedPacketOf(file, carried);
+  if (isInstaller) {
+    std::printf("Installer: program of %lld bytes carrying this packet of %lld bytes\n",
+                static_cast<long long>(carried.imageSize),
+                static_cast<long long>(carried.fileSize - carried.imageSize));
+  }
+  if (scan.edition.state == installer::BlockState::Sound) {
+    PrintEdition(scan.edition.edition);
+  } else if (isInstaller) {
+    PrintEdition(installer::DefaultEdition(), ", the installer's own (no edition block)");
+  }
   FlushOutput();
   members = list.count;
   return ReportScan(file, list, scan, ScanProblems(list, scan));

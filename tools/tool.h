@@ -130,9 +130,22 @@ bool CopyToStandardOutput(const std::string& hostPath);
 // kExitArchiveError after reporting that an archive to be changed is '-'; otherwise 0.
 int RefuseStandardInput(const std::string& hostPath);
 
-// ResolveDosPath for the ARCHIVE of a subcommand ('-' reads standard input): also kExitArchiveError
-// after printing "quib: FILE: is a directory" when the host path names a directory.
-int ResolveArchivePath(const std::string& hostPath, std::string& dosPath);
+// The host file a command reads for the ARCHIVE it was given: standard input's copy for '-',
+// for an installer program a private copy of the packet behind its image, otherwise the path
+// itself.  0, or kExitArchiveError after printing "quib: FILE: message" for a directory, a file
+// that is not regular, or with `forUpdate` an installer (it cannot be changed).
+int ArchiveFileOf(const std::string& hostPath, std::string& file, bool forUpdate = false);
+
+// ResolveDosPath for the ARCHIVE of a subcommand, of the file ArchiveFileOf gives.
+int ResolveArchivePath(const std::string& hostPath, std::string& dosPath, bool forUpdate = false);
+
+// Where the packet of an installer read as an archive lies in its file.
+struct CarriedPacket {
+  int64_t imageSize = 0;  // the program image before it
+  int64_t fileSize = 0;
+};
+// True, with its sizes, when the ARCHIVE given as `hostPath` was read as an installer's packet.
+bool CarriedPacketOf(const std::string& hostPath, CarriedPacket& carried);
 
 // How much a command says: -q / --quiet only errors, -v / --verbose a line per item.
 struct Verbosity {

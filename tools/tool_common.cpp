@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "archive/archive.h"
+#include "installer/image.h"
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
 #include "platform/locks.h"
@@ -301,22 +302,90 @@ bool CopyToStandardOutput(const std::string& hostPath) {
   return copied;
 }
 
-int ResolveArchivePath(const std::string& hostPath, std::string& dosPath) {
+namespace {
+
+// The installers that reading commands were given, by the name given, with their sizes.
+std::map<std::string, CarriedPacket>& CarriedPackets() {
+  static std::map<std::string, CarriedPacket> packets;
+  return packets;
+}
+
+// True when the host file is an installer program with a packet behind its image.  An archive
+// whose first header happens to start with "MZ" is no program: its method id follows at byte 2.
+bool IsInstaller(const std::string& hostPath, CarriedPacket& carried) {
+  const installer::ImageSizes sizes = installer::ReadImageSizeHost(hostPath);
+  if (sizes.imageSize <= 0 || sizes.fileSize <= sizes.imageSize) return false;
+  std::vector<uint8_t> head;
+  if (installer::ReadBytesAt(hostPath, true, 0, 4, head) != 0 || head.size() < 4) return false;
+  const bool elf = head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+  const bool mz = head[0] == 'M' && head[1] == 'Z' && head[2] != '-';
+  if (!elf && !mz) return false;
+  carried.imageSize = sizes.imageSize;
+  carried.fileSize = sizes.fileSize;
+  return true;
+}
+
+// A private copy of the packet behind an installer's image; "" after reporting a failure.
+std::string CopyCarriedPacket(const std::string& hostPath, const CarriedPacket& carried) {
+  const std::string copy = NewSpoolFile("PACKET");
+  if (copy.empty()) return copy;
+  const int in = ::open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW);
+  const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  bool copied = in >= 0 && out >= 0 && ::lseek(in, carried.imageSize, SEEK_SET) >= 0 &&
+                CopyDescriptor(in, out);
+  const int error = errno;
+  if (in >= 0) ::close(in);
+  if (out >= 0 && ::close(out) != 0) copied = false;
+  if (copied) return copy;
+  FileError(hostPath, std::string("cannot copy the installer's packet: ") + std::strerror(error));
+  return {};
+}
+
+}  // namespace
+
+bool CarriedPacketOf(const std::string& hostPath, CarriedPacket& carried) {
+  const auto found = CarriedPackets().find(hostPath);
+  if (found == CarriedPackets().end()) return false;
+  carried = found->second;
+  return true;
+}
+
+int ArchiveFileOf(const std::string& hostPath, std::string& file, bool forUpdate) {
+  file = hostPath;
   if (hostPath == kStandardStream) {
-    const std::string& input = StandardInputFile();
-    if (input.empty()) return kExitArchiveError;
-    return ResolveDosPath(input, dosPath);
+    file = StandardInputFile();
+    if (file.empty()) return kExitArchiveError;
+  } else {
+    struct stat st;
+    if (stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      return FileError(hostPath, "is a directory");
+    }
+    // A FIFO, device or socket is never an archive (and reading a FIFO could wait for ever).
+    if (stat(hostPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      return FileError(hostPath, "not a regular file");
+    }
   }
-  if (int code = ResolveDosPath(hostPath, dosPath)) return code;
-  struct stat st;
-  if (stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return FileError(hostPath, "is a directory");
+  CarriedPacket carried;
+  if (!IsInstaller(file, carried)) return 0;
+  // An installer is read as the packet behind its program image.
+  if (forUpdate) {
+    return FileError(hostPath,
+                     "an installer cannot be changed; change its packet and make the "
+                     "installer again");
   }
-  // A FIFO, device or socket is never an archive (and reading a FIFO could wait for ever).
-  if (stat(hostPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    return FileError(hostPath, "not a regular file");
-  }
+  file = CopyCarriedPacket(file, carried);
+  if (file.empty()) return kExitArchiveError;
+  CarriedPackets()[hostPath] = carried;
   return 0;
+}
+
+int ResolveArchivePath(const std::string& hostPath, std::string& dosPath, bool forUpdate) {
+  if (hostPath != kStandardStream) {
+    if (int code = ResolveDosPath(hostPath, dosPath)) return code;
+  }
+  std::string file;
+  if (int code = ArchiveFileOf(hostPath, file, forUpdate)) return code;
+  return file == hostPath ? 0 : ResolveDosPath(file, dosPath);
 }
 
 int ReadVerbosity(const char* command, const ParsedArgs& args, Verbosity& verbosity) {
@@ -402,7 +471,7 @@ int LoadArchive(const std::string& hostPath, archive::DirList& list, bool forUpd
     if (int code = RefuseStandardInput(hostPath)) return code;
   }
   std::string dos;
-  if (int code = ResolveArchivePath(hostPath, dos)) return code;
+  if (int code = ResolveArchivePath(hostPath, dos, forUpdate)) return code;
   if (uint16_t status = OpenExisting(dos, forUpdate)) return StatusError(hostPath, status);
   archive::NameList all;
   archive::ReadDirectory(list, all);
