@@ -18,7 +18,9 @@ Library& DefaultLibrary() {
   return lib;
 }
 
-Library* g_current = nullptr;  // the state the procedural calls work on; null: the default
+// The state the procedural calls of this thread work on; null: the default.  Each thread has
+// its own selection, so that handles used on different threads never see each other's state.
+thread_local Library* g_current = nullptr;
 
 }  // namespace
 

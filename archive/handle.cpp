@@ -37,6 +37,12 @@ bool Archive::IsOpen() const {
 const std::string& Archive::Name() const {
   return state_->name;
 }
+int64_t Archive::FirstHeaderPosition() const {
+  return state_->firstHeader;
+}
+uint16_t Archive::GetIdentity(platform::FileIdentity& identity) const {
+  return state_->file.GetIdentity(identity);
+}
 uint16_t Archive::Status() const {
   return state_->status;
 }

@@ -4,6 +4,7 @@
 // this handle's archive; the procedural interface works on one default handle.
 //
 // A handle is for one thread at a time, and one handle's call never runs inside another's.
+// Handles on different threads may read at the same time: each thread selects its own.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "archive/archive.h"
+#include "platform/dosfs.h"
 
 namespace archive {
 
@@ -32,7 +34,10 @@ class Archive {
   void Close();
   bool IsOpen() const;
   const std::string& Name() const;
+  int64_t FirstHeaderPosition() const;  // -1 until an open found a member header
   uint16_t Status() const;
+  // The identity of the open archive's file, asked of its descriptor.
+  uint16_t GetIdentity(platform::FileIdentity& identity) const;
   void SetStatus(uint16_t status);
 
   void ReadTrailer(Trailer& trailer);

@@ -33,7 +33,7 @@ struct Library {
 };
 
 // The state the procedural interface works on: the default archive's, or the one an Archive
-// handle selected for the length of its call.
+// handle selected for the length of its call on this thread.
 Library& Lib();
 // Makes `state` the one Lib() answers (null: the default) and gives the previous selection.
 Library* SelectLibrary(Library* state);

@@ -10,7 +10,7 @@
 
 #include "archive/handle.h"
 #include "archive/names.h"
-#include "installer/categories.h"
+#include "catalog/categories.h"
 #include "installer/pack_pool.h"
 #include "platform/dosfs.h"
 #include "platform/locks.h"
@@ -490,7 +490,7 @@ uint16_t Run::Extract(const archive::DirEntry& entry, std::vector<uint8_t>& text
 // creates; otherwise the file's own, retitled when it is UNTITLED (and then, when it could be
 // read, with the members counted).  `read` tells whether its count means anything.
 archive::Trailer StartingTrailer(const TopicFile& t, bool creating, bool& read) {
-  const std::string title = CategoryTitle(t.path).substr(0, archive::trl::kTitleCapacity);
+  const std::string title = catalog::CategoryTitle(t.path).substr(0, archive::trl::kTitleCapacity);
   archive::Trailer trailer;
   read = true;
   if (creating) {

@@ -12,8 +12,8 @@
 
 #include "archive/archive.h"
 #include "archive/format.h"
+#include "catalog/categories.h"
 #include "codec/codec.h"
-#include "installer/categories.h"
 #include "installer/image.h"
 #include "installer/tempdir.h"
 #include "platform/cp437.h"
@@ -64,7 +64,7 @@ bool IsEditionKey(std::string_view key) {
 }
 
 bool KnownTopic(const std::string& topic) {
-  const auto& names = TopicFileNames();
+  const auto& names = catalog::TopicFileNames();
   return std::find(names.begin(), names.end(), topic) != names.end();
 }
 

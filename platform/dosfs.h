@@ -122,6 +122,16 @@ struct FileOwner {
   uint32_t permissions = 0;
 };
 
+// What tells one state of a file from another: which host file it is (device and inode), its
+// size and its modification time to the nanosecond.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedNanoseconds = 0;  // since the Unix epoch
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class File {  // move-only; the destructor closes
  public:
   File();
@@ -144,6 +154,7 @@ class File {  // move-only; the destructor closes
   uint16_t Sync();      // flush to disk
   uint16_t Close();     // no-op when not open
   uint16_t GetDateTime(uint32_t& dosDateTime);
+  uint16_t GetIdentity(FileIdentity& identity);
   // Who owns the open file and its permission bits; SetOwner gives them to it (the owner as
   // far as this process may give it: root always, others keep at least a group they are in).
   uint16_t GetOwner(FileOwner& owner);
@@ -169,6 +180,7 @@ struct FoundEntry {
   bool isRegular = false;  // what it leads to is a plain file: no directory, FIFO, device, socket
   uint64_t device = 0;     // host device id of the entry's file system
   uint64_t inode = 0;      // host inode number (with `device`, tells entries apart)
+  int64_t modifiedNanoseconds = 0;  // the modification time to the nanosecond, since 1970
 };
 
 // Everything a directory search would report for one path (the name is the host name of its

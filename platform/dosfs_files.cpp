@@ -71,6 +71,7 @@ uint16_t GetEntryInfo(std::string_view dosPath, FoundEntry& out) {
   fe.isRegular = st.isRegular;
   fe.device = st.device;
   fe.inode = st.inode;
+  fe.modifiedNanoseconds = st.modifiedSeconds * 1'000'000'000 + st.modifiedNanoseconds;
   out = std::move(fe);
   return 0;
 }
@@ -343,6 +344,14 @@ uint16_t File::GetDateTime(uint32_t& dosDateTime) {
   HostStat st;
   if (uint16_t err = StatOpen(st)) return err;
   dosDateTime = DosDateTimeFromUnix(st.modifiedSeconds);
+  return 0;
+}
+
+uint16_t File::GetIdentity(FileIdentity& identity) {
+  HostStat st;
+  if (uint16_t err = StatOpen(st)) return err;
+  identity = {st.device, st.inode, st.size,
+              st.modifiedSeconds * 1'000'000'000 + st.modifiedNanoseconds};
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <mutex>
 
 #include "platform/dosfs.h"
 #include "platform/dosfs_view.h"
@@ -74,6 +75,9 @@ bool LookupComponent(const std::string& dir, const std::string& name, std::strin
   // Without a letter the name has no other case: the exact miss is final, and a directory
   // that is being filled (numbered work directories) is not read again for every new name.
   if (!HasLetter(name)) return false;
+  // Threads that read archives through handles of their own look names up at the same time.
+  static std::mutex tablesInUse;
+  const std::lock_guard<std::mutex> hold(tablesInUse);
   const DirNames* table = NamesOf(dir);
   if (table == nullptr) return false;
   auto hit = table->byUpper.find(UpperAsciiLetters(name));

@@ -88,6 +88,7 @@ uint16_t DirSearch::First(std::string_view pattern, uint8_t attrMask, FoundEntry
     fe.isRegular = st.isRegular;
     fe.device = st.device;
     fe.inode = st.inode;
+    fe.modifiedNanoseconds = st.modifiedSeconds * 1'000'000'000 + st.modifiedNanoseconds;
     found.push_back(std::move(fe));
   }
   std::sort(found.begin(), found.end(),

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/categories.h"
+#include "catalog/categories.h"
 #include "run_quib.h"
 
 namespace {
@@ -90,14 +90,14 @@ struct Fixture {
     fs::create_directories(collection);
     fs::create_directories(root / "SRC");
     std::mt19937 rng(1997);
-    const auto& topics = installer::TopicFileNames();
+    const auto& topics = catalog::TopicFileNames();
     // Each topic file is written directly as a packet of its own: members 0001.PAS upwards.
     for (int t = 0; t < kTopics; ++t) {
       const std::string topic(topics[static_cast<size_t>(t)]);
       const fs::path src = root / "SRC" / std::to_string(t);
       fs::create_directories(src);
       std::ostringstream m;
-      m << "title: " << installer::CategoryTitle(topic) << "\n\n";
+      m << "title: " << catalog::CategoryTitle(topic) << "\n\n";
       for (int i = 1; i <= kMembersPerTopic; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "%04d.PAS", i);

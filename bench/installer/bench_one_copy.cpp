@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "catalog/categories.h"
 #include "codec/codec.h"
-#include "installer/categories.h"
 #include "run_quib.h"
 
 namespace {
@@ -95,7 +95,7 @@ struct Setup {
     collection = root / "COLL";
     fs::create_directories(collection);
     std::mt19937 rng(1997);
-    const auto& topics = installer::TopicFileNames();
+    const auto& topics = catalog::TopicFileNames();
     for (int t = 0; t < kTopics; ++t) {
       const std::string topic(topics[static_cast<size_t>(t)]);
       std::vector<Snippet> members;
@@ -104,7 +104,7 @@ struct Setup {
         std::snprintf(name, sizeof name, "%04d.PAS", i);
         members.push_back({name, topic, RandomBytes(rng, 5000)});
       }
-      WriteArchive(collection / topic, members, installer::CategoryTitle(topic));
+      WriteArchive(collection / topic, members, catalog::CategoryTitle(topic));
     }
     std::uniform_int_distribution<size_t> size(800, 6000);
     std::vector<Snippet> news;

@@ -86,7 +86,7 @@ struct RawMember {
   std::string name;
   Bytes data;
   bool packed = false;
-  std::string subject, author, topic;
+  std::string subject, author, topic, keywords;
   uint32_t key = 0;
   uint16_t date = 0x2F1F, time = 0x6000;
 };
@@ -112,6 +112,7 @@ inline archive::MemberHeader MakeHeader(const RawMember& m, uint32_t packedSize)
   h.SetTopic(m.topic);
   h.SetSubject(m.subject);
   h.SetAuthor(m.author);
+  h.SetKeywords(m.keywords);
   h.SetName(m.name);
   h.SetDataCrc(Crc16(m.data));
   h.SetChecksum(archive::HeaderChecksum(h));

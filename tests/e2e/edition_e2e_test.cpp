@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "catalog/categories.h"
 #include "e2e_fixture.h"
-#include "installer/categories.h"
 #include "installer/edition.h"
 #include "installer/image.h"
 #include "installer/manifest.h"
@@ -123,7 +123,7 @@ TEST_F(Editions, DecemberAfterNovemberRetiresItsSnippetAndAddsItsOwn) {
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(Keys("C:\\QUIB\\" + name), keys) << name;
     if (november.count(name) == 0) {
-      EXPECT_EQ(List("C:\\QUIB\\" + name).title, installer::CategoryTitle(name)) << name;
+      EXPECT_EQ(List("C:\\QUIB\\" + name).title, catalog::CategoryTitle(name)) << name;
     }
   }
   for (const auto& [name, bytes] : after)

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "catalog/categories.h"
 #include "e2e_fixture.h"
-#include "installer/categories.h"
 #include "installer/image.h"
 #include "installer/manifest.h"
 
@@ -131,7 +131,7 @@ class Installer : public e2e::E2E {
       EXPECT_EQ(l.status, 0) << name;
       EXPECT_EQ(l.members.size(), count) << name;
       EXPECT_EQ(l.count, count) << name;
-      EXPECT_EQ(l.title, installer::CategoryTitle(name)) << name;
+      EXPECT_EQ(l.title, catalog::CategoryTitle(name)) << name;
       for (const auto& h : l.members) {
         EXPECT_NE(h.SnippetKey(), 0x37FD6EB2u) << name;  // the obsolete ones are gone
         EXPECT_NE(h.SnippetKey(), 0x65882E33u) << name;

@@ -13,7 +13,7 @@
 
 #include "archive/archive.h"
 #include "archive/holder.h"
-#include "installer/categories.h"
+#include "catalog/categories.h"
 #include "installer/engine.h"
 #include "installer_fixture.h"
 #include "settings/paths.h"
@@ -62,7 +62,7 @@ void AddOne(const std::string& target, const archive::MemberHeader& from, const 
             const fs::path& scratchHost, const std::string& scratchDos) {
   archive::Trailer trailer;
   bool created = false, trailerRead = true;
-  const std::string title = installer::CategoryTitle(target).substr(0, 65);
+  const std::string title = catalog::CategoryTitle(target).substr(0, 65);
   const uint16_t open = archive::OpenArchive(target);
   if (open == 0) {
     archive::ReadTrailer(trailer);

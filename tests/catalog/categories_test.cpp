@@ -1,4 +1,4 @@
-#include "installer/categories.h"
+#include "catalog/categories.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 
 namespace {
 
-using installer::CategorySlot;
-using installer::CategoryTitle;
-using installer::kCategorySlots;
-using installer::kCategorySlotWidth;
-using installer::TopicFileNames;
+using catalog::CategorySlot;
+using catalog::CategoryTitle;
+using catalog::kCategorySlots;
+using catalog::kCategorySlotWidth;
+using catalog::TopicFileNames;
 
 struct QuotedRow {
   int slot;

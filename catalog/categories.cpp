@@ -1,8 +1,8 @@
-#include "installer/categories.h"
+#include "catalog/categories.h"
 
 #include <algorithm>
 
-namespace installer {
+namespace catalog {
 
 namespace {
 
@@ -151,4 +151,4 @@ std::string CategoryTitle(std::string_view path) {
   return std::string(kUnknownTitle);
 }
 
-}  // namespace installer
+}  // namespace catalog

@@ -1,14 +1,14 @@
-// The installer's built-in category table: the 60 topic files it knows and the
+// The built-in category table: the 60 topic files the installer knows and the
 // title each one is given when the installer creates it.
-#ifndef QUIB_INSTALLER_CATEGORIES_H
-#define QUIB_INSTALLER_CATEGORIES_H
+#ifndef QUIB_CATALOG_CATEGORIES_H
+#define QUIB_CATALOG_CATEGORIES_H
 
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace installer {
+namespace catalog {
 
 // Number of slots in the category table; every slot is filled.
 inline constexpr int kCategorySlots = 60;
@@ -35,6 +35,6 @@ const std::array<std::string_view, kCategorySlots>& TopicFileNames();
 // path has no file name at all.
 std::string CategoryTitle(std::string_view path);
 
-}  // namespace installer
+}  // namespace catalog
 
-#endif  // QUIB_INSTALLER_CATEGORIES_H
+#endif  // QUIB_CATALOG_CATEGORIES_H

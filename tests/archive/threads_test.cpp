@@ -1,0 +1,69 @@
+// Archive handles on different threads read at the same time without seeing each other's
+// state, and the default archive of the procedural calls stays the main thread's.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "archive/handle.h"
+#include "archive_fixture.h"
+
+namespace archivetest {
+namespace {
+
+using ThreadsTest = ArchiveTest;
+
+// The unpacked texts of every member, read through a handle of its own.
+std::vector<Bytes> ReadAll(const std::string& name) {
+  archive::Archive a;
+  std::vector<Bytes> texts;
+  if (a.OpenForReading(name) != 0) return {"<open " + std::to_string(a.Status()) + ">"};
+  archive::DirList list;
+  archive::NameList all;
+  a.ReadDirectory(list, all);
+  for (const archive::DirEntry* e = list.head; e != nullptr; e = e->next) {
+    Bytes text;
+    a.SetOutputSink([&text](const uint8_t* b, uint16_t n) {
+      text.append(reinterpret_cast<const char*>(b), n);
+    });
+    if (a.ExtractMember(*e) != 0) text = "<status " + std::to_string(a.Status()) + ">";
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+TEST_F(ThreadsTest, HandlesOnTwoThreadsReadTheirOwnArchives) {
+  std::vector<RawMember> first, second;
+  std::vector<Bytes> firstTexts, secondTexts;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "00" + std::to_string(10 + i) + ".PAS";
+    firstTexts.push_back(TextBytes(3000 + 97 * i, i));
+    secondTexts.push_back(NoiseBytes(2500 + 31 * i, 7 + i));
+    first.push_back(Member(name, firstTexts.back(), true));
+    second.push_back(Member(name, secondTexts.back(), true));
+  }
+  Put("FIRST.QIB", ArchiveBytes(first));
+  Put("Second.qib", ArchiveBytes(second));  // found case-blind: the name tables are shared
+  // The default archive of this thread is open all along, on a third file.
+  Put("THIRD.QIB", ArchiveBytes({Member("0001.PAS", "third")}));
+  ASSERT_EQ(archive::OpenArchiveForReading("THIRD.QIB"), 0);
+
+  std::atomic<int> wrong{0};
+  auto reader = [&wrong](const std::string& name, const std::vector<Bytes>& expected) {
+    for (int round = 0; round < 40; ++round) {
+      if (ReadAll(name) != expected) ++wrong;
+    }
+  };
+  std::thread a(reader, "FIRST.QIB", firstTexts);
+  std::thread b(reader, "SECOND.QIB", secondTexts);
+  a.join();
+  b.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_TRUE(archive::ArchiveIsOpen());
+  EXPECT_EQ(archive::ArchiveName(), "THIRD.QIB");
+  EXPECT_EQ(archive::ArchiveStatus(), 0);
+}
+
+}  // namespace
+}  // namespace archivetest
