@@ -85,28 +85,52 @@ uint32_t FreeMemberNumber(uint32_t count, const std::vector<std::string>& names)
   return number;
 }
 
+std::string TopicFileInDirectory(std::string_view topicFile) {
+  // The DOS view reads '/' as '\', so the name is split at either.
+  const size_t first = topicFile.find_first_not_of(' ');
+  const size_t last = topicFile.find_last_not_of(' ');
+  std::string n(first == std::string_view::npos ? std::string_view()
+                                                : topicFile.substr(first, last - first + 1));
+  std::replace(n.begin(), n.end(), '/', '\\');
+  if (n.find_first_of(".:") != std::string::npos) n = settings::NameAndExtension(n);
+  if (!n.empty() && n.front() == '\\') n.erase(0, 1);
+  return n;
+}
+
 bool PlainTopicName(std::string_view name) {
+  const std::string file = TopicFileInDirectory(name);
   // A topic file named like a rewrite's temporary file would be lost to the next rewrite of
   // the topic file of the same name.
-  if (name.empty() || archive::IsRewriteTemporaryName(name)) return false;
+  if (file.empty() || archive::IsRewriteTemporaryName(settings::NameAndExtension(file))) {
+    return false;
+  }
   bool allDots = true;
-  for (char c : name) {
+  for (char c : file) {
     const auto b = static_cast<uint8_t>(c);
-    if (b < 0x20 || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?') return false;
+    if (b < 0x20 || c == '*' || c == '?') return false;
     if (c != '.' && c != ' ') allDots = false;
   }
-  return !allDots;
+  return !allDots && file.back() != '\\';
 }
 
 std::string TargetPath(std::string_view archiveDir, std::string_view topicFile) {
   if (!PlainTopicName(topicFile)) return {};
-  std::string joined = settings::JoinPath(archiveDir, topicFile);
+  const std::string file = TopicFileInDirectory(topicFile);
+  std::string joined = settings::JoinPath(archiveDir, file);
   if (joined.empty()) return {};
   // The archive library creates a name without extension as NAME.LZH: the presence test and
   // every later add must look at that file, or the next run would try to create it again.
-  if (topicFile.find('.') == std::string_view::npos) joined += kDefaultExtension;
+  if (settings::NameAndExtension(file).find('.') == std::string::npos) {
+    joined += kDefaultExtension;
+  }
   if (joined.size() > archive::kPathCapacity) return {};
   return support::UpperCase(joined);
+}
+
+std::string TargetTitle(std::string_view topicFile) {
+  // The title comes from the path the topic name joins to, before any extension is added.
+  return catalog::CategoryTitle(settings::NameAndExtension(TopicFileInDirectory(topicFile)))
+      .substr(0, archive::trl::kTitleCapacity);
 }
 
 std::string ProgressLine(uint32_t counter, std::string_view topicFile, std::string_view subject) {
@@ -489,8 +513,8 @@ uint16_t Run::Extract(const archive::DirEntry& entry, std::vector<uint8_t>& text
 // The trailer an add starts from: 129 zero bytes with the category title for a topic file it
 // creates; otherwise the file's own, retitled when it is UNTITLED (and then, when it could be
 // read, with the members counted).  `read` tells whether its count means anything.
-archive::Trailer StartingTrailer(const TopicFile& t, bool creating, bool& read) {
-  const std::string title = catalog::CategoryTitle(t.path).substr(0, archive::trl::kTitleCapacity);
+archive::Trailer StartingTrailer(const TopicFile& t, const std::string& title, bool creating,
+                                 bool& read) {
   archive::Trailer trailer;
   read = true;
   if (creating) {
@@ -511,7 +535,7 @@ void Run::Add(TopicFile& t, const archive::DirEntry& entry, std::vector<uint8_t>
   reporter_.TimeLine();
   const bool creating = t.state == TopicState::Missing;
   bool read = true;
-  archive::Trailer trailer = StartingTrailer(t, creating, read);
+  archive::Trailer trailer = StartingTrailer(t, TargetTitle(entry.header.Topic()), creating, read);
   t.state = TopicState::Archive;
   t.created = t.created || creating;
   const auto count = static_cast<uint16_t>(trailer.MemberCount() + 1);

@@ -113,15 +113,22 @@ std::string NumberedName(uint32_t number);
 // The first of count, count + 1, ... whose numbered name no member in `names` carries (the
 // names compared as the archive library compares member names, case-blind).
 uint32_t FreeMemberNumber(uint32_t count, const std::vector<std::string>& names);
-// A target topic file name from a packet is used only when it is one plain file name: not
-// empty, no drive, no directory, no wildcard, no control character, not made of dots alone,
-// not named like a rewrite's temporary file (NAME.)1(, NAME.)2().
+// The file a topic name stands for inside the archive directory, as JoinPath reduces it:
+// trimmed, '/' read as '\', a name with '.' or ':' cut to its name and extension (so that a
+// drive or directory part never leads out of the directory), one leading '\' dropped.
+std::string TopicFileInDirectory(std::string_view topicFile);
+// A target topic file name from a packet is used unless what it stands for cannot be a file
+// name: empty, a wildcard, a control character, made of dots and blanks alone, or named like
+// a rewrite's temporary file (NAME.)1(, NAME.)2().
 bool PlainTopicName(std::string_view name);
 // The target path of a topic file in the archive directory: JoinPath, upper case, with ".LZH"
 // after a name without extension (the file the archive library creates for it).  Empty when
 // the topic name is not plain (the pass skips the member) or the path does not fit a DOS path
 // (the pass and the removal stop with status 3).
 std::string TargetPath(std::string_view archiveDir, std::string_view topicFile);
+// The title a topic file created or retitled for the topic name gets: CategoryTitle of the
+// path it joins to, before ".LZH" is added (ANSI gives "ANSI CONTROL & OUTPUT").
+std::string TargetTitle(std::string_view topicFile);
 
 // --- the install pass ---
 

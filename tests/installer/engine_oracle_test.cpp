@@ -58,11 +58,13 @@ std::string TextOf(const std::string& packet, const archive::DirEntry& e) {
 
 // One add as its own rewrite: open or create, retitle an untitled file in place, count, pick
 // the next free number, save the text as that file, add it with the trailer.
-void AddOne(const std::string& target, const archive::MemberHeader& from, const std::string& text,
-            const fs::path& scratchHost, const std::string& scratchDos) {
+// The title comes from the path the topic name joins to (a name without extension has none
+// there, though its file is NAME.LZH).
+void AddOne(const std::string& target, const std::string& joined, const archive::MemberHeader& from,
+            const std::string& text, const fs::path& scratchHost, const std::string& scratchDos) {
   archive::Trailer trailer;
   bool created = false, trailerRead = true;
-  const std::string title = catalog::CategoryTitle(target).substr(0, 65);
+  const std::string title = catalog::CategoryTitle(joined).substr(0, 65);
   const uint16_t open = archive::OpenArchive(target);
   if (open == 0) {
     archive::ReadTrailer(trailer);
@@ -121,7 +123,8 @@ void SingleAdds(const std::string& packet, const std::string& dir, size_t limit,
     } else if (settings::IsDirectory(target)) {
       continue;
     }
-    AddOne(target, e->header, TextOf(packet, *e), scratchHost, scratchDos);
+    AddOne(target, settings::JoinPath(dir, e->header.Topic()), e->header, TextOf(packet, *e),
+           scratchHost, scratchDos);
   }
   archive::DisposeHolder(holder);
 }
@@ -228,6 +231,23 @@ const std::vector<Case>& Cases() {
        {{"FILES.QIB", {}, "", "not an archive at all"},
         {"DOS.QIB", Snippets("DOS.QIB", 1, 2, "old "), "SPOILED"}},
        Concat({Snippets("FILES.QIB", 60, 2, "skipped "), Snippets("DOS.QIB", 62, 2, "counted ")})},
+      // A drive or directory part is cut off: the member is filed in the archive directory.
+      {"TopicNamesWithADriveOrDirectoryPart",
+       {{"DOS.QIB", Snippets("DOS.QIB", 1, 1, "old ")}},
+       Concat({Snippets("C:DOS.QIB", 80, 1, "drive "), Snippets("..\\DOS.QIB", 81, 1, "up "),
+               Snippets("\\DOS.QIB", 82, 1, "root "), Snippets("A:\\X\\DOS.QIB", 83, 1, "deep "),
+               Snippets("\\ANSI", 84, 1, "no extension "), Snippets("D:CRT.QIB", 85, 1, "new ")})},
+      // Filed at NAME.LZH, titled from the name the topic joins to.
+      {"TopicsWithoutExtensionTitledFromTheirCategory",
+       {},
+       Concat({Snippets("ANSI", 90, 2, "ansi "), Snippets("DOS", 92, 1, "dos "),
+               Snippets("NOSUCH", 93, 1, "unknown ")})},
+      // What cannot be a file name is skipped.
+      {"TopicNamesThatCannotBeFileNames",
+       {},
+       Concat({Snippets("*.QIB", 95, 1, "wild "), Snippets("  ", 96, 1, "blank "),
+               Snippets("DOS.)1(", 97, 1, "temporary "), Snippets("C:\\X?.QIB", 98, 1, "wild "),
+               Snippets("C:", 99, 1, "no name "), Snippets("DOS.QIB", 100, 1, "kept ")})},
   };
   return cases;
 }

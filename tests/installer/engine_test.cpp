@@ -123,11 +123,14 @@ TEST(EngineNames, OnlyPlainTopicNamesAreTargets) {
     const char* name;
     bool plain;
   } cases[] = {
-      {"DIRS.QIB", true},  {"WIN-OS2.QIB", true}, {"NOEXT", true},       {"", false},
-      {".", false},        {"..", false},         {". .", false},        {"..\\X.QIB", false},
-      {"A\\B.QIB", false}, {"SUB/X.QIB", false},  {"D:X.QIB", false},    {"*.QIB", false},
-      {"X?.QIB", false},   {"A\tB.QIB", false},   {"\\ROOT.QIB", false}, {"EGAVGA.)2(", false},
-      {"DOS.)1(", false},  {"DOS.)3(", true},
+      // A drive or directory part is cut off as JoinPath cuts it: the name inside stays.
+      {"DIRS.QIB", true},     {"WIN-OS2.QIB", true}, {"NOEXT", true},          {"", false},
+      {".", false},           {"..", false},         {". .", false},           {"  ", false},
+      {"..\\X.QIB", true},    {"A\\B.QIB", true},    {"SUB/X.QIB", true},      {"D:X.QIB", true},
+      {"C:DOS.QIB", true},    {"\\ROOT.QIB", true},  {"A:\\X\\DOS.QIB", true}, {"\\ANSI", true},
+      {"*.QIB", false},       {"X?.QIB", false},     {"C:\\*.QIB", false},     {"A\tB.QIB", false},
+      {"C:", false},          {"A:\\", false},       {"EGAVGA.)2(", false},    {"DOS.)1(", false},
+      {"..\\DOS.)1(", false}, {"DOS.)3(", true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(installer::PlainTopicName(c.name), c.plain) << c.name;
@@ -144,7 +147,15 @@ TEST(EngineNames, TargetPaths) {
       // Without extension: the file that creating the archive makes.
       {"C:\\QUIB", "NOEXT", "C:\\QUIB\\NOEXT.LZH"},
       {"C:\\QUIB", "TRAIL.", "C:\\QUIB\\TRAIL."},
-      {"C:\\QUIB", "..\\X.QIB", ""},
+      // Never out of the archive directory: a drive or directory part is cut off.
+      {"C:\\QUIB", "..\\X.QIB", "C:\\QUIB\\X.QIB"},
+      {"C:\\QUIB", "C:DOS.QIB", "C:\\QUIB\\DOS.QIB"},
+      {"C:\\QUIB", "A:\\X\\DOS.QIB", "C:\\QUIB\\DOS.QIB"},
+      {"C:\\QUIB", "\\DOS.QIB", "C:\\QUIB\\DOS.QIB"},
+      {"C:\\QUIB", "\\ANSI", "C:\\QUIB\\ANSI.LZH"},
+      {"C:\\QUIB", "C:ANSI", "C:\\QUIB\\ANSI.LZH"},
+      {"C:\\QUIB", "..\\ANSI", "C:\\QUIB\\ANSI.LZH"},
+      {"C:\\QUIB", "*.QIB", ""},
   };
   for (const auto& c : cases)
     EXPECT_EQ(installer::TargetPath(c.dir, c.topic), c.path) << c.dir << " " << c.topic;
@@ -152,6 +163,16 @@ TEST(EngineNames, TargetPaths) {
   const std::string deep = "C:\\" + std::string(70, 'A');
   EXPECT_EQ(installer::TargetPath(deep, "B.QIB"), deep + "\\B.QIB");
   EXPECT_EQ(installer::TargetPath(deep, "BCDEF"), "");
+}
+
+TEST(EngineNames, TitlesComeFromTheNameTheTopicJoinsTo) {
+  EXPECT_EQ(installer::TargetTitle("ANSI"), "ANSI CONTROL & OUTPUT");
+  EXPECT_EQ(installer::TargetTitle("\\ANSI"), "ANSI CONTROL & OUTPUT");
+  EXPECT_EQ(installer::TargetTitle("DOS"), "DOS & ENVIRONMENT ROUTINES");
+  EXPECT_EQ(installer::TargetTitle("C:DOS.QIB"), "DOS & ENVIRONMENT ROUTINES");
+  EXPECT_EQ(installer::TargetTitle("..\\DIRS.QIB"), "DIRECTORY HANDLING ROUTINES");
+  EXPECT_EQ(installer::TargetTitle("ANSI.LZH"), "UNKNOWN TITLE");
+  EXPECT_EQ(installer::TargetTitle("NOSUCH"), "UNKNOWN TITLE");
 }
 
 TEST(EngineDisplay, ProgressAndTimeLines) {
@@ -385,17 +406,20 @@ TEST_F(Engine, FilesThatAreNoArchiveAreSkippedAndLeftAsTheyAre) {
   EXPECT_EQ(counts_.added + counts_.skipped, 3u);
 }
 
-TEST_F(Engine, TopicNamesReachingOutsideTheArchiveDirectoryAreSkipped) {
+TEST_F(Engine, TopicNamesWithADriveOrDirectoryPartAreFiledInTheArchiveDirectory) {
   fs::create_directories(Root() / "QUIB" / "SUB.QIB");
   Packet({{"A.PAS", "a", 0, ".."},
           {"B.PAS", "b", 0, "..\\OUT.QIB"},
           {"C.PAS", "c", 0, "SUB.QIB"},
           {"D.PAS", "d", 0, "C:OUT.QIB"},
-          {"E.PAS", "e", 0, "DOS.QIB"}});
+          {"E.PAS", "e", 0, "DOS.QIB"},
+          {"F.PAS", "f", 0, "\\ANSI"},
+          {"G.PAS", "g", 0, "A:\\X\\DOS.QIB"}});
   Recorder rec;
   ASSERT_EQ(Install(rec), 0);
-  EXPECT_EQ(counts_.skipped, 4u);
-  EXPECT_EQ(counts_.added, 1u);
+  EXPECT_EQ(rec.skips, (std::vector<std::string>{"A.PAS: its topic file name is no plain file name",
+                                                 "C.PAS: C:\\QUIB\\SUB.QIB is a directory"}));
+  EXPECT_EQ(counts_.added, 5u);
   std::vector<std::string> top, quib;
   for (const auto& e : fs::directory_iterator(Root()))
     top.push_back(e.path().filename());
@@ -404,8 +428,13 @@ TEST_F(Engine, TopicNamesReachingOutsideTheArchiveDirectoryAreSkipped) {
   std::sort(top.begin(), top.end());
   std::sort(quib.begin(), quib.end());
   EXPECT_EQ(top, (std::vector<std::string>{"PKT.QIB", "QUIB"}));
-  EXPECT_EQ(quib, (std::vector<std::string>{"DOS.QIB", "SUB.QIB"}));
+  EXPECT_EQ(quib, (std::vector<std::string>{"ANSI.LZH", "DOS.QIB", "OUT.QIB", "SUB.QIB"}));
   EXPECT_TRUE(fs::is_empty(Root() / "QUIB" / "SUB.QIB"));
+  EXPECT_EQ(List("C:\\QUIB\\OUT.QIB").names(), (std::vector<std::string>{"0001.PAS", "0002.PAS"}));
+  EXPECT_EQ(List("C:\\QUIB\\DOS.QIB").names(), (std::vector<std::string>{"0001.PAS", "0002.PAS"}));
+  EXPECT_EQ(List("C:\\QUIB\\DOS.QIB").title, "DOS & ENVIRONMENT ROUTINES");
+  // Without extension: filed at ANSI.LZH, titled from ANSI.
+  EXPECT_EQ(List("C:\\QUIB\\ANSI.LZH").title, "ANSI CONTROL & OUTPUT");
 }
 
 TEST_F(Engine, ATargetPathLongerThanAPathStopsTheRunBeforeAnythingChanges) {
@@ -715,7 +744,7 @@ TEST_F(Engine, TheMemberCounterDoesNotWrap) {
   constexpr uint32_t kMembers = 65540;
   archive::DirList packet;
   archive::MemberHeader h;
-  h.SetTopic("NO\\PLAIN");  // skipped at once: no file is looked at
+  h.SetTopic("NO*PLAIN");  // skipped at once: no file is looked at
   for (uint32_t i = 0; i < kMembers; ++i)
     ASSERT_TRUE(archive::AppendEntry(packet, h, 0));
   struct Counter : Recorder {
