@@ -21,6 +21,9 @@ namespace {
 
 constexpr size_t kTypeAheadMax = 1024;  // keys beyond this are dropped, as a full BIOS buffer would
 constexpr int kSliceMs = 10;
+// How long a peek waits for the rest of a sequence it has the start of: the bytes of one key
+// come in one write, so a gap longer than this ends it.
+constexpr int kSequenceRestMs = 5;
 
 // A key code, or a mouse report among them.
 struct Entry {
@@ -110,6 +113,27 @@ void Wait(int timeoutMs) {
   Present();  // acts on Ctrl-C and redraws after a resize or a continue
 }
 
+bool InputWithin(int ms) {
+  pollfd fd{terminal::InputFd(), POLLIN, 0};
+  if (fd.fd < 0) return false;
+  return ::poll(&fd, 1, ms) > 0 && (fd.revents & POLLIN) != 0;
+}
+
+// Bytes of a key begun are decoded now: the rest of a sequence is read while it keeps coming,
+// then what the decoder holds is resolved as the quiet time would resolve it.
+void ResolvePending() {
+  KeyboardState& k = S();
+  const uint64_t start = MonotonicMs();
+  while (k.decoder.Pending() && MonotonicMs() - start < kEscTimeoutMs &&
+         InputWithin(kSequenceRestMs)) {
+    ReadInput();
+  }
+  if (!k.decoder.Pending()) return;
+  std::string keys;
+  k.decoder.Timeout(keys);
+  Append(keys);
+}
+
 int DecoderTimeout() {
   KeyboardState& k = S();
   if (!k.decoder.Pending()) return -1;
@@ -148,7 +172,9 @@ uint8_t ReadKeyBlocking() {
 }
 
 bool PeekKey(uint8_t& code) {
-  if (!KeyAvailable()) return false;
+  KeyAvailable();
+  ResolvePending();
+  if (S().typeAhead.empty()) return false;
   code = S().typeAhead.front().code;
   return true;
 }

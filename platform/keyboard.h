@@ -24,9 +24,12 @@ constexpr uint8_t kKeyEnter = 13, kKeyEsc = 27, kKeyBackspace = 8, kKeyTab = 9;
 // Each of these first presents the screen (so a running display stays current while the
 // program only looks at the keyboard) and reads the terminal's pending input, without waiting.
 bool KeyAvailable();
-uint8_t ReadKeyBlocking();    // next key code; waits for one (use this, not a polling loop)
-bool PeekKey(uint8_t& code);  // next key code without removing it
-void FlushKeys();             // discards the type-ahead and any input not read yet
+uint8_t ReadKeyBlocking();  // next key code; waits for one (use this, not a polling loop)
+// Next key code without removing it.  A peek decides (the Esc test between members): bytes of a
+// key already begun are resolved at once rather than after the quiet time, the rest of a
+// sequence on its way given a few milliseconds to arrive, a lone Esc byte taken as the Esc key.
+bool PeekKey(uint8_t& code);
+void FlushKeys();  // discards the type-ahead and any input not read yet
 void PushScriptedKeys(std::string_view codes);  // appended to the type-ahead
 // Presents the screen, then waits a little (up to ~10 ms) or until input arrives.  Without a
 // terminal and with an empty buffer: an Esc is put into the buffer (see above).

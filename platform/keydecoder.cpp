@@ -13,6 +13,13 @@ constexpr size_t kMaxMouseReports = 256;  // reports not taken beyond these are 
 
 enum Mod { kShift = 1, kAlt = 2, kCtrl = 4 };
 
+constexpr uint8_t kBel = 0x07, kCan = 0x18, kSub = 0x1A;
+
+// The byte after Esc that opens a control string: OSC, DCS, APC, PM, SOS.
+bool IsStringIntroducer(uint8_t byte) {
+  return byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X';
+}
+
 // Keys that escape sequences name, before modifiers.
 enum class Key { None, Up, Down, Left, Right, Home, End, PgUp, PgDn, Insert, Delete, F };
 
@@ -180,20 +187,11 @@ void KeyDecoder::Feed(uint8_t byte, std::string& keys) {
       Ground(byte, keys);
       return;
     case State::Esc:
-      if (byte == '[') {
-        state_ = State::Csi;
-        params_.clear();
-      } else if (byte == 'O') {
-        state_ = State::Ss3;
-        params_.clear();
-      } else if (byte == 0x1B) {
-        keys += static_cast<char>(kKeyEsc);  // Esc, then a new sequence may start
-      } else {
-        // Esc followed by an ordinary byte: the Esc key, then that byte on its own.
-        keys += static_cast<char>(kKeyEsc);
-        state_ = State::Ground;
-        Ground(byte, keys);
-      }
+      AfterEsc(byte, keys);
+      return;
+    case State::String:
+    case State::StringEsc:
+      InString(byte, keys);
       return;
     case State::Csi:
     case State::Ss3:
@@ -222,6 +220,43 @@ void KeyDecoder::Feed(uint8_t byte, std::string& keys) {
         Ground(byte, keys);
       }
       return;
+  }
+}
+
+void KeyDecoder::AfterEsc(uint8_t byte, std::string& keys) {
+  if (byte == '[') {
+    state_ = State::Csi;
+    params_.clear();
+  } else if (byte == 'O') {
+    state_ = State::Ss3;
+    params_.clear();
+  } else if (IsStringIntroducer(byte)) {
+    state_ = State::String;
+  } else if (byte == 0x1B) {
+    keys += static_cast<char>(kKeyEsc);  // Esc, then a new sequence may start
+  } else {
+    // Esc followed by an ordinary byte: the Esc key, then that byte on its own.
+    keys += static_cast<char>(kKeyEsc);
+    state_ = State::Ground;
+    Ground(byte, keys);
+  }
+}
+
+void KeyDecoder::InString(uint8_t byte, std::string& keys) {
+  if (state_ == State::StringEsc) {
+    if (byte == '\\') {
+      state_ = State::Ground;  // ST
+      return;
+    }
+    // An Esc that is no terminator ends the string and starts a sequence of its own.
+    state_ = State::Esc;
+    AfterEsc(byte, keys);
+    return;
+  }
+  if (byte == kBel || byte == kCan || byte == kSub) {
+    state_ = State::Ground;
+  } else if (byte == 0x1B) {
+    state_ = State::StringEsc;
   }
 }
 

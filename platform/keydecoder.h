@@ -3,6 +3,10 @@
 // The decoder is a pure state machine: Feed() takes one byte and appends every key it completes;
 // an incomplete escape sequence stays pending until more bytes come or the caller, after a quiet
 // time (kEscTimeoutMs), calls Timeout(), which turns a lone Esc into the Esc key.
+//
+// Control strings (OSC "ESC ]", DCS "ESC P", APC "ESC _", PM "ESC ^", SOS "ESC X") are no keys:
+// terminals send them in replies and pastes carry them, and each is swallowed whole, up to its
+// terminator (BEL or ESC \), a CAN or SUB that cancels it, or the quiet time.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +40,10 @@ class KeyDecoder {
   std::vector<MouseReport> TakeMouse();
 
  private:
-  enum class State { Ground, Esc, Csi, Ss3 };
+  enum class State { Ground, Esc, Csi, Ss3, String, StringEsc };
   void Ground(uint8_t byte, std::string& keys);
+  void AfterEsc(uint8_t byte, std::string& keys);
+  void InString(uint8_t byte, std::string& keys);
   void FinishCsi(uint8_t final, std::string& keys);
   void FinishSs3(uint8_t final, std::string& keys);
   void Character(char32_t cp, std::string& keys);

@@ -128,6 +128,16 @@ const Case kCases[] = {
     {"unknown final", "\x1b[99~", ""},
     {"too long", "\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1~A", "A"},
     {"sequence cut by a control", "\x1b[1\x01", K({1})},
+    // Control strings are swallowed whole, whatever they carry.
+    {"osc title ended by bel", "\x1b]0;T\x07x", "x"},
+    {"osc ended by st", "\x1b]0;T\x1b\\x", "x"},
+    {"osc with utf8 and digits", "\x1b]2;\xc3\xa9 1;2\x07z", "z"},
+    {"osc colour reply", "\x1b]11;rgb:0000/0000/0000\x1b\\", ""},
+    {"dcs reply", "\x1bP1$r0m\x1b\\a", "a"},
+    {"apc pm sos", "\x1b_a\x1b\\\x1b^b\x1b\\\x1bXc\x1b\\d", "d"},
+    {"string cancelled by can", "\x1b]0;T\x18q", "q"},
+    {"string cut by a sequence", "\x1b]0;T\x1b[A", K({200})},
+    {"string cut by the quiet time", "\x1b]0;T", "", true},
     {"keypad enter", "\x1bOM", K({13})},
     {"keypad digit", "\x1bOq", "1"},
 };
