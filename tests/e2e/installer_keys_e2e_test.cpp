@@ -90,8 +90,8 @@ class InstallerKeys : public e2e::E2E {
     ASSERT_GT(pid, 0);
     pane.Keys("Enter");
     std::string seen;
-    ASSERT_TRUE(pane.WaitFor([&](const std::string& s) { return CounterShown(pane, s) >= 2; },
-                             seen))
+    ASSERT_TRUE(
+        pane.WaitFor([&](const std::string& s) { return CounterShown(pane, s) >= 2; }, seen))
         << seen;
     ::kill(pid, SIGSTOP);
     shown = CounterShown(pane, SettledScreen(pane));
