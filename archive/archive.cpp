@@ -1,6 +1,7 @@
 // Archive access, header walk, trailer and directory lists.
 #include "archive/archive.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -197,16 +198,16 @@ bool ReadMemberHeader(MemberHeader& header, int64_t& dataPosition) {
     lib.status = kStatusBadFormat;
     return false;
   }
-  if (uint16_t err = lib.file.Seek(lib.walk)) {
-    lib.status = err;
-    return false;
-  }
-  header.bytes.fill(0);
+  // One read takes the longest header there can be (fixed part, name and CRC); what it holds
+  // beyond this header is not looked at.
+  uint8_t block[kFixedHeaderSize + kMaxStoredNameLength + 2];
   uint32_t got = 0;
-  if (lib.file.Read(header.bytes.data(), kFixedHeaderSize, got) != 0) {
+  if (lib.file.ReadAt(block, sizeof block, lib.walk, got) != 0) {
     lib.status = kStatusBadFormat;
     return false;
   }
+  header.bytes.fill(0);
+  std::copy_n(block, std::min<size_t>(got, kFixedHeaderSize), header.bytes.data());
   if (got == 0) {
     // Nothing at all where a header or the end byte should be: the previous header's sizes
     // point past the end of the file.
@@ -235,19 +236,12 @@ bool ReadMemberHeader(MemberHeader& header, int64_t& dataPosition) {
     lib.status = kStatusBadFormat;
     return false;
   }
-  uint16_t err = 0;
-  if (n > 0) {
-    err = lib.file.Read(&header.bytes[kFixedHeaderSize], static_cast<uint32_t>(n), got);
-    if (err == 0 && got < n) err = kStatusReadPastEnd;
-  }
-  if (err == 0) {
-    err = lib.file.Read(&header.bytes[hdr::kCrc], 2, got);
-    if (err == 0 && got < 2) err = kStatusReadPastEnd;
-  }
-  if (err != 0) {
-    lib.status = err;
+  if (got < kFixedHeaderSize + n + 2) {
+    lib.status = kStatusReadPastEnd;  // the name or the CRC is cut short
     return false;
   }
+  std::copy_n(block + kFixedHeaderSize, n, &header.bytes[kFixedHeaderSize]);
+  std::copy_n(block + kFixedHeaderSize + n, 2, &header.bytes[hdr::kCrc]);
   dataPosition = lib.walk + static_cast<int64_t>(kFixedHeaderSize + n + 2);
   lib.walk = dataPosition + header.PackedSize();
   if (HeaderChecksum(header) != header.Checksum()) {

@@ -20,6 +20,10 @@
 
 namespace codec {
 class Compressor;
+class Decompressor;
+}  // namespace codec
+namespace platform {
+class File;
 }
 
 namespace archive {
@@ -185,5 +189,11 @@ int CompareMemberOrder(std::string_view a, std::string_view b);
 // caller sets before each extraction (the slot is emptied afterwards).  Status: 0, 8, the
 // system's code, 100 (data cut short), 19960 (unknown method), 19962 (CRC mismatch).
 uint16_t ExtractMember(const DirEntry& entry);
+// ExtractMember for any thread: the member whose header is `header` and whose data starts at
+// `dataPosition` in `file`, with the caller's decoder, read at its positions only (the file's
+// position does not move, so several threads may unpack members of one file at once), and
+// handed to `sink`; the same statuses, and no break is looked for on the way.
+uint16_t UnpackMember(codec::Decompressor& decoder, platform::File& file,
+                      const MemberHeader& header, int64_t dataPosition, const OutputSink& sink);
 
 }  // namespace archive

@@ -26,16 +26,19 @@ namespace {
 // whatever original size its header claims.  A stored member gets plain short reads, which
 // the stored copy turns into 100.
 struct MemberReader final : codec::ByteReader {
-  MemberReader(platform::File& f, uint64_t packedSize, bool packed)
-      : file(f), left(packedSize), padBlocks(packed) {}
+  MemberReader(platform::File& f, int64_t dataPosition, uint64_t packedSize, bool packed,
+               bool safePoints)
+      : file(f), at(dataPosition), left(packedSize), padBlocks(packed), atSafePoints(safePoints) {}
 
   uint16_t Read(uint8_t* buf, uint16_t max, uint16_t& got) override {
-    platform::PollBreak();  // a safe point per block: a long extraction never holds a break
+    // A safe point per block: a long extraction never holds a break.
+    if (atSafePoints) platform::PollBreak();
     got = 0;
     if (left == 0) return padBlocks ? kStatusBadCrc : 0;
     uint32_t want = left < max ? static_cast<uint32_t>(left) : max;
     uint32_t n = 0;
-    if (uint16_t err = file.Read(buf, want, n)) return err;
+    if (uint16_t err = file.ReadAt(buf, want, at, n)) return err;
+    at += n;
     left -= n;
     if (n < want) {
       if (padBlocks) return kStatusReadPastEnd;
@@ -50,8 +53,10 @@ struct MemberReader final : codec::ByteReader {
   }
 
   platform::File& file;
+  int64_t at;  // the next byte to read: the reads never move the file's position
   uint64_t left;
   bool padBlocks;
+  bool atSafePoints;  // on the main thread only: a break may end the program there
 };
 
 // Hands each block to the output sink set for this extraction.
@@ -65,36 +70,48 @@ struct SinkAdapter final : codec::BlockSink {
 
 }  // namespace
 
+namespace {
+
+uint16_t Unpack(codec::Decompressor& decoder, platform::File& file, const MemberHeader& h,
+                int64_t dataPosition, const OutputSink& sink, bool safePoints) {
+  SinkAdapter adapter(sink);
+  uint16_t crc = 0;
+  uint32_t done = 0;
+  uint16_t status = kStatusOk;
+  switch (h.MethodDigit()) {
+    case '0': {
+      MemberReader reader(file, dataPosition, h.PackedSize(), false, safePoints);
+      status = decoder.CopyStoredMember(reader, h.OriginalSize(), adapter, crc, done);
+      break;
+    }
+    case '1': {
+      MemberReader reader(file, dataPosition, h.PackedSize(), true, safePoints);
+      status = decoder.DecodeMember(reader, h.OriginalSize(), adapter, crc, done);
+      break;
+    }
+    default:
+      status = kStatusUnknownMethod;
+      break;
+  }
+  if (status == kStatusOk && crc != h.DataCrc()) status = kStatusBadCrc;
+  return status;
+}
+
+}  // namespace
+
 uint16_t ExtractMember(const DirEntry& entry) {
   Library& lib = Lib();
   std::unique_ptr<codec::Decompressor>& decoder = lib.decoder;  // one window for every member
   if (!decoder) decoder.reset(new (std::nothrow) codec::Decompressor);
   if (!decoder) return lib.status = kStatusNoMemory;
-  if ((lib.status = lib.file.Seek(entry.dataPosition)) != 0) return lib.status;
-
-  const MemberHeader& h = entry.header;
   OutputSink sink = std::move(lib.sink);
   lib.sink = nullptr;  // every extraction needs its own SetOutputSink
-  SinkAdapter adapter(sink);
-  uint16_t crc = 0;
-  uint32_t done = 0;
-  switch (h.MethodDigit()) {
-    case '0': {
-      MemberReader reader(lib.file, h.PackedSize(), false);
-      lib.status = decoder->CopyStoredMember(reader, h.OriginalSize(), adapter, crc, done);
-      break;
-    }
-    case '1': {
-      MemberReader reader(lib.file, h.PackedSize(), true);
-      lib.status = decoder->DecodeMember(reader, h.OriginalSize(), adapter, crc, done);
-      break;
-    }
-    default:
-      lib.status = kStatusUnknownMethod;
-      break;
-  }
-  if (lib.status == kStatusOk && crc != h.DataCrc()) lib.status = kStatusBadCrc;
-  return lib.status;
+  return lib.status = Unpack(*decoder, lib.file, entry.header, entry.dataPosition, sink, true);
+}
+
+uint16_t UnpackMember(codec::Decompressor& decoder, platform::File& file,
+                      const MemberHeader& header, int64_t dataPosition, const OutputSink& sink) {
+  return Unpack(decoder, file, header, dataPosition, sink, false);
 }
 
 }  // namespace archive

@@ -82,6 +82,10 @@ uint16_t Archive::DeleteMemberAt(const DirEntry& entry) {
 uint16_t Archive::ExtractMember(const DirEntry& entry) {
   return With([&] { return archive::ExtractMember(entry); });
 }
+uint16_t Archive::UnpackMember(codec::Decompressor& decoder, const DirEntry& entry,
+                               const OutputSink& sink) const {
+  return archive::UnpackMember(decoder, state_->file, entry.header, entry.dataPosition, sink);
+}
 
 uint16_t Archive::RewriteWith(std::span<const RewritePiece> pieces) {
   return With([&] { return archive::RewriteWith(pieces); });

@@ -4,7 +4,8 @@
 // this handle's archive; the procedural interface works on one default handle.
 //
 // A handle is for one thread at a time, and one handle's call never runs inside another's.
-// Handles on different threads may read at the same time: each thread selects its own.
+// Handles on different threads may read at the same time: each thread selects its own.  Only
+// UnpackMember may be called on one handle from several threads at once, while it stays open.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,10 @@ class Archive {
   uint16_t AddFileByName(std::string_view name);
   uint16_t DeleteMemberAt(const DirEntry& entry);
   uint16_t ExtractMember(const DirEntry& entry);
+  // archive::UnpackMember on this handle's open file, with the caller's decoder and sink: any
+  // number of threads may unpack members at once (the status word is not touched).
+  uint16_t UnpackMember(codec::Decompressor& decoder, const DirEntry& entry,
+                        const OutputSink& sink) const;
   uint16_t RewriteWith(std::span<const RewritePiece> pieces);
 
  private:

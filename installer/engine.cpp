@@ -11,6 +11,7 @@
 #include "archive/handle.h"
 #include "archive/names.h"
 #include "catalog/categories.h"
+#include "codec/codec.h"
 #include "installer/pack_pool.h"
 #include "platform/dosfs.h"
 #include "platform/locks.h"
@@ -312,10 +313,51 @@ void AppendKept(std::vector<archive::RewritePiece>& pieces, const archive::DirEn
   pieces.push_back({start, length, {}, 1});
 }
 
+// Unpacks a packet member into `text` as the transfer takes it, on any thread: at most
+// kMaxMemberBytes (status 8 beyond), cut after its first byte 26, one added when it has none.
+uint16_t MemberText(const archive::Archive& packet, const archive::DirEntry& entry,
+                    std::vector<uint8_t>& text) {
+  // About 9 KB of decoder state, one for each thread, reused for every member it unpacks.
+  thread_local std::unique_ptr<codec::Decompressor> decoder(new (std::nothrow) codec::Decompressor);
+  if (!decoder) return archive::kStatusNoMemory;
+  bool tooLarge = false;
+  text.clear();
+  // The text grows with the data the sink receives.
+  text.reserve(std::min<size_t>(entry.header.OriginalSize() + size_t{1}, kReserveBytes));
+  uint16_t status = packet.UnpackMember(*decoder, entry,
+                                        [&text, &tooLarge](const uint8_t* bytes, uint16_t count) {
+                                          if (text.size() + count > kMaxMemberBytes) {
+                                            tooLarge = true;
+                                            return;
+                                          }
+                                          text.insert(text.end(), bytes, bytes + count);
+                                        });
+  if (status == 0 && tooLarge) status = archive::kStatusNoMemory;
+  if (status != 0) return status;
+  // The text ends with a byte 26 and runs up to and including its first one.
+  if (text.empty() || text.back() != support::kEndOfText) text.push_back(support::kEndOfText);
+  const void* end = std::memchr(text.data(), support::kEndOfText, text.size());
+  text.resize(static_cast<size_t>(static_cast<const uint8_t*>(end) - text.data()) + 1);
+  return 0;
+}
+
+// Stands in for the run's reporter while the pass is decided again up to a member that failed:
+// everything up to there has been shown already.
+class SilentReporter final : public PassReporter {
+ public:
+  void Fatal(uint16_t) override {}
+  void Refused(std::string_view) override {}
+};
+
 class Run {
  public:
-  Run(const PacketSource& packet, std::string_view archiveDir, PassReporter& reporter)
-      : packet_(packet), dir_(archiveDir), reporter_(reporter), pool_(PackPool::DefaultWorkers()) {}
+  Run(const PacketSource& packet, std::string_view archiveDir, PassReporter& reporter,
+      unsigned packWorkers)
+      : packet_(packet),
+        dir_(archiveDir),
+        reporter_(&reporter),
+        shown_(&reporter),
+        pool_(packWorkers) {}
 
   uint16_t CheckPaths(ObsoleteTable obsolete);
   uint16_t RemoveObsolete(ObsoleteTable obsolete);
@@ -324,28 +366,36 @@ class Run {
 
  private:
   uint16_t Fail(uint16_t status) {
-    if (status != 0) reporter_.Fatal(status);
+    if (status != 0) shown_->Fatal(status);
     return status;
   }
   void Skip(const archive::DirEntry& entry, std::string_view why) {
     ++counts_.skipped;
-    reporter_.MemberSkipped(entry, why);
+    reporter_->MemberSkipped(entry, why);
   }
   // Writes what was decided, then reports the status that ends the run (when one does).
   uint16_t Finish(uint16_t status);
   TopicFile* Topic(const std::string& path, uint16_t& status);
   uint16_t Load(TopicFile& t);
   void RemoveKey(TopicFile& t, uint32_t key);
-  uint16_t Extract(const archive::DirEntry& entry, std::vector<uint8_t>& text);
-  void Add(TopicFile& t, const archive::DirEntry& entry, std::vector<uint8_t> text);
+  uint16_t PassOver(const archive::DirEntry* failed);
+  uint16_t QueueMember(const archive::DirEntry& entry, size_t& job);
+  void Add(TopicFile& t, const archive::DirEntry& entry, size_t job);
+  void DecideAgainUpTo(const archive::DirEntry& failed);
   uint16_t Commit(TopicFile& t);
   uint16_t CommitAll();
 
   const PacketSource& packet_;
   std::string dir_;
-  PassReporter& reporter_;
+  PassReporter* reporter_;  // the run's reporter, or a silent one while deciding again
+  PassReporter* shown_;     // the run's reporter
   PassCounts counts_;
   uint32_t memberCounter_ = 0;  // counts on past 65,535 (the trailer's field does not)
+  PassCounts countsBeforePass_;
+  uint32_t counterBeforePass_ = 0;
+  std::vector<const archive::DirEntry*> queued_;  // the member of each packing job
+  size_t replayedJobs_ = 0;  // while deciding again: the jobs handed out again so far
+  bool replaying_ = false;
   std::map<std::string, std::unique_ptr<TopicFile>> topics_;
   std::vector<TopicFile*> touched_;  // in the order of their first change
   archive::Archive packetFile_;      // opened once, for the first member to extract
@@ -353,8 +403,31 @@ class Run {
 };
 
 uint16_t Run::Finish(uint16_t status) {
+  if (replaying_) return status;  // deciding again ends where the first pass went on
+  // A member is decided before it is unpacked: when one of them fails, the run ends as it would
+  // have ended at that member, with what was decided before it.
+  uint16_t failure = 0;
+  const size_t job = pool_.FirstFailure(failure);
+  if (failure != 0) {
+    DecideAgainUpTo(*queued_[job]);
+    status = failure;
+  }
   const uint16_t written = CommitAll();
   return Fail(written != 0 ? written : status);
+}
+
+void Run::DecideAgainUpTo(const archive::DirEntry& failed) {
+  SilentReporter silent;
+  reporter_ = &silent;
+  topics_.clear();
+  touched_.clear();
+  counts_ = countsBeforePass_;
+  memberCounter_ = counterBeforePass_;
+  replaying_ = true;
+  replayedJobs_ = 0;
+  PassOver(&failed);
+  replaying_ = false;
+  reporter_ = shown_;
 }
 
 TopicFile* Run::Topic(const std::string& path, uint16_t& status) {
@@ -460,7 +533,7 @@ uint16_t Run::CheckPaths(ObsoleteTable obsolete) {
 }
 
 uint16_t Run::RemoveObsolete(ObsoleteTable obsolete) {
-  reporter_.ObsoleteNotice();
+  reporter_->ObsoleteNotice();
   for (const ObsoleteRow& row : obsolete.first(std::min(obsolete.size(), kObsoleteSlots))) {
     if (support::IsBlank(row.topicFile)) continue;
     const std::string path = TargetPath(dir_, row.topicFile);
@@ -478,7 +551,13 @@ uint16_t Run::RemoveObsolete(ObsoleteTable obsolete) {
 
 // --- the install pass ---
 
-uint16_t Run::Extract(const archive::DirEntry& entry, std::vector<uint8_t>& text) {
+// Gives the packing job of a member to transfer: a new one that unpacks and packs it on the
+// pool's workers, or, while deciding again, the one it had.
+uint16_t Run::QueueMember(const archive::DirEntry& entry, size_t& job) {
+  if (replaying_) {
+    job = replayedJobs_++;
+    return 0;
+  }
   if (!packetFile_.IsOpen()) {
     // The pass only reads the data file: opened for reading, so that a packet the user may
     // only read (quib install on a read-only file) installs too.
@@ -487,24 +566,11 @@ uint16_t Run::Extract(const archive::DirEntry& entry, std::vector<uint8_t>& text
       return st;
     }
   }
-  bool tooLarge = false;
-  text.clear();
-  // The text grows with the data the sink receives.
-  text.reserve(std::min<size_t>(entry.header.OriginalSize() + size_t{1}, kReserveBytes));
-  packetFile_.SetOutputSink([&text, &tooLarge](const uint8_t* bytes, uint16_t count) {
-    if (text.size() + count > kMaxMemberBytes) {
-      tooLarge = true;
-      return;
-    }
-    text.insert(text.end(), bytes, bytes + count);
-  });
-  uint16_t status = packetFile_.ExtractMember(entry);
-  if (status == 0 && tooLarge) status = archive::kStatusNoMemory;
-  if (status != 0) return status;
-  // The text ends with a byte 26 and runs up to and including its first one.
-  if (text.empty() || text.back() != support::kEndOfText) text.push_back(support::kEndOfText);
-  const void* end = std::memchr(text.data(), support::kEndOfText, text.size());
-  text.resize(static_cast<size_t>(static_cast<const uint8_t*>(end) - text.data()) + 1);
+  const archive::Archive& packet = packetFile_;
+  const archive::DirEntry* member = &entry;
+  job = pool_.Add(
+      [&packet, member](std::vector<uint8_t>& text) { return MemberText(packet, *member, text); });
+  queued_.push_back(member);
   return 0;
 }
 
@@ -531,8 +597,8 @@ archive::Trailer StartingTrailer(const TopicFile& t, const std::string& title, b
   return trailer;
 }
 
-void Run::Add(TopicFile& t, const archive::DirEntry& entry, std::vector<uint8_t> text) {
-  reporter_.TimeLine();
+void Run::Add(TopicFile& t, const archive::DirEntry& entry, size_t job) {
+  reporter_->TimeLine();
   const bool creating = t.state == TopicState::Missing;
   bool read = true;
   archive::Trailer trailer = StartingTrailer(t, TargetTitle(entry.header.Topic()), creating, read);
@@ -541,7 +607,7 @@ void Run::Add(TopicFile& t, const archive::DirEntry& entry, std::vector<uint8_t>
   const auto count = static_cast<uint16_t>(trailer.MemberCount() + 1);
   const std::string name = NumberedName(NextNumber(t, count, creating));
   t.members.Insert(Item{nullptr, t.added.size(), name, entry.header.SnippetKey()});
-  t.added.push_back({name, entry.header, pool_.Add(std::move(text))});
+  t.added.push_back({name, entry.header, job});
 
   // The count of a trailer that could not be read says nothing: the members are counted.
   trailer.SetSignature();
@@ -550,19 +616,27 @@ void Run::Add(TopicFile& t, const archive::DirEntry& entry, std::vector<uint8_t>
   t.trailerRead = true;
   if (!t.changed) touched_.push_back(&t);
   t.changed = true;
-  reporter_.TimeLine();
+  reporter_->TimeLine();
 }
 
 uint16_t Run::InstallPass() {
-  std::vector<uint8_t> text;
+  countsBeforePass_ = counts_;
+  counterBeforePass_ = memberCounter_;
+  return PassOver(nullptr);
+}
+
+// The pass over the packet's members; when deciding again, up to the member `failed`, which
+// is visited and ends the pass.
+uint16_t Run::PassOver(const archive::DirEntry* failed) {
   for (const archive::DirEntry* e = packet_.directory.head; e != nullptr; e = e->next) {
-    if (reporter_.StopRequested()) {
+    if (!replaying_ && reporter_->StopRequested()) {
       counts_.stopped = true;
       break;
     }
     ++memberCounter_;
     ++counts_.visited;
-    reporter_.MemberVisited(memberCounter_, packet_.directory.count, *e);
+    if (e == failed) return 0;
+    reporter_->MemberVisited(memberCounter_, packet_.directory.count, *e);
 
     if (!PlainTopicName(e->header.Topic())) {
       Skip(*e, "its topic file name is no plain file name");
@@ -588,10 +662,11 @@ uint16_t Run::InstallPass() {
                    std::to_string(kMaxSnippetBytes) + " a snippet may have");
       continue;
     }
-    if (uint16_t st = Extract(*e, text)) return Finish(st);
-    Add(*t, *e, std::move(text));
+    size_t job = 0;
+    if (uint16_t st = QueueMember(*e, job)) return Finish(st);
+    Add(*t, *e, job);
   }
-  return Finish(0);
+  return replaying_ ? 0 : Finish(0);
 }
 
 // --- writing ---
@@ -649,7 +724,7 @@ uint16_t Run::CommitAll() {
 }  // namespace
 
 InstallOutcome RunInstall(const PacketSource& packet, std::string_view archiveDir,
-                          ObsoleteTable obsolete, PassReporter& reporter) {
+                          ObsoleteTable obsolete, PassReporter& reporter, unsigned packWorkers) {
   InstallOutcome outcome;
   // One update at a time on a collection: the lock is taken before anything is read and held
   // to the end; a run that finds it held says so and leaves everything as it was.
@@ -662,7 +737,8 @@ InstallOutcome RunInstall(const PacketSource& packet, std::string_view archiveDi
     outcome.status = kStatusUpdateRunning;
     return outcome;
   }
-  Run run(packet, archiveDir, reporter);
+  Run run(packet, archiveDir, reporter,
+          packWorkers == kMachinePackWorkers ? PackPool::DefaultWorkers() : packWorkers);
   outcome.status = run.CheckPaths(obsolete);
   if (outcome.status == 0) outcome.status = run.RemoveObsolete(obsolete);
   if (outcome.status == 0) outcome.status = run.InstallPass();

@@ -99,8 +99,12 @@ struct PacketSource {
 // likewise rewrites each topic file once.  A topic file whose rewrite fails keeps its old
 // contents; the others keep what was written.  Never changes the current directory.  Status 0
 // after a completed pass and after a stop.
+// The members are unpacked and packed by `packWorkers` threads beside the pass (0: each when
+// it is written), one for each core by default; the files written are the same for any number.
+inline constexpr unsigned kMachinePackWorkers = ~0u;
 InstallOutcome RunInstall(const PacketSource& packet, std::string_view archiveDir,
-                          ObsoleteTable obsolete, PassReporter& reporter);
+                          ObsoleteTable obsolete, PassReporter& reporter,
+                          unsigned packWorkers = kMachinePackWorkers);
 
 // --- snippet transfer ---
 

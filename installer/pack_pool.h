@@ -1,12 +1,15 @@
 // Packing of new members on several cores.  A member's packed stream depends on that member
 // alone (the compressor starts afresh for every file), so members may be packed in any order
-// and on any thread while the install pass goes on deciding: the bytes are the same.
+// and on any thread while the install pass goes on deciding: the bytes are the same.  A job
+// may also make its text first (the install pass unpacks a packet member there), so that the
+// unpacking runs on the workers too.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,29 +20,40 @@ namespace installer {
 
 class PackPool {
  public:
+  // Makes the text of a job on whatever thread runs it: 0, or the status that fails the job.
+  using TextSource = std::function<uint16_t(std::vector<uint8_t>& text)>;
+
   // `workers` threads pack in the background; with 0 every member is packed when waited for.
   explicit PackPool(unsigned workers);
-  ~PackPool();  // finishes the queued work
+  ~PackPool();  // lets the jobs under way finish; the others are dropped
   PackPool(const PackPool&) = delete;
   PackPool& operator=(const PackPool&) = delete;
 
-  // The number of workers that suits this machine.
+  // The number of workers that suits this machine: one for each core.
   static unsigned DefaultWorkers();
 
   // Queues `text` for packing and gives its job number.
   size_t Add(std::vector<uint8_t> text);
-  // The packed data of a job, waiting for it when needed; `status` 0 or 8 (no memory).
+  // Queues a job that makes its text with `source`, then packs it; gives its job number.
+  size_t Add(TextSource source);
+  // The packed data of a job, waiting for it when needed; `status` 0, 8 (no memory) or the
+  // status its text source failed with.
   const archive::PackedData& Wait(size_t job, uint16_t& status);
+  // Waits for every job queued; the number of the first that failed and its status, or the
+  // number of jobs and 0 when none did.
+  size_t FirstFailure(uint16_t& status);
 
  private:
   struct Job {
+    TextSource source;
     std::vector<uint8_t> text;
     archive::PackedData packed;
     uint16_t status = 0;
     bool taken = false;
     bool done = false;
   };
-  static void Pack(Job& job);
+  size_t Queue(Job job);
+  static void Run(Job& job);
   void Work();
 
   std::mutex mutex_;

@@ -146,7 +146,10 @@ class File {  // move-only; the destructor closes
   uint16_t CreateNew(std::string_view dosPath);            // fails with 80 when the name exists
   bool IsOpen() const { return file_ != nullptr; }
   uint16_t Read(void* buf, uint32_t count, uint32_t& got);  // short read at end is not an error
-  uint16_t Write(const void* buf, uint32_t count);          // all bytes, or 101 / error
+  // Reads at `position` without moving the file position, so that several threads may read one
+  // file at once; short at the end as Read.  Never refreshes the screen (Read may).
+  uint16_t ReadAt(void* buf, uint32_t count, int64_t position, uint32_t& got);
+  uint16_t Write(const void* buf, uint32_t count);  // all bytes, or 101 / error
   uint16_t Seek(int64_t position);
   uint16_t Tell(int64_t& position);
   uint16_t Size(int64_t& size);

@@ -260,6 +260,15 @@ uint16_t File::Read(void* buf, uint32_t count, uint32_t& got) {
   return DosErrorFromErrno(err);
 }
 
+uint16_t File::ReadAt(void* buf, uint32_t count, int64_t position, uint32_t& got) {
+  got = 0;
+  if (!file_) return kErrInvalidHandle;
+  size_t n = 0;
+  int err = file_->ReadAt(buf, count, position, n);
+  got = static_cast<uint32_t>(n);
+  return DosErrorFromErrno(err);
+}
+
 uint16_t File::Write(const void* buf, uint32_t count) {
   KeepScreenCurrent();
   if (!file_) return kErrInvalidHandle;

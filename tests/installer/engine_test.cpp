@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,8 +60,8 @@ class Engine : public TempDrive {
 
   // Installs the packet at C:\PKT.QIB into the directory (after the removal of the
   // November table's obsolete snippets when asked).
-  uint16_t Install(Recorder& rec, bool removeObsolete = false,
-                   const std::string& dir = "C:\\QUIB") {
+  uint16_t Install(Recorder& rec, bool removeObsolete = false, const std::string& dir = "C:\\QUIB",
+                   unsigned workers = installer::kMachinePackWorkers) {
     auto holder = archive::NewHolder(archive::kSortNumber);
     archive::ReadHolderDirectory("C:\\PKT.QIB", *holder);
     EXPECT_EQ(archive::ArchiveStatus(), 0);
@@ -69,7 +70,7 @@ class Engine : public TempDrive {
                                                ? installer::ObsoleteTable(installer::ObsoleteRows())
                                                : installer::ObsoleteTable();
     const installer::InstallOutcome outcome =
-        installer::RunInstall({holder->directory, "C:\\PKT.QIB"}, dir, table, rec);
+        installer::RunInstall({holder->directory, "C:\\PKT.QIB"}, dir, table, rec, workers);
     counts_ = outcome.counts;
     archive::DisposeHolder(holder);
     return outcome.status;
@@ -495,6 +496,80 @@ TEST_F(Engine, DamagedPacketMemberIsReportedAndNothingIsAdded) {
   EXPECT_NE(Install(rec), 0);
   ASSERT_EQ(rec.fatals.size(), 1u);
   EXPECT_FALSE(fs::exists(Topic("DOS.QIB")));
+}
+
+// Every file of a directory by name, with its bytes.
+std::map<std::string, std::vector<uint8_t>> Files(const fs::path& dir) {
+  std::map<std::string, std::vector<uint8_t>> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    out[e.path().filename().string()] = {std::istreambuf_iterator<char>(in), {}};
+  }
+  return out;
+}
+
+// Members are unpacked, checked and packed on the pool's workers while the pass decides: one
+// worker, two or one per core leave the very files that unpacking and packing each member in
+// turn leaves (no workers), and a damaged member ends the run where it stands in the packet,
+// with the members before it installed and none after it.
+TEST_F(Engine, UnpackingInThePoolGivesTheSameCollectionForAnyNumberOfWorkers) {
+  std::vector<Member> packet;
+  const char* topics[] = {"DOS.QIB", "MOUSE.QIB", "SORTING.QIB", "MISC.QIB", "NEW.QIB"};
+  for (int i = 0; i < 80; ++i) {
+    std::string text = "{ snippet " + std::to_string(i) + " }\r\n";
+    for (int line = 0; line < i * 7 % 150; ++line)
+      text += "  WriteLn('line " + std::to_string(line * i) + "');\r\n";
+    if (i % 9 == 4) text += std::string("\x1a after the end of the text");
+    char name[16];
+    std::snprintf(name, sizeof name, "N%03d.PAS", i);
+    packet.push_back({name, text, 0, topics[i % 5], "subject " + std::to_string(i)});
+  }
+  packet[17].data = packet[12].data;  // already present when member 17 is decided
+  Packet(packet);
+  // Member 41's data damaged in its middle.
+  auto holder = archive::NewHolder(archive::kSortNumber);
+  archive::ReadHolderDirectory("C:\\PKT.QIB", *holder);
+  archive::CloseArchive();
+  const archive::DirEntry* e = holder->directory.head;
+  for (int i = 0; i < 41; ++i)
+    e = e->next;
+  std::vector<uint8_t> damaged = ReadBytes(Root() / "PKT.QIB");
+  damaged[static_cast<size_t>(e->dataPosition) + e->header.PackedSize() / 2] ^= 0x5A;
+  archive::DisposeHolder(holder);
+  const std::vector<uint8_t> sound = ReadBytes(Root() / "PKT.QIB");
+
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>& packetBytes;
+    uint32_t visited;
+  } cases[] = {{"sound", sound, 80}, {"member 42 damaged", damaged, 42}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, std::vector<uint8_t>> reference;
+    for (unsigned workers : {0u, 1u, 2u, installer::kMachinePackWorkers}) {
+      SCOPED_TRACE(workers);
+      fs::remove_all(Root() / "QUIB");
+      fs::create_directories(Root() / "QUIB");
+      MakeArchive(DosTopic("DOS.QIB"), Numbered(3, "DOS.QIB", "old "), "DOS & ENVIRONMENT");
+      MakeArchive(DosTopic("MISC.QIB"), Numbered(2, "MISC.QIB", "misc "), "MISCELLANEOUS");
+      WriteBytes(Root() / "PKT.QIB", c.packetBytes);
+      Recorder rec;
+      const uint16_t status = Install(rec, false, "C:\\QUIB", workers);
+      EXPECT_EQ(status, c.visited == 80 ? 0 : archive::kStatusBadCrc);
+      EXPECT_EQ(rec.fatals.size(), c.visited == 80 ? 0u : 1u);
+      EXPECT_EQ(counts_.visited, c.visited);
+      EXPECT_EQ(counts_.present, 1u);
+      // All but the present one (and the damaged one).
+      EXPECT_EQ(counts_.added, c.visited == 80 ? 79u : c.visited - 2);
+      const auto files = Files(Root() / "QUIB");
+      if (workers == 0) {
+        reference = files;
+        EXPECT_EQ(files.size(), 5u);
+      } else {
+        EXPECT_EQ(files, reference);
+      }
+    }
+  }
 }
 
 // --- obsolete removal ---
