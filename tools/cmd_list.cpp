@@ -1,7 +1,13 @@
-// quib list [-l] ARCHIVE...
+// quib list [-l | --full] ARCHIVE...
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "archive/archive.h"
 #include "tools/commands.h"
@@ -14,21 +20,32 @@ namespace tools {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: quib list [-l] ARCHIVE...\n"
-    "Lists the members of each ARCHIVE ('-': standard input), one line each within\n"
-    "80 columns: name, original size, date, target topic file and subject (a subject\n"
-    "too long for the line is cut short and ends in \"...\"); then the archive's\n"
-    "title and the number of members.  A damaged member header ends the listing: the\n"
-    "members before it are listed, then the damage is reported, as is a trailer that\n"
-    "counts the members wrongly (exit status 1).  A packet's edition block is shown\n"
-    "as its edition: tag, month and obsolete snippets (topic file and key).  With\n"
-    "several ARCHIVEs each listing follows its name, then one line counts archives\n"
-    "and members; the exit status is the worst of them.\n"
+    "Usage: quib list [-l | --full] ARCHIVE...\n"
+    "Lists the members of each ARCHIVE ('-': standard input; an installer lists the\n"
+    "packet it carries), one line each: name, original size, date, the target topic\n"
+    "file where it is not ARCHIVE itself, and subject.  On a terminal the lines fit\n"
+    "its width (a subject too long is cut short and ends in \"...\"); in a pipe\n"
+    "every value is whole (COLUMNS sets a width).  Then the archive's title and the\n"
+    "number of members.  A damaged member header ends the listing: the members\n"
+    "before it are listed, then the damage is reported, as is a trailer that counts\n"
+    "the members wrongly (exit status 1).  A packet's edition block is shown as its\n"
+    "edition: tag, month and obsolete snippets (topic file and key).  With several\n"
+    "ARCHIVEs each listing follows its name, then one line counts archives and\n"
+    "members; the exit status is the worst of them.\n"
     "\n"
-    "  -l, --long   every field of every member in full: method, packed size, CRC,\n"
-    "               time, attributes, snippet key, author and keywords as well\n";
+    "  -l, --long   also the time, packed size, ratio (packed to original), method\n"
+    "               and snippet key, and a line of totals\n"
+    "  --full       every field of every member in full, a block each: method,\n"
+    "               sizes, CRC, time, attributes, key, topic, subject, author and\n"
+    "               keywords\n";
 
-constexpr size_t kScreenWidth = 80;
+// One column of a listing: its heading, its values (code page 437), numbers on the right.
+struct Column {
+  std::string heading;
+  bool right = false;
+  std::vector<std::string> values;
+  size_t width = 0;  // at least the heading's; a date or time column its value's
+};
 
 // A code-page-437 text padded with blanks to `width` characters (one column each), on the
 // right or, for numbers, on the left.
@@ -43,26 +60,143 @@ std::string TrimRight(std::string line) {
   return line;
 }
 
-// One line of the short listing, in code page 437, cut to the screen width in its subject.  A
-// stored name longer than an 8.3 name (the format allows 68 characters) is cut to the column.
-std::string ShortLine(std::string_view name, std::string_view size, std::string_view date,
-                      std::string_view topic, std::string_view subject) {
-  std::string line = Pad(CutToWidth(name, 12), 12) + ' ' + Pad(size, 7, true) + ' ' +
-                     Pad(date, 10) + ' ' + Pad(topic, 12) + ' ';
-  const size_t room = line.size() < kScreenWidth ? kScreenWidth - line.size() : 0;
-  line += CutToWidth(subject, room);
-  return TrimRight(line);
+// The width the listing may fill: the terminal's on a terminal, COLUMNS when it is set, and
+// no limit otherwise (a pipe gets whole values).
+size_t OutputWidth() {
+  if (const char* columns = std::getenv("COLUMNS"); columns != nullptr && *columns != '\0') {
+    const long n = std::strtol(columns, nullptr, 10);
+    if (n > 0) return static_cast<size_t>(n);
+  }
+  winsize size{};
+  if (::isatty(STDOUT_FILENO) == 1 && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
+      size.ws_col > 0) {
+    return size.ws_col;
+  }
+  return SIZE_MAX;
 }
 
-void PrintShort(const archive::DirList& list) {
-  std::printf("%s\n", ShortLine("Name", "Size", "Date", "Topic", "Subject").c_str());
+// The narrowest a name column gets when the line is short of room: an 8.3 name.
+constexpr size_t kNarrowName = 12;
+
+// Prints the columns as a table within `width`: the first column (the name) gives up its room
+// down to an 8.3 name, then the last (the subject) is cut; a value cut short ends in "...".
+void PrintTable(std::vector<Column>& columns, size_t width) {
+  size_t total = 0;
+  for (Column& c : columns) {
+    c.width = std::max(c.width, c.heading.size());
+    for (const std::string& v : c.values)
+      c.width = std::max(c.width, v.size());
+    total += c.width + 1;
+  }
+  Column& name = columns.front();
+  Column& last = columns.back();
+  total -= last.width + 1;
+  if (width != SIZE_MAX && total + last.width > width && name.width > kNarrowName) {
+    const size_t over = total + last.width - width;
+    const size_t give = std::min(over, name.width - kNarrowName);
+    name.width -= give;
+    total -= give;
+  }
+  const size_t lastRoom = width == SIZE_MAX ? SIZE_MAX : (width > total ? width - total : 0);
+  const size_t rows = name.values.size();
+  for (size_t row = 0; row <= rows; ++row) {
+    std::string line;
+    for (const Column& c : columns) {
+      const std::string& text = row == 0 ? c.heading : c.values[row - 1];
+      const size_t room = &c == &last ? std::min(lastRoom, text.size()) : c.width;
+      line += Pad(CutToWidth(text, room), &c == &last ? 0 : c.width, c.right) + ' ';
+    }
+    std::printf("%s\n", ToTerminal(TrimRight(line)).c_str());
+  }
+}
+
+// The last part of a host path, upper-cased as a DOS name: what a topic names the archive by.
+std::string FileNameOf(const std::string& hostPath) {
+  std::string base = hostPath.substr(hostPath.find_last_of('/') + 1);
+  for (char& c : base)
+    c = static_cast<char>(archive::UpperCase437(static_cast<uint8_t>(c)));
+  return base;
+}
+
+// A topic shown where it differs from the archive the member lies in.
+bool TopicDiffers(std::string_view topic, const std::string& fileName) {
+  std::string upper(topic);
+  for (char& c : upper)
+    c = static_cast<char>(archive::UpperCase437(static_cast<uint8_t>(c)));
+  return !upper.empty() && upper != fileName;
+}
+
+std::string Ratio(uint64_t packed, uint64_t original) {
+  if (original == 0) return "-";
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f%%", 100.0 * static_cast<double>(packed) / original);
+  return text;
+}
+
+std::string Hex8(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
+}
+
+void PrintTableListing(const std::string& file, const archive::DirList& list, bool longForm) {
+  const std::string fileName = FileNameOf(file);
+  bool anyTopic = false;
+  for (const archive::DirEntry* e = list.head; e != nullptr; e = e->next)
+    anyTopic = anyTopic || TopicDiffers(e->header.Topic(), fileName);
+  std::vector<Column> columns;
+  auto add = [&](const char* heading, bool right, size_t width = 0) {
+    columns.push_back({heading, right, {}, width});
+  };
+  add("Name", false);
+  add(longForm ? "Original" : "Size", true);
+  if (longForm) {
+    add("Packed", true);
+    add("Ratio", true);
+    add("Method", false);
+  }
+  add("Date", false, 10);
+  if (longForm) {
+    add("Time", false, 8);
+    add("Key", false, 8);
+  }
+  if (anyTopic) add("Topic", false);
+  add("Subject", false);
+  uint64_t packed = 0, original = 0;
   for (const archive::DirEntry* e = list.head; e != nullptr; e = e->next) {
     const archive::MemberHeader& h = e->header;
-    const std::string date = FormatDateTime(h.Date(), h.Time()).substr(0, 10);
-    std::printf("%s\n", ToTerminal(ShortLine(h.Name(), std::to_string(h.OriginalSize()), date,
-                                             h.Topic(), h.Subject()))
-                            .c_str());
+    const std::string stamp = FormatDateTime(h.Date(), h.Time());
+    size_t c = 0;
+    columns[c++].values.emplace_back(h.Name());
+    columns[c++].values.push_back(std::to_string(h.OriginalSize()));
+    if (longForm) {
+      columns[c++].values.push_back(std::to_string(h.PackedSize()));
+      columns[c++].values.push_back(Ratio(h.PackedSize(), h.OriginalSize()));
+      columns[c++].values.emplace_back(h.Method());
+    }
+    columns[c++].values.push_back(stamp.substr(0, 10));
+    if (longForm) {
+      columns[c++].values.push_back(stamp.substr(11));
+      columns[c++].values.push_back(Hex8(h.SnippetKey()));
+    }
+    if (anyTopic) {
+      columns[c++].values.emplace_back(TopicDiffers(h.Topic(), fileName) ? h.Topic() : "");
+    }
+    columns[c++].values.emplace_back(h.Subject());
+    packed += h.PackedSize();
+    original += h.OriginalSize();
   }
+  if (longForm) {
+    // A line of totals: the sizes under their columns, and the member count as the subject.
+    for (Column& c : columns)
+      c.values.emplace_back();
+    columns[0].values.back() = "Total";
+    columns[1].values.back() = std::to_string(original);
+    columns[2].values.back() = std::to_string(packed);
+    columns[3].values.back() = Ratio(packed, original);
+    columns.back().values.back() = CountOf(list.count, "member");
+  }
+  PrintTable(columns, OutputWidth());
 }
 
 // "Label:   text", without trailing blanks when the text is empty.
@@ -72,7 +206,7 @@ void PrintField(const char* label, std::string_view cp437) {
       ToTerminal(TrimRight(Pad(std::string(label) + ":", 10) + std::string(cp437))).c_str());
 }
 
-void PrintLong(const archive::DirList& list) {
+void PrintFull(const archive::DirList& list) {
   for (const archive::DirEntry* e = list.head; e != nullptr; e = e->next) {
     const archive::MemberHeader& h = e->header;
     char text[96];
@@ -98,17 +232,20 @@ void PrintLong(const archive::DirList& list) {
 namespace {
 
 // Lists one archive; `members` receives the number of members found.  Returns its exit code.
-int ListArchive(const std::string& file, bool longForm, uint32_t& members) {
+// The forms of a listing.
+enum class Form { Short, Long, Full };
+
+int ListArchive(const std::string& file, Form form, uint32_t& members) {
   archive::DirList list;
   ArchiveScan scan;
   members = 0;
   if (int code = ScanArchive(file, list, scan)) return code;
   archive::CloseArchive();
 
-  if (longForm) {
-    PrintLong(list);
+  if (form == Form::Full) {
+    PrintFull(list);
   } else {
-    PrintShort(list);
+    PrintTableListing(file, list, form == Form::Long);
   }
   // The count is of the members found: the trailer's 16-bit field can disagree or wrap, which
   // the report says.
@@ -135,10 +272,15 @@ int ListArchive(const std::string& file, bool longForm, uint32_t& members) {
 
 int RunList(int argc, char** argv) {
   ParsedArgs args;
-  if (int code = StartCommand("list", kHelp, argc, argv, {{"-l,--long", false}}, args); code >= 0)
+  if (int code =
+          StartCommand("list", kHelp, argc, argv, {{"-l,--long", false}, {"--full", false}}, args);
+      code >= 0)
     return code;
   if (args.positional.empty()) return UsageError("list", "expects an ARCHIVE");
-  const bool longForm = args.Has("-l") || args.Has("--long");
+  if (args.Has("-l") && args.Has("--full")) {
+    return UsageError("list", "-l and --full exclude each other");
+  }
+  const Form form = args.Has("--full") ? Form::Full : args.Has("-l") ? Form::Long : Form::Short;
   const bool several = args.positional.size() > 1;
   int worst = kExitOk;
   uint64_t total = 0;
@@ -146,7 +288,7 @@ int RunList(int argc, char** argv) {
     const std::string& file = args.positional[i];
     if (several) std::printf("%s%s:\n", i > 0 ? "\n" : "", file.c_str());
     uint32_t members = 0;
-    worst = std::max(worst, ListArchive(file, longForm, members));
+    worst = std::max(worst, ListArchive(file, form, members));
     total += members;
   }
   if (several) {

@@ -45,10 +45,12 @@ void SetPackedSize(Bytes& file, size_t at, uint32_t size, bool fix) {
 }
 
 std::string Listed(const std::vector<std::string>& names, const std::string& title = "T") {
-  std::string out = "Name            Size Date       Topic        Subject\n";
+  // Columns as wide as their values; the members have no topic and no subject.
+  std::string out =
+      names.empty() ? "Name Size Date       Subject\n" : "Name  Size Date       Subject\n";
   for (const std::string& n : names) {
-    const char* size = n == "A.PAS" ? "    300" : n == "B.PAS" ? "    200" : "    100";
-    out += n + "        " + size + " 2003-08-31\n";
+    const char* size = n == "A.PAS" ? " 300" : n == "B.PAS" ? " 200" : " 100";
+    out += n + " " + size + " 2003-08-31\n";
   }
   return out + "Title: " + title + "\nMembers: " + std::to_string(names.size()) + "\n";
 }

@@ -152,9 +152,10 @@ TEST_F(QuibTool, AddCreatesTheArchiveAndListShowsEveryField) {
   auto lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 5u) << r.out;
   // Name order.
-  EXPECT_EQ(lines[0], "Name            Size Date       Topic        Subject");
-  EXPECT_EQ(lines[1], "BIG.PAS        20000 1997-08-31 DIRS.QIB     Greetings");
-  EXPECT_EQ(lines[2], "HELLO.PAS         41 1997-08-31 DIRS.QIB     Greetings");
+  // The topic is the archive itself: no column for it.
+  EXPECT_EQ(lines[0], "Name       Size Date       Subject");
+  EXPECT_EQ(lines[1], "BIG.PAS   20000 1997-08-31 Greetings");
+  EXPECT_EQ(lines[2], "HELLO.PAS    41 1997-08-31 Greetings");
   EXPECT_EQ(lines[3], "Title: DIRECTORY HANDLING ROUTINES");
   EXPECT_EQ(lines[4], "Members: 2");
   // Every field in the long form; the default key is the file's CRC-32 register (no final
@@ -164,7 +165,7 @@ TEST_F(QuibTool, AddCreatesTheArchiveAndListShowsEveryField) {
   std::snprintf(key, sizeof key, "%08X",
                 codec::Crc32Update(codec::kCrc32Init,
                                    reinterpret_cast<const uint8_t*>(hello.data()), hello.size()));
-  r = Quib({"list", "-l", "dirs.qib"});
+  r = Quib({"list", "--full", "dirs.qib"});
   ASSERT_EQ(r.code, 0) << r.err;
   lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 20u) << r.out;
@@ -195,6 +196,7 @@ TEST_F(QuibTool, ListLinesFitEightyColumns) {
   ASSERT_EQ(
       Quib({"add", "--topic", "ABCDEFGH.QIB", "--subject", subject, "t.qib", "ABCDEFGH.PAS"}).code,
       0);
+  setenv("COLUMNS", "80", 1);  // a terminal of 80 columns
   Outcome r = Quib({"list", "t.qib"});
   ASSERT_EQ(r.code, 0) << r.err;
   const auto lines = Lines(r.out);
@@ -202,7 +204,7 @@ TEST_F(QuibTool, ListLinesFitEightyColumns) {
   EXPECT_EQ(lines[1],
             "ABCDEFGH.PAS 1234567 1997-08-31 ABCDEFGH.QIB " + subject.substr(0, 32) + "...");
   EXPECT_EQ(lines[1].size(), 80u);
-  EXPECT_NE(Quib({"list", "-l", "t.qib"}).out.find("Subject:  " + subject + "\n"),
+  EXPECT_NE(Quib({"list", "--full", "t.qib"}).out.find("Subject:  " + subject + "\n"),
             std::string::npos);
 
   // A stored name may be 68 characters long: it is cut to its column (and shown whole by -l).
@@ -213,10 +215,16 @@ TEST_F(QuibTool, ListLinesFitEightyColumns) {
   r = Quib({"list", "long.qib"});
   const auto longLines = Lines(r.out);
   ASSERT_EQ(longLines.size(), 4u) << r.out;
-  EXPECT_EQ(longLines[1].rfind("NNNNNNNNN...       1 ", 0), 0u) << longLines[1];
+  EXPECT_EQ(longLines[1].rfind("NNNNNNNNN...    1 ", 0), 0u) << longLines[1];
   EXPECT_EQ(longLines[1].size(), 80u) << longLines[1];
-  EXPECT_NE(Quib({"list", "-l", "long.qib"}).out.find("Name:     " + std::string(68, 'N') + "\n"),
-            std::string::npos);
+  EXPECT_NE(
+      Quib({"list", "--full", "long.qib"}).out.find("Name:     " + std::string(68, 'N') + "\n"),
+      std::string::npos);
+  unsetenv("COLUMNS");
+  // In a pipe every value is whole.
+  r = Quib({"list", "long.qib"});
+  EXPECT_EQ(Lines(r.out)[1], std::string(68, 'N') + "    1 2003-08-31 ABCDEFGH.QIB " + subject)
+      << r.out;
   r = Quib({"test", "long.qib"});  // the name and its status fit: shown whole
   EXPECT_EQ(Lines(r.out)[0], std::string(68, 'N') + ": Ok") << r.out;
 }
@@ -235,7 +243,7 @@ TEST_F(QuibTool, AddReplacesNamesakesKeepsTheTitleAndRecounts) {
   Put("b.pas", "two");
   r = Quib({"add", "--quiet", "t.qib", "b.pas"});
   EXPECT_EQ(r.out, "");
-  r = Quib({"list", "--long", "t.qib"});
+  r = Quib({"list", "--full", "t.qib"});
   auto lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 20u) << r.out;
   EXPECT_EQ(lines[3], "Key:      1234ABCD");
@@ -942,7 +950,7 @@ TEST_F(QuibTool, APacketHoldsTheManifestsTextsInCodePage437) {
             "\x9A"
             "BER \xB0");
   archive::CloseArchive();
-  EXPECT_NE(Quib({"list", "-l", "p.qib"}).out.find("Author:   Jos\u00E9\n"), std::string::npos);
+  EXPECT_NE(Quib({"list", "--full", "p.qib"}).out.find("Author:   Jos\u00E9\n"), std::string::npos);
 
   Put("bad.manifest",
       "title: T\n\nfile: a.pas\ntopic: DOS.QIB\nsubject: \u4E2D\nauthor: Jos\xE9\n"
