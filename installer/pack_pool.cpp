@@ -41,14 +41,33 @@ size_t PackPool::Add(TextSource source) {
 }
 
 size_t PackPool::Queue(Job job) {
-  size_t number = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    number = jobs_.size();
-    jobs_.push_back(std::move(job));
+  std::unique_lock<std::mutex> lock(mutex_);
+  const size_t number = jobs_.size();
+  jobs_.push_back(std::move(job));
+  if (workers_.empty()) {
+    // Nobody to hand it to: the job is done now, as the one who queues it would do it.
+    Job& j = jobs_.back();
+    j.taken = true;
+    lock.unlock();
+    Run(j);
+    lock.lock();
+    Finished(j);
+    return number;
   }
   queued_.notify_one();
+  // The one who queues waits while the workers have enough to do: what is shown of the work
+  // stays close to the work itself, and the memory the jobs hold stays bounded.
+  finished_.wait(lock, [this] { return jobs_.size() - finished_count_ < Window(); });
   return number;
+}
+
+size_t PackPool::Window() const {
+  return 2 * workers_.size();
+}
+
+void PackPool::Finished(Job& job) {
+  job.done = true;
+  ++finished_count_;
 }
 
 void PackPool::Run(Job& job) {
@@ -75,7 +94,8 @@ const archive::PackedData& PackPool::Wait(size_t job, uint16_t& status) {
     lock.unlock();
     Run(j);
     lock.lock();
-    j.done = true;
+    Finished(j);
+    finished_.notify_all();
   }
   finished_.wait(lock, [&j] { return j.done; });
   status = j.status;
@@ -111,7 +131,7 @@ void PackPool::Work() {
     lock.unlock();
     Run(j);
     lock.lock();
-    j.done = true;
+    Finished(j);
     finished_.notify_all();
   }
 }

@@ -23,7 +23,7 @@ class PackPool {
   // Makes the text of a job on whatever thread runs it: 0, or the status that fails the job.
   using TextSource = std::function<uint16_t(std::vector<uint8_t>& text)>;
 
-  // `workers` threads pack in the background; with 0 every member is packed when waited for.
+  // `workers` threads pack in the background; with 0 every member is packed when queued.
   explicit PackPool(unsigned workers);
   ~PackPool();  // lets the jobs under way finish; the others are dropped
   PackPool(const PackPool&) = delete;
@@ -32,9 +32,11 @@ class PackPool {
   // The number of workers that suits this machine: one for each core.
   static unsigned DefaultWorkers();
 
-  // Queues `text` for packing and gives its job number.
+  // Queues `text` for packing and gives its job number.  With workers, waits while twice as
+  // many jobs as there are workers are queued or under way; without, packs it at once.
   size_t Add(std::vector<uint8_t> text);
-  // Queues a job that makes its text with `source`, then packs it; gives its job number.
+  // Queues a job that makes its text with `source`, then packs it; gives its job number.  Waits
+  // (or works) as the other Add.
   size_t Add(TextSource source);
   // The packed data of a job, waiting for it when needed; `status` 0, 8 (no memory) or the
   // status its text source failed with.
@@ -53,6 +55,8 @@ class PackPool {
     bool done = false;
   };
   size_t Queue(Job job);
+  size_t Window() const;    // the jobs under way or waiting that keep every worker busy
+  void Finished(Job& job);  // with the lock held
   static void Run(Job& job);
   void Work();
 
@@ -60,6 +64,7 @@ class PackPool {
   std::condition_variable queued_, finished_;
   std::deque<Job> jobs_;  // a deque: jobs never move while others are added
   size_t next_ = 0;       // the first job no worker has taken
+  size_t finished_count_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };
