@@ -1,6 +1,6 @@
-// `make install` as cmake --install runs it: the stripped programs, the man pages and the bash
-// completion under a staging DESTDIR, and the installed quib working with the installed
-// quibinst.
+// `make install` as cmake --install runs it: the stripped programs, the man pages, the bash
+// completion and the highlighting definitions under a staging DESTDIR, and the installed quib
+// working with the installed quibinst.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -73,6 +73,9 @@ TEST_F(Install, PutsStrippedProgramsManPagesAndTheCompletionUnderThePrefix) {
   for (const char* page : {"quib", "quibinst"})
     EXPECT_NE(ManPage(page).find(".SH EXIT STATUS"), std::string::npos) << page;
   EXPECT_TRUE(fs::is_regular_file(Prefix() / "share" / "bash-completion" / "completions" / "quib"));
+  for (const char* definition : {"tpascal.lang", "qbasic.lang", "masm.lang"})
+    EXPECT_TRUE(fs::is_regular_file(Prefix() / "share" / "quib" / "highlight" / definition))
+        << definition;
 }
 
 TEST_F(Install, TheManPagesFormatWithoutWarnings) {
