@@ -109,7 +109,8 @@ void SetArchiveStatus(uint16_t status) {
 
 namespace {
 
-uint16_t OpenWithMode(std::string_view name, platform::OpenMode mode) {
+uint16_t OpenWithMode(std::string_view name, platform::OpenMode mode,
+                      platform::Links links = platform::Links::Follow) {
   Library& lib = Lib();
   lib.file.Close();
   lib.created = false;
@@ -120,7 +121,8 @@ uint16_t OpenWithMode(std::string_view name, platform::OpenMode mode) {
   }
   lib.name = std::string(name);
   internal::RecoverOldFile(name);
-  lib.status = lib.file.Open(name, mode);
+  lib.nameWasLink = platform::IsSymbolicLink(name);
+  lib.status = lib.file.Open(name, mode, links);
   if (lib.status != kStatusOk) return lib.status;
   int64_t first = -1;
   bool empty = false;
@@ -145,6 +147,10 @@ uint16_t OpenArchive(std::string_view name) {
 
 uint16_t OpenArchiveForReading(std::string_view name) {
   return OpenWithMode(name, platform::OpenMode::Read);
+}
+
+uint16_t OpenArchiveWithoutLinks(std::string_view name) {
+  return OpenWithMode(name, platform::OpenMode::ReadWrite, platform::Links::Refuse);
 }
 
 bool IsRewriteTemporaryName(std::string_view name) {
@@ -190,6 +196,20 @@ uint32_t WalkedMemberCount() {
 }
 void SetWalkPosition(int64_t position) {
   Lib().walk = position;
+}
+
+uint16_t ArchiveFileSize(int64_t& size) {
+  return Lib().file.Size(size);
+}
+
+uint16_t ReadArchiveBytes(int64_t position, uint32_t count, std::vector<uint8_t>& bytes) {
+  platform::File& f = Lib().file;
+  bytes.resize(count);
+  uint32_t got = 0;
+  uint16_t err = f.Seek(position);
+  if (err == 0) err = f.Read(bytes.data(), count, got);
+  bytes.resize(err == 0 ? got : 0);
+  return err;
 }
 
 bool ReadMemberHeader(MemberHeader& header, int64_t& dataPosition) {

@@ -64,6 +64,9 @@ uint16_t OpenArchive(std::string_view name);
 // not write to can still be listed, tested and extracted.  Writing to it (WriteTrailer) fails
 // with the system's code; the rewrites need only read it.
 uint16_t OpenArchiveForReading(std::string_view name);
+// OpenArchive for a name that must be the archive itself: a symbolic link there is not opened
+// (status 3).  What a later rewrite reads and replaces is then the file examined now.
+uint16_t OpenArchiveWithoutLinks(std::string_view name);
 // Starts a new archive; ".LZH" is appended to a name without extension.  Nothing appears on
 // disk until the first rewrite (AddFiles, RewriteWith) brings the archive into being complete,
 // by a rename that replaces nothing.  9963 when a file of that name exists (it is left
@@ -79,6 +82,10 @@ bool ArchiveIsOpen();
 const std::string& ArchiveName();  // the name the current archive was opened or created as
 int64_t FirstHeaderPosition();     // -1 until a successful OpenArchive
 uint32_t WalkedMemberCount();      // members counted by the last walk to the end
+// The open archive's size and bytes, asked of the open file (never of its name, which may
+// lead to another file by now).  `bytes` gets up to `count` bytes from `position`.
+uint16_t ArchiveFileSize(int64_t& size);
+uint16_t ReadArchiveBytes(int64_t position, uint32_t count, std::vector<uint8_t>& bytes);
 
 // Reads the member header at the walk position.  True: a valid header, `dataPosition` its
 // data offset, and the walk has advanced to the next header.  False with status 0: the end
@@ -128,6 +135,13 @@ bool StoreNamesWithoutDirectory();
 // outcome.
 void SetRewriteTrailer(const Trailer& trailer, uint16_t count);
 void ClearRewriteTrailer();
+// Whether the last rewrite put its new file in the archive's place, even when a later step
+// (the flush of the directory) failed: the members on disk are then the new ones.
+bool RewriteInPlace();
+// Called by every rewrite with the path of the file it replaces just before it checks that the
+// name still leads to the file it read and renames the new file over it: the seam through which
+// tests change the archive's name at the last moment.  Null: none.
+void SetBeforeCommitHook(std::function<void(const std::string& path)> hook);
 
 // --- adding and deleting (rewrites) ---
 

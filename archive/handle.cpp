@@ -25,6 +25,9 @@ uint16_t Archive::Open(std::string_view name) {
 uint16_t Archive::OpenForReading(std::string_view name) {
   return With([&] { return OpenArchiveForReading(name); });
 }
+uint16_t Archive::OpenWithoutLinks(std::string_view name) {
+  return With([&] { return OpenArchiveWithoutLinks(name); });
+}
 uint16_t Archive::Create(std::string_view name) {
   return With([&] { return CreateArchive(name); });
 }
@@ -89,6 +92,19 @@ uint16_t Archive::UnpackMember(codec::Decompressor& decoder, const DirEntry& ent
 
 uint16_t Archive::RewriteWith(std::span<const RewritePiece> pieces) {
   return With([&] { return archive::RewriteWith(pieces); });
+}
+
+bool Archive::RewriteInPlace() const {
+  return state_->rewriteInPlace;
+}
+uint16_t Archive::IsNamedBy(std::string_view name, bool& same) {
+  return state_->file.IsNamedBy(name, same);
+}
+uint16_t Archive::FileSize(int64_t& size) {
+  return With([&] { return ArchiveFileSize(size); });
+}
+uint16_t Archive::ReadBytes(int64_t position, uint32_t count, std::vector<uint8_t>& bytes) {
+  return With([&] { return ReadArchiveBytes(position, count, bytes); });
 }
 
 }  // namespace archive

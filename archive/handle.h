@@ -31,6 +31,7 @@ class Archive {
 
   uint16_t Open(std::string_view name);
   uint16_t OpenForReading(std::string_view name);
+  uint16_t OpenWithoutLinks(std::string_view name);
   uint16_t Create(std::string_view name);
   void Close();
   bool IsOpen() const;
@@ -58,6 +59,11 @@ class Archive {
   uint16_t UnpackMember(codec::Decompressor& decoder, const DirEntry& entry,
                         const OutputSink& sink) const;
   uint16_t RewriteWith(std::span<const RewritePiece> pieces);
+  bool RewriteInPlace() const;
+  // Does `name` itself (not followed when a link) still lead to the open file?
+  uint16_t IsNamedBy(std::string_view name, bool& same);
+  uint16_t FileSize(int64_t& size);
+  uint16_t ReadBytes(int64_t position, uint32_t count, std::vector<uint8_t>& bytes);
 
  private:
   // Runs `call` with this handle's state selected for the procedural interface.

@@ -30,6 +30,10 @@ struct Library {
   // NAME.)2( of the rewrite in progress, "" when none: an ending through the exit chain
   // deletes it (the archive itself is never touched then).
   std::string rewriteTemp;
+  bool rewriteInPlace = false;  // the last rewrite's new file took the archive's name
+  // The name was a symbolic link when the archive was opened: a rewrite replaces the file it
+  // leads to.  A name that has become a link since is never followed.
+  bool nameWasLink = false;
 };
 
 // The state the procedural interface works on: the default archive's, or the one an Archive

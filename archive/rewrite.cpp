@@ -6,6 +6,12 @@
 // archive's own name therefore always holds a complete archive: the old one until the rename,
 // the new one after it, even when the process is killed or the disk fills up.  On any failure
 // NAME.)2( is deleted and the archive has not been touched.
+//
+// The members kept are read from the file the caller opened and examined, never from whatever
+// the name leads to later: just before the rename the name must still lead to that very file
+// (device and inode, the name itself not followed), or nothing is renamed and the status is
+// "File was renamed".  Someone who swaps the archive for a link or another file meanwhile
+// therefore never has bytes of the old file written over the new one's target.
 
 #include <sys/stat.h>
 
@@ -67,6 +73,11 @@ struct Rewrite {
   platform::DirectoryLock lock;
 };
 
+std::function<void(const std::string&)>& BeforeCommitHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
 void ReleaseBuffers(Rewrite& rw) {
   rw.packer.reset();
   rw.copyBuffer.clear();
@@ -127,7 +138,11 @@ bool FindRewriteTarget(Rewrite& rw) {
   Library& lib = Lib();
   rw.path = lib.name;
   platform::FoundEntry entry;
-  if (platform::GetEntryInfo(lib.name, entry) == 0 && entry.isLink) {
+  if (!lib.created && platform::GetEntryInfo(lib.name, entry) == 0 && entry.isLink) {
+    if (!lib.nameWasLink) {
+      lib.status = kStatusFileRenamed;  // swapped for a link since it was opened
+      return false;
+    }
     if ((lib.status = platform::LinkTarget(lib.name, rw.path)) != 0) return false;
   }
   rw.newName = internal::TempName(rw.path, ")2(");
@@ -138,12 +153,29 @@ bool FindRewriteTarget(Rewrite& rw) {
   return true;
 }
 
-// Opens the archive to read the members to keep from (a created archive has none) and takes
-// its owner and permission bits for the new file.
-bool OpenRewriteSource(Rewrite& rw) {
+// Whether a rewrite may read its archive afresh when the name no longer leads to the file the
+// caller opened: one that reads the old members itself under the lock (an add, a delete by
+// name) may; one planned from positions in the file the caller read may not.
+enum class Source { Examined, Reread };
+
+// Takes the members to keep from the archive file the caller examined (a created archive has
+// none) and its owner and permission bits for the new file.  Under the lock the name must
+// still lead to that file; otherwise a rewrite that reads the members itself opens what the
+// name leads to now (never through a link), and any other fails with "File was renamed".
+bool OpenRewriteSource(Rewrite& rw, Source source) {
   Library& lib = Lib();
   if (lib.created) return true;
-  if ((lib.status = lib.file.Open(rw.path, platform::OpenMode::Read)) != kStatusOk) return false;
+  bool same = false;
+  if (lib.file.IsOpen() && lib.file.IsNamedBy(rw.path, same) != 0) same = false;
+  if (!same) {
+    if (lib.file.IsOpen() && source == Source::Examined) {
+      lib.status = kStatusFileRenamed;
+      return false;
+    }
+    lib.file.Close();
+    lib.status = lib.file.Open(rw.path, platform::OpenMode::Read, platform::Links::Refuse);
+    if (lib.status != kStatusOk) return false;
+  }
   // The members are read from the file as it is now.
   int64_t first = -1;
   bool empty = false;
@@ -154,10 +186,25 @@ bool OpenRewriteSource(Rewrite& rw) {
   return true;
 }
 
-bool BeginRewrite(Rewrite& rw) {
+// Does the name lead to the file the caller examined?  Asked before anything is done in the
+// target's directory: a name swapped for a link to a file elsewhere leaves that place alone.
+bool StillTheExaminedFile(const Rewrite& rw) {
+  bool same = false;
+  return Lib().file.IsNamedBy(rw.path, same) == 0 && same;
+}
+
+bool BeginRewrite(Rewrite& rw, Source source) {
   Library& lib = Lib();
-  lib.file.Close();
-  if (!FindRewriteTarget(rw)) return false;
+  lib.rewriteInPlace = false;
+  if (!FindRewriteTarget(rw)) {
+    lib.file.Close();
+    return false;
+  }
+  if (source == Source::Examined && lib.file.IsOpen() && !StillTheExaminedFile(rw)) {
+    lib.file.Close();
+    lib.status = kStatusFileRenamed;
+    return false;
+  }
   rw.lock.Lock(platform::DirectoryOf(rw.path), true);
   // A stale old file from an interrupted rewrite: the only copy when the archive is missing,
   // otherwise a leftover.
@@ -167,8 +214,9 @@ bool BeginRewrite(Rewrite& rw) {
   if (platform::GetAttributes(oldName, attr) == 0 && (attr & platform::kAttrDirectory) == 0) {
     platform::DeleteFile(oldName);
   }
-  if (!OpenRewriteSource(rw)) {
+  if (!OpenRewriteSource(rw, source)) {
     rw.newName.clear();  // nothing of ours to delete
+    lib.file.Close();
     rw.lock.Unlock();
     return false;
   }
@@ -219,7 +267,13 @@ bool BeginRewrite(Rewrite& rw) {
 // Puts the finished new file in the archive's place: over the old archive in one step, or, for
 // a new archive, under a name that nothing holds (a 0-byte file there holds nothing to lose).
 uint16_t PutInPlace(Rewrite& rw) {
-  if (!Lib().created) return platform::ReplaceFile(rw.newName, rw.path);
+  if (!Lib().created) {
+    if (BeforeCommitHook()) BeforeCommitHook()(rw.path);
+    bool same = false;
+    if (uint16_t err = Lib().file.IsNamedBy(rw.path, same)) return err;
+    if (!same) return kStatusFileRenamed;
+    return platform::ReplaceFile(rw.newName, rw.path);
+  }
   platform::FoundEntry there;
   if (platform::GetEntryInfo(rw.path, there) == 0 && !there.isLink && there.isRegular &&
       there.size == 0) {
@@ -259,6 +313,7 @@ bool CommitRewrite(Rewrite& rw) {
     return false;
   }
   ForgetRewriteTemp(lib);
+  lib.rewriteInPlace = true;
   lib.file.Close();
   lib.created = false;
   ReleaseBuffers(rw);
@@ -446,7 +501,7 @@ uint16_t RunAddFiles(const NameList& masks) {
   Library& lib = Lib();
   if (masks.head == nullptr) return lib.status = kStatusNothingToAdd;
   Rewrite rw;
-  if (!BeginRewrite(rw)) return lib.status;
+  if (!BeginRewrite(rw, Source::Reread)) return lib.status;
 
   NameList files;
   ExpandMasks(files, masks);
@@ -507,10 +562,10 @@ uint16_t RunAddFiles(const NameList& masks) {
 // Rewrites the open archive without the members `drop` picks: it is asked about every
 // member in archive order, with its header and data position, and the others are copied.
 template <typename Drop>
-uint16_t RewriteWithout(Drop drop) {
+uint16_t RewriteWithout(Source source, Drop drop) {
   Library& lib = Lib();
   Rewrite rw;
-  if (!BeginRewrite(rw)) return lib.status;
+  if (!BeginRewrite(rw, source)) return lib.status;
   lib.walk = lib.firstHeader;
   MemberHeader header;
   int64_t dataPosition = 0;
@@ -544,7 +599,7 @@ uint16_t RunDeleteMembers(const NameList& masks) {
   }
   // The list is in archive order: each doomed entry is met once, by its name.
   const DirEntry* e = doomed.head;
-  return RewriteWithout([&e](const MemberHeader& header, int64_t) {
+  return RewriteWithout(Source::Reread, [&e](const MemberHeader& header, int64_t) {
     if (e == nullptr || header.Name() != e->header.Name()) return false;
     e = e->next;
     return true;
@@ -556,8 +611,9 @@ uint16_t RunDeleteMemberAt(int64_t dataPosition) {
   // An earlier failure never keeps the member in place; a closed archive has nothing to read.
   lib.status = lib.file.IsOpen() ? kStatusOk : platform::kErrInvalidHandle;
   if (lib.status != kStatusOk) return lib.status;
-  return RewriteWithout(
-      [dataPosition](const MemberHeader&, int64_t position) { return position == dataPosition; });
+  return RewriteWithout(Source::Examined, [dataPosition](const MemberHeader&, int64_t position) {
+    return position == dataPosition;
+  });
 }
 
 // Reads the source of PackData from memory.
@@ -588,7 +644,7 @@ uint16_t RunPlannedRewrite(std::span<const RewritePiece> pieces) {
   lib.status = lib.file.IsOpen() || lib.created ? kStatusOk : platform::kErrInvalidHandle;
   if (lib.status != kStatusOk) return lib.status;
   Rewrite rw;
-  if (!BeginRewrite(rw)) return lib.status;
+  if (!BeginRewrite(rw, Source::Examined)) return lib.status;
   for (const RewritePiece& piece : pieces) {
     platform::PollBreak();  // a break ends the program here, between pieces
     const uint16_t err =
@@ -652,6 +708,14 @@ uint16_t RewriteWith(std::span<const RewritePiece> pieces) {
   uint16_t status = RunPlannedRewrite(pieces);
   Lib().haveRewriteTrailer = false;
   return status;
+}
+
+bool RewriteInPlace() {
+  return Lib().rewriteInPlace;
+}
+
+void SetBeforeCommitHook(std::function<void(const std::string& path)> hook) {
+  BeforeCommitHook() = std::move(hook);
 }
 
 int CompareMemberOrder(std::string_view a, std::string_view b) {

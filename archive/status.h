@@ -16,6 +16,9 @@ inline constexpr uint16_t kStatusPathNotFound = 3;
 inline constexpr uint16_t kStatusNoMemory = 8;
 inline constexpr uint16_t kStatusReadPastEnd = 100;
 inline constexpr uint16_t kStatusDiskFull = 101;
+// A rewrite found its archive's name no longer leading to the file it read: the file was renamed
+// or replaced meanwhile, and nothing was written.
+inline constexpr uint16_t kStatusFileRenamed = 9910;
 inline constexpr uint16_t kStatusBadFileSize = 9912;     // a file too large for a member's size
 inline constexpr uint16_t kStatusExists = 9963;          // CreateArchive over an existing file
 inline constexpr uint16_t kStatusBadFormat = 9964;       // damaged member header / old directory

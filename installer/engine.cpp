@@ -60,6 +60,15 @@ const std::array<ObsoleteRow, 10>& ObsoleteRows() {
   return kObsoleteRows;
 }
 
+namespace {
+
+// The start of a method magic at offset 2 of the first bytes of a file.
+bool StartsLikeArchive(std::span<const uint8_t> head) {
+  return head.size() >= 5 && head[2] == '-' && head[3] == 'q' && head[4] == 'b';
+}
+
+}  // namespace
+
 bool IsArchive(std::string_view path) {
   uint8_t head[5] = {0, 0, 0, 0, 0};
   platform::File f;
@@ -67,7 +76,7 @@ bool IsArchive(std::string_view path) {
   uint32_t got = 0;
   f.Read(head, sizeof head, got);
   f.Close();
-  return head[2] == '-' && head[3] == 'q' && head[4] == 'b';
+  return StartsLikeArchive(head);
 }
 
 std::string NumberedName(uint32_t number) {
@@ -253,6 +262,9 @@ class MemberSequence {
 
 struct TopicFile {
   std::string path;
+  // Held open from its examination to its rewrite: what is written is made from this file, and
+  // only while the path still leads to it.
+  archive::Archive file;
   TopicState state = TopicState::Missing;
   std::string why;       // for NotTarget: what it is
   bool created = false;  // the run creates it
@@ -377,12 +389,14 @@ class Run {
   uint16_t Finish(uint16_t status);
   TopicFile* Topic(const std::string& path, uint16_t& status);
   uint16_t Load(TopicFile& t);
+  uint16_t ReadTopic(TopicFile& t, uint16_t opened);
   void RemoveKey(TopicFile& t, uint32_t key);
   uint16_t PassOver(const archive::DirEntry* failed);
   uint16_t QueueMember(const archive::DirEntry& entry, size_t& job);
   void Add(TopicFile& t, const archive::DirEntry& entry, size_t job);
   void DecideAgainUpTo(const archive::DirEntry& failed);
   uint16_t Commit(TopicFile& t);
+  uint16_t EraseEmptied(TopicFile& t);
   uint16_t CommitAll();
 
   const PacketSource& packet_;
@@ -467,26 +481,58 @@ bool HoldsNothing(const std::string& path) {
   return platform::GetEntryInfo(path, entry) == 0 && entry.isRegular && entry.size == 0;
 }
 
+// Why a topic file that is there could not be opened to be written: the Parts' "no archive"
+// for a file this process may not write, named for what it is.
+std::string WhyNotOpened(const std::string& path, uint16_t status) {
+  platform::FoundEntry entry;
+  if (status == platform::kErrAccessDenied) {
+    const bool noWriteBits =
+        platform::GetEntryInfo(path, entry) == 0 && (entry.attr & platform::kAttrReadOnly) != 0;
+    return noWriteBits ? "read-only" : "not writable (" + archive::StatusMessage(status) + ")";
+  }
+  return "not readable (" + archive::StatusMessage(status) + ")";
+}
+
 uint16_t Run::Load(TopicFile& t) {
   if (NoTargetAsIs(t)) return 0;
   if (!support::FilePresent(t.path) || HoldsNothing(t.path)) {
     t.state = TopicState::Missing;
     return 0;
   }
-  if (!IsArchive(t.path)) {
+  // Opened once, as the file it is (a link put there since is not opened), for reading and
+  // writing as the archive test asks: every later question is asked of this file.
+  const uint16_t opened = t.file.OpenWithoutLinks(t.path);
+  if (!t.file.IsOpen()) {
+    if (NoTargetAsIs(t)) return 0;
+    t.state = TopicState::NotTarget;
+    t.why = WhyNotOpened(t.path, opened);
+    ++counts_.unwritable;
+    return 0;
+  }
+  std::vector<uint8_t> head;
+  if (t.file.ReadBytes(0, 5, head) != 0 || !StartsLikeArchive(head)) {
+    t.file.Close();
     t.state = TopicState::NotTarget;
     t.why = "not an archive";
     return 0;
   }
-  archive::Archive file;
+  return ReadTopic(t, opened);
+}
+
+// The directory and trailer of a topic file, through the file held open (`opened` the status
+// of its opening).
+uint16_t Run::ReadTopic(TopicFile& t, uint16_t opened) {
+  archive::Archive& file = t.file;
   archive::NameList all;
-  if (file.Open(t.path) == 0) file.ReadDirectory(t.old, all);
+  if (opened == 0) file.ReadDirectory(t.old, all);
   if (uint16_t st = file.Status()) {
+    file.Close();
     t.state = TopicState::NotTarget;
     return st;
   }
   file.ReadTrailer(t.trailer);
   t.trailerRead = file.Status() == 0;
+  file.SetStatus(0);
   if (!t.trailerRead) t.trailer = archive::DefaultTrailer();
   for (const archive::DirEntry* e = t.old.head; e != nullptr; e = e->next)
     t.members.Append({e, 0, std::string(e->header.Name()), e->header.SnippetKey()});
@@ -675,11 +721,7 @@ uint16_t Run::PassOver(const archive::DirEntry* failed) {
 // left): the members kept are copied as they stand, in runs of neighbours; the new ones are
 // made from their packed data.
 uint16_t Run::Commit(TopicFile& t) {
-  if (t.members.empty()) {
-    support::FileErase(t.path);
-    counts_.removed += t.removed;
-    return 0;
-  }
+  if (t.members.empty()) return EraseEmptied(t);
   std::vector<std::vector<uint8_t>> made(t.added.size());
   std::vector<archive::RewritePiece> pieces;
   for (const Item& item : t.members) {
@@ -695,30 +737,50 @@ uint16_t Run::Commit(TopicFile& t) {
         data, a.name, [&a](archive::MemberHeader& h) { CarryPacketFields(a.fields, h); });
     pieces.push_back({0, 0, made[item.added], 1});
   }
-  archive::Archive file;
-  uint16_t status = t.created ? file.Create(t.path) : file.Open(t.path);
+  // A topic file is rewritten from the file examined at its loading, held open since.
+  archive::Archive& file = t.file;
+  uint16_t status = t.created ? file.Create(t.path) : 0;
   if (status == 0) {
     file.SetRewriteTrailer(t.trailer, t.trailer.MemberCount());
     status = file.RewriteWith(pieces);
   }
+  // The counts are what is on disk: a new file in place holds its members even when the flush
+  // of the directory after the rename failed.
+  const bool inPlace = status == 0 || file.RewriteInPlace();
   file.Close();
-  if (status != 0) {
-    if (t.created) DropCreatedTopic(t.path);
-    return status;
+  if (!inPlace && t.created) DropCreatedTopic(t.path);
+  if (inPlace) {
+    counts_.added += static_cast<uint32_t>(t.added.size());
+    counts_.removed += t.removed;
   }
-  counts_.added += static_cast<uint32_t>(t.added.size());
+  return status;
+}
+
+// A topic file left without members goes, when its name still leads to the file examined.
+uint16_t Run::EraseEmptied(TopicFile& t) {
+  bool same = false;
+  if (uint16_t err = t.file.IsNamedBy(t.path, same)) return err;
+  t.file.Close();
+  if (!same) return archive::kStatusFileRenamed;
+  support::FileErase(t.path);
   counts_.removed += t.removed;
   return 0;
 }
 
+// Every touched topic file is written; one that cannot be keeps its old contents, is named to
+// the reporter, and the first such status ends the run.
 uint16_t Run::CommitAll() {
-  uint16_t status = 0;
+  uint16_t first = 0;
   for (TopicFile* t : touched_) {
-    if (status == 0) status = Commit(*t);
+    const uint16_t status = Commit(*t);
+    if (status != 0) {
+      reporter_->TopicNotWritten(t->path, status);
+      if (first == 0) first = status;
+    }
     t->changed = false;
   }
   touched_.clear();
-  return status;
+  return first;
 }
 
 }  // namespace
@@ -737,6 +799,8 @@ InstallOutcome RunInstall(const PacketSource& packet, std::string_view archiveDi
     outcome.status = kStatusUpdateRunning;
     return outcome;
   }
+  // Every topic file touched stays open from its loading to its rewrite.
+  platform::AllowManyOpenFiles();
   Run run(packet, archiveDir, reporter,
           packWorkers == kMachinePackWorkers ? PackPool::DefaultWorkers() : packWorkers);
   outcome.status = run.CheckPaths(obsolete);

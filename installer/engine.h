@@ -42,6 +42,11 @@ class PassReporter {
   virtual void MemberSkipped(const archive::DirEntry& entry, std::string_view why) {
     (void)entry, (void)why;
   }
+  // A topic file the run changed could not be written, and the archive status of its rewrite
+  // (9910 when its name no longer led to the file the run had read; nothing was written then).
+  // It keeps its old contents; the other topic files are still written, and the run ends with
+  // the first such status (given to Fatal after the last write).
+  virtual void TopicNotWritten(std::string_view path, uint16_t status) { (void)path, (void)status; }
 };
 
 // The status of a run refused because another update holds the collection (DOS's "lock
@@ -73,6 +78,9 @@ struct PassCounts {
   uint32_t present = 0;  // their snippet key was already in the topic file
   uint32_t skipped = 0;  // not written: the target is no archive, unreadable or no plain name
   uint32_t removed = 0;  // obsolete snippets removed
+  // Topic files that are there but could not be opened to be written (read-only, no
+  // permission, unreadable): their members are skipped.
+  uint32_t unwritable = 0;
   bool stopped = false;  // the pass ended early (StopRequested)
 };
 
@@ -109,7 +117,9 @@ InstallOutcome RunInstall(const PacketSource& packet, std::string_view archiveDi
 // --- snippet transfer ---
 
 // True when the file has the start of a method magic ("-qb") at offset 2.  The file is opened
-// for reading and writing, so a read-only file is no archive here.
+// for reading and writing, so a read-only file is no archive here.  (The run itself asks this
+// of the topic file it holds open, and tells a file it may not write from one that is no
+// archive.)
 bool IsArchive(std::string_view path);
 
 // "0060.PAS": the number in decimal, at least four digits.

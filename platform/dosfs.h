@@ -111,9 +111,14 @@ uint16_t MakeDirectory(std::string_view dosPath);
 uint16_t RemoveDirectory(std::string_view dosPath);
 int64_t FreeSpace(char drive = 0);  // bytes available, 64-bit; -1 for an invalid drive
 uint16_t SyncDirectoryOf(std::string_view dosPath);  // fsync the containing directory
+// Deletes a directory with everything it holds, walking by directory descriptors: no symbolic
+// link is followed (each is deleted itself) and no other file system entered.
+uint16_t RemoveTree(std::string_view dosPath);
 
 // --- file handles (byte-granular, like DOS handles) ---
 enum class OpenMode { Read, Write, ReadWrite };
+// Whether opening a name whose last component is a symbolic link opens what it leads to.
+enum class Links { Follow, Refuse };
 
 // The owner, group and permission bits (07777) of a host file.
 struct FileOwner {
@@ -141,9 +146,10 @@ class File {  // move-only; the destructor closes
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
 
-  uint16_t Open(std::string_view dosPath, OpenMode mode);  // existing file only (2 if missing)
-  uint16_t Create(std::string_view dosPath);               // create or truncate, read/write
-  uint16_t CreateNew(std::string_view dosPath);            // fails with 80 when the name exists
+  // An existing file only (2 if missing); with Links::Refuse a link is not opened (3).
+  uint16_t Open(std::string_view dosPath, OpenMode mode, Links links = Links::Follow);
+  uint16_t Create(std::string_view dosPath);     // create or truncate, read/write
+  uint16_t CreateNew(std::string_view dosPath);  // fails with 80 when the name exists
   bool IsOpen() const { return file_ != nullptr; }
   uint16_t Read(void* buf, uint32_t count, uint32_t& got);  // short read at end is not an error
   // Reads at `position` without moving the file position, so that several threads may read one
@@ -166,12 +172,19 @@ class File {  // move-only; the destructor closes
   // host's kernel where it can, else through `buffer` in blocks of its size; the source's own
   // position does not move.  100 when the source ends first.
   uint16_t AppendFrom(File& source, int64_t position, uint64_t count, std::vector<uint8_t>& buffer);
+  // Does `dosPath` itself (a link there is not followed) still name this open file: the same
+  // device and inode?  `same` is false when the name is missing or names another entry.
+  uint16_t IsNamedBy(std::string_view dosPath, bool& same);
 
  private:
   uint16_t OpenHost(std::string_view dosPath, const HostOpen& how);
   uint16_t StatOpen(HostStat& st);  // fstat of the open file, as a DOS code
   std::unique_ptr<HostFile> file_;
 };
+
+// Raises this process's limit of open files as far as the host allows: a run that holds many
+// files open from their examination to their rewrite needs more than the usual 1,024.
+void AllowManyOpenFiles();
 
 // --- directory search (DOS find first / find next) ---
 struct FoundEntry {

@@ -1,4 +1,6 @@
 // The DOS view's files: attributes and dates of entries, whole-file operations and handles.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <utility>
@@ -198,6 +200,19 @@ uint16_t SyncDirectoryOf(std::string_view dosPath) {
   return DosErrorFromErrno(err, true);
 }
 
+uint16_t RemoveTree(std::string_view dosPath) {
+  std::string host;
+  if (uint16_t err = HostOf(dosPath, host)) return err;
+  return DosErrorFromErrno(Fs().RemoveTree(host), true);
+}
+
+void AllowManyOpenFiles() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 // --- file handles ---
 
 File::File() = default;
@@ -235,10 +250,11 @@ uint16_t File::OpenHost(std::string_view dosPath, const HostOpen& how) {
   return 0;
 }
 
-uint16_t File::Open(std::string_view dosPath, OpenMode mode) {
+uint16_t File::Open(std::string_view dosPath, OpenMode mode, Links links) {
   HostOpen how;
   how.read = mode != OpenMode::Write;
   how.write = mode != OpenMode::Read;
+  how.noFollow = links == Links::Refuse;
   return OpenHost(dosPath, how);
 }
 
@@ -304,6 +320,17 @@ uint16_t File::AppendFrom(File& source, int64_t position, uint64_t count,
     position += static_cast<int64_t>(n);
     count -= n;
   }
+  return 0;
+}
+
+uint16_t File::IsNamedBy(std::string_view dosPath, bool& same) {
+  same = false;
+  HostStat mine, named;
+  if (uint16_t err = StatOpen(mine)) return err;
+  std::string host;
+  if (uint16_t err = HostOf(dosPath, host)) return err;
+  if (int err = Fs().Stat(host, false, named)) return err == ENOENT ? 0 : DosErrorFromErrno(err);
+  same = !named.isLink && named.device == mine.device && named.inode == mine.inode;
   return 0;
 }
 

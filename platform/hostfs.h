@@ -44,6 +44,7 @@ struct HostOpen {
   bool write = false;
   bool create = false;     // create when missing
   bool exclusive = false;  // with create: fail with EEXIST when the name exists
+  bool noFollow = false;   // a symbolic link as the last component is not followed (ELOOP)
 };
 
 // An open file.  Destroying it closes it.
@@ -112,7 +113,16 @@ class HostFileSystem {
   virtual int FreeSpace(const std::string& path, int64_t& bytes) = 0;
   // Flushes directory `dir` itself (its entries) to disk.
   virtual int SyncDirectory(const std::string& dir) = 0;
+
+  // Deletes directory `dir` with everything below it.  A symbolic link anywhere in the tree
+  // (`dir` itself included) is deleted, never followed, and a directory on another file system
+  // (a mount point) is left with what it holds.  0 once `dir` is gone.
+  virtual int RemoveTree(const std::string& dir);
 };
+
+// Called by the real file system's RemoveTree with each subdirectory's host path just before
+// it is entered: the seam through which a test swaps the entry for something else.  Null: none.
+void SetTreeRemovalHook(void (*hook)(const std::string& hostPath));
 
 // Lexical normalisation of a host path: absolute (relative to `cwd`), "." and ".." resolved,
 // no doubled or trailing '/'.

@@ -38,6 +38,7 @@ int OpenFlags(const HostOpen& how) {
   int flags = how.write ? (how.read ? O_RDWR : O_WRONLY) : O_RDONLY;
   if (how.create) flags |= O_CREAT;
   if (how.create && how.exclusive) flags |= O_EXCL;
+  if (how.noFollow) flags |= O_NOFOLLOW;
   // Never waits in the open: a FIFO without a writer would hold the program there for good.
   // (A regular file ignores the flag.)
   return flags | O_CLOEXEC | O_NONBLOCK;
@@ -157,6 +158,50 @@ class RealFile : public HostFile {
   int fd_;
 };
 
+void (*g_treeRemovalHook)(const std::string&) = nullptr;
+
+// Deletes entry `name` of the open directory `parentFd` (host path `path`, for the hook) with
+// everything below it, walking by descriptors: each directory is opened from its parent without
+// following a link, so that an entry swapped for a link meanwhile is deleted as the link it has
+// become, and nothing outside the tree is ever reached.  A directory whose device differs from
+// `device` is another file system: left alone (EXDEV).
+int RemoveEntryAt(int parentFd, const char* name, const std::string& path, dev_t device) {
+  struct stat st;
+  if (fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return unlinkat(parentFd, name, 0) != 0 ? errno : 0;
+  if (g_treeRemovalHook != nullptr) g_treeRemovalHook(path);
+  const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    // No longer a directory: whatever took its place is deleted itself.
+    if (errno == ELOOP || errno == ENOTDIR) return unlinkat(parentFd, name, 0) != 0 ? errno : 0;
+    return errno;
+  }
+  if (fstat(fd, &st) != 0 || st.st_dev != device) {
+    const int err = st.st_dev != device ? EXDEV : errno;
+    close(fd);
+    return err;
+  }
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    const int err = errno;
+    close(fd);
+    return err;
+  }
+  int first = 0;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(dir)) {
+    const std::string_view n(e->d_name);
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  for (const std::string& n : names) {
+    const int err = RemoveEntryAt(dirfd(dir), n.c_str(), path + "/" + n, device);
+    if (first == 0) first = err;
+  }
+  closedir(dir);
+  if (first != 0) return first;
+  return unlinkat(parentFd, name, AT_REMOVEDIR) != 0 ? errno : 0;
+}
+
 class OsFileSystem : public HostFileSystem {
  public:
   std::string CurrentDirectory() override {
@@ -259,6 +304,19 @@ class OsFileSystem : public HostFileSystem {
     close(fd);
     return rc != 0 ? err : 0;
   }
+
+  int RemoveTree(const std::string& dir) override {
+    const size_t slash = dir.rfind('/');
+    if (slash == std::string::npos || slash + 1 == dir.size()) return EINVAL;
+    const std::string parent = slash == 0 ? "/" : dir.substr(0, slash);
+    const int parentFd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0) return errno;
+    struct stat st;
+    int err = fstat(parentFd, &st) != 0 ? errno : 0;
+    if (err == 0) err = RemoveEntryAt(parentFd, dir.c_str() + slash + 1, dir, st.st_dev);
+    close(parentFd);
+    return err;
+  }
 };
 
 }  // namespace
@@ -283,6 +341,24 @@ std::string NormaliseHostPath(std::string_view path, std::string_view cwd) {
     r += p;
   }
   return r.empty() ? "/" : r;
+}
+
+void SetTreeRemovalHook(void (*hook)(const std::string& hostPath)) {
+  g_treeRemovalHook = hook;
+}
+
+int HostFileSystem::RemoveTree(const std::string& dir) {
+  HostStat st;
+  if (int err = Stat(dir, false, st)) return err;
+  if (!st.isDirectory) return Unlink(dir);
+  std::vector<HostDirEntry> entries;
+  if (int err = List(dir, entries)) return err;
+  int first = 0;
+  for (const HostDirEntry& e : entries) {
+    const int err = RemoveTree(dosview::JoinHost(dir, e.name));
+    if (first == 0) first = err;
+  }
+  return first != 0 ? first : RemoveDirectory(dir);
 }
 
 HostFileSystem& RealFileSystem() {

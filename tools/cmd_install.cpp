@@ -69,6 +69,7 @@ class LineReporter : public installer::PassReporter {
   }
   void Fatal(uint16_t status) override {
     EndLine();
+    if (topicFailed_) return;  // each topic file that failed has been named with its cause
     FileError(
         topic_.empty() ? file_ : packet_,
         StatusText(status) + (topic_.empty() ? "" : " (while installing into " + topic_ + ")"));
@@ -83,9 +84,20 @@ class LineReporter : public installer::PassReporter {
     std::fprintf(stderr, "quib: %s: %s skipped: %s\n", packet_.c_str(),
                  ToTerminal(entry.header.Name()).c_str(), ToTerminal(why).c_str());
   }
+  void TopicNotWritten(std::string_view path, uint16_t status) override {
+    EndLine();
+    topicFailed_ = true;
+    std::string host;
+    if (platform::ToHostPath(path, host) != 0) host = std::string(path);
+    const std::string why = status == archive::kStatusFileRenamed
+                                ? "was replaced while the install ran; left as it is"
+                                : "not written: " + StatusText(status);
+    FileError(ToTerminal(host), why);
+  }
   void EndLine() { progress_.Clear(); }
 
  private:
+  bool topicFailed_ = false;
   Verbosity verbosity_;
   ProgressLine progress_;
   std::string topic_;
@@ -149,7 +161,8 @@ int RunInstall(int argc, char** argv) {
     if (counts.skipped != 0) std::printf(", skipped %u", counts.skipped);
     std::printf("\n");
   }
-  return outcome.status != 0 ? kExitArchiveError : kExitOk;
+  // A topic file that could not be written (its members skipped) fails the command too.
+  return outcome.status != 0 || counts.unwritable != 0 ? kExitArchiveError : kExitOk;
 }
 
 }  // namespace tools

@@ -665,6 +665,137 @@ TEST_F(RewriteTest, AFullDiskLeavesTheArchiveUnchanged) {
   }
 }
 
+// Every kind of rewrite, each starting from T.QIB opened and examined as its callers do.
+struct RewriteKind {
+  const char* name;
+  bool rereads;  // reads the old members itself under the lock (add, delete by name)
+  uint16_t (*run)();
+};
+
+uint16_t AddOne() {
+  return AddFileByName("NEW.PAS");
+}
+uint16_t DeleteByName() {
+  NameList masks;
+  AddMask(masks, "0001.PAS");
+  return DeleteMembers(masks);
+}
+uint16_t DeleteFirstAt() {
+  DirList list;
+  NameList all;
+  ReadDirectory(list, all);
+  return list.head == nullptr ? kStatusNoMembers : DeleteMemberAt(*list.head);
+}
+uint16_t CopyAll() {
+  DirList list;
+  NameList all;
+  ReadDirectory(list, all);
+  int64_t end = 0;
+  for (const DirEntry* e = list.head; e != nullptr; e = e->next)
+    end = e->dataPosition + e->header.PackedSize();
+  const RewritePiece piece{FirstHeaderPosition(), static_cast<uint64_t>(end), {}, list.count};
+  return RewriteWith({&piece, 1});
+}
+
+const RewriteKind kRewriteKinds[] = {
+    {"add", true, AddOne},
+    {"delete by name", true, DeleteByName},
+    {"delete at a position", false, DeleteFirstAt},
+    {"planned", false, CopyAll},
+};
+
+class SwappedArchive : public RewriteTest {
+ protected:
+  void SetUp() override {
+    RewriteTest::SetUp();
+    fs::create_directories(Host("OUTSIDE"));
+    WriteHostFile(Host("NEW.PAS"), "a new member");
+  }
+  void TearDown() override {
+    SetBeforeCommitHook(nullptr);
+    RewriteTest::TearDown();
+  }
+  // T.QIB and an archive elsewhere that a swap may put in its place, both fresh.
+  void Fresh() {
+    fs::remove_all(Host("OUTSIDE"));
+    fs::create_directories(Host("OUTSIDE"));
+    fs::remove(Host("T.QIB"));
+    MakeArchive("T.QIB", {"0001.PAS", "0002.PAS"});
+    MakeArchive("OUTSIDE/VICTIM.QIB", {"0001.PAS", "0002.PAS", "0003.PAS", "0004.PAS"});
+    victim_ = Get("OUTSIDE/VICTIM.QIB");
+  }
+  // T.QIB becomes a link to the victim, or the victim itself renamed over it.
+  void Swap(bool toLink) {
+    if (toLink) {
+      fs::remove(Host("T.QIB"));
+      fs::create_symlink(Host("OUTSIDE/VICTIM.QIB"), Host("T.QIB"));
+    } else {
+      fs::rename(Host("OUTSIDE/VICTIM.QIB"), Host("T.QIB"));
+    }
+  }
+  // Nothing was written: the victim (wherever it is now) holds its bytes, and no temporary
+  // file is left in either directory.
+  void ExpectNothingWritten(bool toLink) {
+    EXPECT_TRUE(Get(toLink ? "OUTSIDE/VICTIM.QIB" : "T.QIB") == victim_);
+    EXPECT_EQ(fs::is_symlink(Host("T.QIB")), toLink);
+    for (const auto& e : fs::directory_iterator(Host("OUTSIDE")))
+      EXPECT_EQ(e.path().filename(), "VICTIM.QIB");
+    EXPECT_FALSE(fs::exists(Host("T.)2(")));
+  }
+  Bytes victim_;
+};
+
+TEST_F(SwappedArchive, ARewriteNeverWritesWhenTheNameNoLongerLeadsToTheFileItRead) {
+  for (const RewriteKind& kind : kRewriteKinds) {
+    for (bool toLink : {true, false}) {
+      for (bool atCommit : {false, true}) {
+        SCOPED_TRACE(std::string(kind.name) + (toLink ? ", swapped for a link" : ", replaced") +
+                     (atCommit ? " just before the rename" : " after the open"));
+        // A name replaced by another archive before the lock is taken is what a writer before
+        // this one does: a rewrite that reads the members itself goes on with that file.
+        if (!toLink && !atCommit && kind.rereads) continue;
+        Fresh();
+        ASSERT_EQ(OpenArchive("T.QIB"), 0);
+        if (atCommit) {
+          SetBeforeCommitHook([this, toLink](const std::string&) { Swap(toLink); });
+        } else {
+          Swap(toLink);
+        }
+        EXPECT_EQ(kind.run(), kStatusFileRenamed);
+        SetBeforeCommitHook(nullptr);
+        EXPECT_FALSE(ArchiveIsOpen());
+        ExpectNothingWritten(toLink);
+      }
+    }
+  }
+}
+
+TEST_F(SwappedArchive, AnArchiveReplacedByAnotherWriterBeforeTheLockIsReadAfresh) {
+  for (const RewriteKind& kind : kRewriteKinds) {
+    if (!kind.rereads) continue;
+    SCOPED_TRACE(kind.name);
+    Fresh();
+    ASSERT_EQ(OpenArchive("T.QIB"), 0);
+    Swap(false);
+    EXPECT_EQ(kind.run(), 0);
+    const std::vector<std::string> expected =
+        kind.run == AddOne
+            ? std::vector<std::string>{"0001.PAS", "0002.PAS", "0003.PAS", "0004.PAS", "NEW.PAS"}
+            : std::vector<std::string>{"0002.PAS", "0003.PAS", "0004.PAS"};
+    EXPECT_EQ(MemberNames("T.QIB"), expected);
+  }
+}
+
+TEST_F(SwappedArchive, AnArchiveNamedThroughALinkIsStillRewrittenThere) {
+  Fresh();
+  fs::create_symlink(Host("OUTSIDE/VICTIM.QIB"), Host("L.QIB"));
+  ASSERT_EQ(OpenArchive("L.QIB"), 0);
+  EXPECT_EQ(DeleteByName(), 0);
+  EXPECT_TRUE(fs::is_symlink(Host("L.QIB")));
+  EXPECT_EQ(MemberNames("OUTSIDE/VICTIM.QIB"),
+            (std::vector<std::string>{"0002.PAS", "0003.PAS", "0004.PAS"}));
+}
+
 TEST_F(RewriteTest, AKilledRewriteLeavesTheOldOrTheNewArchive) {
   // A large archive that the child rewrites again and again, swapping one member between two
   // versions; the parent kills it at varied moments.

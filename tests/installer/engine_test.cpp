@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "archive/holder.h"
 #include "installer_fixture.h"
+#include "platform/hostfs.h"
 #include "platform/locks.h"
 #include "tests/common/archive_bytes.h"
 #include "tests/common/archive_helpers.h"
@@ -37,6 +39,7 @@ struct Recorder : installer::PassReporter {
   int stopAfter = -1;  // StopRequested answers true once this many members were visited
   void ObsoleteNotice() override { ++obsoleteNotices; }
   void MemberVisited(uint32_t counter, uint32_t total, const archive::DirEntry& e) override {
+    if (onVisit) onVisit(counter);
     lines.push_back(std::to_string(counter) + "/" + std::to_string(total) + " " +
                     std::string(e.header.Topic()));
   }
@@ -49,6 +52,11 @@ struct Recorder : installer::PassReporter {
   void MemberSkipped(const archive::DirEntry& e, std::string_view why) override {
     skips.push_back(std::string(e.header.Name()) + ": " + std::string(why));
   }
+  void TopicNotWritten(std::string_view path, uint16_t status) override {
+    notWritten.push_back(std::string(path) + ": " + std::to_string(status));
+  }
+  std::vector<std::string> notWritten;
+  std::function<void(uint32_t counter)> onVisit;  // runs as each member is visited
 };
 
 class Engine : public TempDrive {
@@ -833,6 +841,151 @@ TEST_F(Engine, TheMemberCounterDoesNotWrap) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(rec.last, kMembers);
   EXPECT_EQ(outcome.counts.visited, kMembers);
+}
+
+// A topic file swapped between its loading and its rewrite, for a link to a file outside the
+// collection or for another file: the run writes nothing for it (the file it leads to now keeps
+// every byte), names it, writes the other topic files and ends with "File was renamed".  The
+// swaps go through two seams: while a later member is visited (long before the writing), and
+// in the rewrite just before its rename.
+TEST_F(Engine, ATopicFileSwappedDuringTheRunIsNeitherWrittenNorWrittenThrough) {
+  struct Case {
+    const char* what;
+    bool toLink;
+    bool atCommit;
+  } cases[] = {
+      {"a link, during the pass", true, false},
+      {"a link, before the rename", true, true},
+      {"another file, during the pass", false, false},
+      {"another file, before the rename", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Root() / "QUIB");
+    fs::remove_all(Root() / "OUTSIDE");
+    fs::create_directories(Root() / "QUIB");
+    fs::create_directories(Root() / "OUTSIDE");
+    MakeArchive(DosTopic("T10.QIB"), {{"0001.PAS", "kept", 0, "T10.QIB"}}, "TEN");
+    MakeArchive("C:\\OUTSIDE\\VICTIM.QIB", Numbered(30, "T10.QIB", "victim "), "VICTIM");
+    const std::vector<uint8_t> victim = ReadBytes(Root() / "OUTSIDE" / "VICTIM.QIB");
+    Packet({{"A.PAS", "a", 0, "T10.QIB"}, {"B.PAS", "b", 0, "DOS.QIB"}});
+    const auto swap = [&] {
+      if (c.toLink) {
+        fs::remove(Topic("T10.QIB"));
+        fs::create_symlink(Root() / "OUTSIDE" / "VICTIM.QIB", Topic("T10.QIB"));
+      } else {
+        fs::rename(Root() / "OUTSIDE" / "VICTIM.QIB", Topic("T10.QIB"));
+      }
+    };
+    Recorder rec;
+    if (c.atCommit) {
+      archive::SetBeforeCommitHook([&](const std::string& path) {
+        if (path == DosTopic("T10.QIB")) swap();
+      });
+    } else {
+      rec.onVisit = [&](uint32_t counter) {
+        if (counter == 2) swap();
+      };
+    }
+    EXPECT_EQ(Install(rec), archive::kStatusFileRenamed);
+    archive::SetBeforeCommitHook(nullptr);
+    EXPECT_EQ(rec.notWritten, std::vector<std::string>{DosTopic("T10.QIB") + ": 9910"});
+    EXPECT_EQ(rec.fatals, std::vector<uint16_t>{archive::kStatusFileRenamed});
+    EXPECT_EQ(fs::is_symlink(Topic("T10.QIB")), c.toLink);
+    EXPECT_EQ(ReadBytes(c.toLink ? Root() / "OUTSIDE" / "VICTIM.QIB" : Topic("T10.QIB")), victim);
+    EXPECT_EQ(fs::exists(Root() / "OUTSIDE" / "VICTIM.QIB"), c.toLink);
+    EXPECT_FALSE(fs::exists(Topic("T10.)2(")));
+    // The other topic file is written, and the counts are what is on disk.
+    EXPECT_EQ(List(DosTopic("DOS.QIB")).names(), std::vector<std::string>{"0001.PAS"});
+    EXPECT_EQ(counts_.added, 1u);
+  }
+}
+
+// A topic file this run may not write is skipped as the Parts skip a file that fails the
+// archive test, but named for what it is, and counted.
+TEST_F(Engine, AReadOnlyTopicFileIsNamedReadOnlyNotNoArchive) {
+  MakeArchive(DosTopic("FILES.QIB"), {{"0001.PAS", "one", 0, "FILES.QIB"}});
+  const auto before = ReadBytes(Topic("FILES.QIB"));
+  chmod(Topic("FILES.QIB").c_str(), 0444);
+  Packet({{"A.PAS", "a", 0, "FILES.QIB"}, {"B.PAS", "b", 0, "FILES.QIB"}});
+  Recorder rec;
+  EXPECT_EQ(Install(rec), 0);
+  EXPECT_EQ(rec.skips, (std::vector<std::string>{"A.PAS: C:\\QUIB\\FILES.QIB is read-only",
+                                                 "B.PAS: C:\\QUIB\\FILES.QIB is read-only"}));
+  EXPECT_EQ(counts_.skipped, 2u);
+  EXPECT_EQ(counts_.unwritable, 1u);
+  EXPECT_EQ(ReadBytes(Topic("FILES.QIB")), before);
+}
+
+// The real file system with failures put in: a directory whose flush fails, a rename onto one
+// name that fails with an I/O error.
+class FaultyFileSystem : public platform::HostFileSystem {
+ public:
+  std::string failSyncOf, failRenameTo;
+  platform::HostFileSystem& real = platform::RealFileSystem();
+  std::string CurrentDirectory() override { return real.CurrentDirectory(); }
+  int ChangeDirectory(const std::string& d) override { return real.ChangeDirectory(d); }
+  int RealPath(const std::string& p, std::string& r) override { return real.RealPath(p, r); }
+  int Stat(const std::string& p, bool follow, platform::HostStat& out) override {
+    return real.Stat(p, follow, out);
+  }
+  int CanWrite(const std::string& p) override { return real.CanWrite(p); }
+  int List(const std::string& d, std::vector<platform::HostDirEntry>& out) override {
+    return real.List(d, out);
+  }
+  int Open(const std::string& p, const platform::HostOpen& how,
+           std::unique_ptr<platform::HostFile>& f) override {
+    return real.Open(p, how, f);
+  }
+  int Unlink(const std::string& p) override { return real.Unlink(p); }
+  int Rename(const std::string& from, const std::string& to, bool noReplace) override {
+    if (to == failRenameTo) return EIO;
+    return real.Rename(from, to, noReplace);
+  }
+  int MakeDirectory(const std::string& p) override { return real.MakeDirectory(p); }
+  int RemoveDirectory(const std::string& p) override { return real.RemoveDirectory(p); }
+  int SetModified(const std::string& p, int64_t t) override { return real.SetModified(p, t); }
+  int FreeSpace(const std::string& p, int64_t& b) override { return real.FreeSpace(p, b); }
+  int SyncDirectory(const std::string& d) override {
+    return d == failSyncOf ? EIO : real.SyncDirectory(d);
+  }
+  int RemoveTree(const std::string& d) override { return real.RemoveTree(d); }
+};
+
+// A failure while the topic files are written is reported for the file that failed, with its
+// own cause; the others are written, and the counts are what is on disk.
+TEST_F(Engine, AFailedWriteNamesItsOwnFileAndTheCountsAreWhatIsOnDisk) {
+  fs::create_directories(Root() / "OTHER");
+  MakeArchive(DosTopic("DOS.QIB"), {{"0001.PAS", "one", 0, "DOS.QIB"}});
+  MakeArchive(DosTopic("CRT.QIB"), {{"0001.PAS", "one", 0, "CRT.QIB"}});
+  const auto crt = ReadBytes(Topic("CRT.QIB"));
+  Packet(
+      {{"A.PAS", "a", 0, "CRT.QIB"}, {"B.PAS", "b", 0, "DOS.QIB"}, {"C.PAS", "c", 0, "DOS.QIB"}});
+  FaultyFileSystem faulty;
+  faulty.failRenameTo = Topic("CRT.QIB").string();
+  const std::string map = "C=" + C().string() + ";D=" + D().string();
+  platform::UseHostFileSystem(&faulty, map);
+  Recorder rec;
+  const uint16_t status = Install(rec);
+  platform::UseHostFileSystem(nullptr, map);
+  EXPECT_EQ(status, 162);  // the I/O error, as the DOS view gives it
+  EXPECT_EQ(rec.notWritten, std::vector<std::string>{DosTopic("CRT.QIB") + ": 162"});
+  EXPECT_EQ(ReadBytes(Topic("CRT.QIB")), crt);
+  EXPECT_EQ(List(DosTopic("DOS.QIB")).names().size(), 3u);
+  EXPECT_EQ(counts_.added, 2u);
+
+  // The new file is in place when the flush of the directory fails: its members count.
+  Packet({{"D.PAS", "d", 0, "DOS.QIB"}});
+  faulty.failRenameTo.clear();
+  faulty.failSyncOf = (Root() / "QUIB").string();
+  platform::UseHostFileSystem(&faulty, map);
+  Recorder again;
+  const uint16_t second = Install(again);
+  platform::UseHostFileSystem(nullptr, map);
+  EXPECT_EQ(second, 162);
+  EXPECT_EQ(again.notWritten, std::vector<std::string>{DosTopic("DOS.QIB") + ": 162"});
+  EXPECT_EQ(List(DosTopic("DOS.QIB")).names().size(), 4u);
+  EXPECT_EQ(counts_.added, 1u);
 }
 
 }  // namespace
