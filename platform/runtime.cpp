@@ -24,6 +24,7 @@ namespace {
 
 constexpr size_t kReserveBytes = 256 * 1024;  // freed when memory runs out, for the exit chain
 constexpr int kForcedExitMs = 1500;           // Ctrl-C not picked up by then: end at once
+constexpr int kToolForcedExitMs = 150;        // ... in a program that ends by the signal
 
 struct RuntimeState {
   std::vector<ExitStep> steps;
@@ -34,6 +35,7 @@ struct RuntimeState {
   bool ending = false;    // the exit chain is running
   bool inRunError = false;
   bool installed = false;
+  int breakSignal = 0;  // the break signal that is ending the program, 0 when none
   void* reserve = nullptr;
   std::terminate_handler previousTerminate = nullptr;
   uintptr_t codeStart = 0, codeEnd = 0;  // the program's executable segment
@@ -53,6 +55,8 @@ void RestoreTerminal() {
 
 // The break signal waiting for the next safe point (SIGINT, SIGTERM or SIGHUP), 0 when none.
 volatile sig_atomic_t g_break = 0;
+// Set by EndBreaksBySignal: a break ends the process by its signal, not by an exit code.
+volatile sig_atomic_t g_bySignal = 0;
 
 // The exit code of an ending by a break signal: 255 for Ctrl-C, as the runtime's own break
 // ending; 128 + the signal number for the others, as a shell reports a signal's ending.
@@ -85,6 +89,8 @@ int FindCode(dl_phdr_info* info, size_t, void*) {
   return 1;
 }
 
+void RaiseDefault(int sig);
+
 [[noreturn]] void Finish() {
   RuntimeState& s = S();
   s.ending = true;
@@ -101,6 +107,7 @@ int FindCode(dl_phdr_info* info, size_t, void*) {
                  static_cast<unsigned>(s.errorAddress & 0xFFFF));
   }
   std::fflush(stderr);
+  if (g_bySignal && s.breakSignal != 0) RaiseDefault(s.breakSignal);
   std::exit(s.exitCode & 0xFF);
 }
 
@@ -151,24 +158,28 @@ void OnFpe(int, siginfo_t* info, void* context) {
   EndWithError(code, AddressOf(FaultPc(context)), true);
 }
 
+// A break that no safe point picks up: the terminal back, and the end at once, without the exit
+// chain.
+[[noreturn]] void EndAtOnce(int sig) {
+  RestoreTerminal();
+  if (g_bySignal) RaiseDefault(sig);
+  ::_exit(BreakExitCode(sig));
+}
+
 void OnBreak(int sig) {
-  if (g_break) {
-    // A second break before the first one was acted on: the program is stuck; end it now.
-    RestoreTerminal();
-    ::_exit(BreakExitCode(g_break));
-  }
+  // A second break before the first one was acted on: the program is stuck; end it now.
+  if (g_break) EndAtOnce(g_break);
   g_break = sig;
+  const int ms = g_bySignal ? kToolForcedExitMs : kForcedExitMs;
   itimerval timer{};
-  timer.it_value.tv_sec = kForcedExitMs / 1000;
-  timer.it_value.tv_usec = (kForcedExitMs % 1000) * 1000;
+  timer.it_value.tv_sec = ms / 1000;
+  timer.it_value.tv_usec = (ms % 1000) * 1000;
   ::setitimer(ITIMER_REAL, &timer, nullptr);
   if (g_terminal.wakeFromSignal != nullptr) g_terminal.wakeFromSignal();
 }
 
 void OnAlarm(int) {
-  if (!g_break) return;
-  RestoreTerminal();
-  ::_exit(BreakExitCode(g_break));
+  if (g_break) EndAtOnce(g_break);
 }
 
 void Install(int sig, void (*handler)(int), int flags) {
@@ -371,7 +382,16 @@ void PollBreak() {
   itimerval off{};
   ::setitimer(ITIMER_REAL, &off, nullptr);
   if (S().ending) return;  // already on the way out
+  S().breakSignal = sig;
   Halt(BreakExitCode(sig));
+}
+
+void EndBreaksBySignal() {
+  g_bySignal = 1;
+  // A read that waits (standard input) comes back at a break rather than going on waiting, so
+  // that its caller reaches a safe point and the exit chain runs.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    Install(sig, OnBreak, 0);
 }
 
 }  // namespace platform

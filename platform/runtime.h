@@ -71,6 +71,13 @@ int CodeBytesAt(uint32_t address, uint8_t* out, int count);
 // Idempotent.
 void InstallFaultHandlers();
 
+// For programs that end as Unix tools do (quib), so that a shell loop stops at the first
+// Ctrl-C: a break signal ends the process by that signal, its default action raised once the
+// exit chain has run, and a break that no safe point picks up within 150 ms restores the
+// terminal and ends the process by the signal at once.  Without it (the installer) a break
+// ends with the exit codes above.
+void EndBreaksBySignal();
+
 // A safe point: ends the program through Halt when a break signal came since the last one
 // (255 for Ctrl-C, 128 + the signal number for SIGTERM and SIGHUP); else KeepScreenCurrent.
 void PollBreak();

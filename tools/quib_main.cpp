@@ -138,7 +138,9 @@ int Dispatch(int argc, char** argv) {
 int main(int argc, char** argv) {
   // Ctrl-C, SIGTERM and SIGHUP end a command at its next safe point through the exit chain,
   // which deletes the temporary file of a rewrite in progress; the archive stays as it was.
+  // Then the process dies by the signal, so that a shell loop around quib stops too.
   platform::InstallFaultHandlers();
+  platform::EndBreaksBySignal();
   platform::SetProgramPath(argv[0]);
   // The DOS view moves the host's current directory when no drive holds it: read it first.
   std::error_code ec;

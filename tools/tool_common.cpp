@@ -254,8 +254,9 @@ bool CopyDescriptor(int from, int to) {
     const ssize_t got = ::read(from, buffer, sizeof buffer);
     if (got == 0) return true;
     if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
+      if (errno != EINTR) return false;
+      platform::PollBreak();  // a Ctrl-C while standard input waits ends here
+      continue;
     }
     for (ssize_t done = 0; done < got;) {
       const ssize_t put = ::write(to, buffer + done, static_cast<size_t>(got - done));

@@ -86,7 +86,8 @@ TEST_F(InterruptedRun, AKilledPacketsWorkDirectoryIsClearedByTheNextPacket) {
 }
 
 // A break (Ctrl-C, SIGTERM, SIGHUP) while one large file is packed ends the program through its
-// exit steps: the rewrite's new file and the packet's work directory go, the archive stays.
+// exit steps (the rewrite's new file and the packet's work directory go, the archive stays),
+// then by the signal.
 TEST_F(InterruptedRun, ABreakDuringALongPackEndsThroughTheExitSteps) {
   const fs::path manifest = BigManifest(48);
   WriteText(Root() / "A.PAS", "program a;\r\n");
@@ -94,7 +95,6 @@ TEST_F(InterruptedRun, ABreakDuringALongPackEndsThroughTheExitSteps) {
   const std::vector<uint8_t> before = ReadBytes(Root() / "T.QIB");
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
-    const int code = sig == SIGINT ? 255 : 128 + sig;
     pid_t pid = StartQuib({"add", "T.QIB", "BIG/BIG.PAS"});
     bool packing = WaitForEntry([](const fs::path& p) {
       std::error_code ec;
@@ -103,7 +103,7 @@ TEST_F(InterruptedRun, ABreakDuringALongPackEndsThroughTheExitSteps) {
     ::kill(pid, sig);
     int status = Wait(pid);
     ASSERT_TRUE(packing);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == code) << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_FALSE(fs::exists(Root() / "T.)2("));
     EXPECT_EQ(ReadBytes(Root() / "T.QIB"), before);
 
@@ -115,7 +115,7 @@ TEST_F(InterruptedRun, ABreakDuringALongPackEndsThroughTheExitSteps) {
     ::kill(pid, sig);
     status = Wait(pid);
     ASSERT_TRUE(packing);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == code) << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_TRUE(WorkDirectories().empty());
     EXPECT_FALSE(fs::exists(Root() / "OUT.QIB"));
   }

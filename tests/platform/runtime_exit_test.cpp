@@ -99,9 +99,10 @@ TEST(ExitChain, CtrlCInAProgramThatNeverWaitsStillEndsIt) {
   EXPECT_EQ(e.out, "");  // the chain cannot run from the interrupted loop
 }
 
-// A forked child that installs the trap and one exit step, sends itself `sig` and then
-// reaches a safe point (PollBreak) or, when `busy`, never does.
-Ending BreakChild(int sig, bool busy) {
+// A forked child that installs the trap (ending breaks by their signal when `bySignal`) and one
+// exit step, sends itself `sig` and then reaches a safe point (PollBreak) or, when `busy`, never
+// does.
+Ending BreakChild(int sig, bool busy, bool bySignal = false) {
   int outPipe[2];
   EXPECT_EQ(::pipe(outPipe), 0);
   pid_t pid = ::fork();
@@ -110,6 +111,7 @@ Ending BreakChild(int sig, bool busy) {
     ::close(outPipe[0]);
     ::setsid();
     platform::InstallFaultHandlers();
+    if (bySignal) platform::EndBreaksBySignal();
     platform::AddExitStep([] { (void)!::write(1, "step\n", 5); });
     ::kill(::getpid(), sig);
     (void)!::write(1, "after\n", 6);
@@ -151,6 +153,26 @@ TEST(ExitChain, TerminationAndHangUpTakeCtrlCsRoadWithTheirOwnExitCodes) {
     Ending e = BreakChild(c.sig, c.busy);
     EXPECT_EQ(e.signal, 0) << c.sig;
     EXPECT_EQ(e.exitCode, c.exitCode) << c.sig;
+    EXPECT_EQ(e.out, c.out) << c.sig;
+  }
+}
+
+TEST(ExitChain, InAProgramThatEndsBreaksBySignalTheSignalEndsItAfterTheChain) {
+  struct Case {
+    int sig;
+    bool busy;
+    const char* out;
+  } cases[] = {
+      {SIGINT, false, "after\nstep\n"},
+      {SIGTERM, false, "after\nstep\n"},
+      {SIGHUP, false, "after\nstep\n"},
+      // No safe point soon: the signal ends it without the chain.
+      {SIGINT, true, "after\n"},
+  };
+  for (const Case& c : cases) {
+    Ending e = BreakChild(c.sig, c.busy, true);
+    EXPECT_EQ(e.exitCode, -1) << c.sig;
+    EXPECT_EQ(e.signal, c.sig) << c.sig;
     EXPECT_EQ(e.out, c.out) << c.sig;
   }
 }

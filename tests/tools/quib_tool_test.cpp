@@ -517,8 +517,8 @@ TEST_F(QuibTool, ATerminatedAddLeavesTheArchiveAndNoTemporaryFile) {
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(seen) << "the rewrite never started";
-    ASSERT_TRUE(WIFEXITED(status)) << sig;
-    EXPECT_EQ(WEXITSTATUS(status), sig == SIGINT ? 255 : 128 + sig);
+    ASSERT_TRUE(WIFSIGNALED(status)) << sig;  // ends by the signal, after its exit steps
+    EXPECT_EQ(WTERMSIG(status), sig);
     EXPECT_FALSE(tempFileThere()) << sig;
     EXPECT_TRUE(Get("big.qib") == before) << sig;
   }
