@@ -1,11 +1,15 @@
-// quib extract [-k] [--text] [-q | -v] [-d DIR | -p] ARCHIVE [NAME...]
+// quib extract [-k] [-F] [--text] [-q | -v] [-d DIR | -p] [-s SUBJECT] [--key KEY] ARCHIVE
+// [NAME...]
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "archive/archive.h"
@@ -19,17 +23,26 @@ namespace tools {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: quib extract [-k] [--text] [-q | -v] [-d DIR] ARCHIVE [NAME...]\n"
-    "       quib extract -p [--text] ARCHIVE [NAME...]\n"
+    "Usage: quib extract [-kF] [--text] [-q | -v] [-d DIR] [SELECT] ARCHIVE [NAME...]\n"
+    "       quib extract -p [--text] [SELECT] ARCHIVE [NAME...]\n"
     "Unpacks the members of ARCHIVE that the NAMEs (wildcards * and ? allowed)\n"
-    "select, all of them when no NAME is given, and writes each as a file in DIR\n"
-    "(default: the current directory) with the member's date and time.  Only the\n"
+    "select, or the SELECT options (-s, --key), all of them when nothing selects,\n"
+    "and writes\n"
+    "each as a file in DIR (default: the current directory) with the member's date\n"
+    "and time.  An installed collection names its members 0001.PAS, 0002.PAS, ...\n"
+    "in every topic file: choose them by subject or key, and extract several topic\n"
+    "files into one DIR with -F, which keeps them apart.  Only the\n"
     "file-name part of a stored name is used, so nothing is ever written outside\n"
     "DIR.  A member that fails its CRC check leaves no file.  With -p the unpacked\n"
     "bytes go to standard output instead.  A damaged member header ends the walk:\n"
     "the members before it are written, then the damage is reported (exit status 1).\n"
     "ARCHIVE '-' is standard input.\n"
     "\n"
+    "  -s, --subject=GLOB  the members whose subject matches GLOB (* ? [...],\n"
+    "                 any case)\n"
+    "  --key=KEY      the member with snippet key KEY (hexadecimal)\n"
+    "  -F, --folders  each file in a folder of DIR named after its topic file\n"
+    "                 (STRINGS.QIB's members in DIR/STRINGS/, made when needed)\n"
     "  -d, --dir=DIR  write the files in DIR\n"
     "  -p, --to-stdout  write the bytes to standard output\n"
     "  -k, --keep     keep a file that exists: not replaced, and said on standard\n"
@@ -104,6 +117,7 @@ struct ExtractOptions {
   bool toStdout = false;
   bool keep = false;      // -k: an existing file is kept, not replaced
   bool unixText = false;  // --text
+  bool folders = false;   // -F: a folder per topic file
   Verbosity verbosity;
 };
 
@@ -158,7 +172,7 @@ void ReportKept(const std::string& target, const ExtractOptions& options) {
 
 // Extracts one member into DIR through a temporary file that takes the name only when the
 // member is sound.  Prints its own errors; returns false after one.
-bool ExtractToFile(const std::string& file, const archive::DirEntry& e,
+bool ExtractToFile(const std::string& file, const archive::DirEntry& e, const std::string& dir,
                    const ExtractOptions& options) {
   const std::string display = ToTerminal(e.header.Name());
   const std::string base = OutputName(e.header.Name());
@@ -166,7 +180,7 @@ bool ExtractToFile(const std::string& file, const archive::DirEntry& e,
     FileError(file, display + ": not a safe file name");
     return false;
   }
-  const std::string target = options.dir + "/" + base;
+  const std::string target = dir + "/" + base;
   if (options.keep && Exists(target)) return ReportKept(target, options), true;
   std::string temp = options.dir + "/." + base + ".XXXXXX";
   int fd = mkstemp(temp.data());
@@ -229,6 +243,97 @@ bool ExtractToStdout(const std::string& file, const archive::DirEntry& e,
   return true;
 }
 
+// What chooses members besides their names: a subject pattern, a snippet key.
+struct Selection {
+  archive::NameList masks;
+  std::vector<std::string> names;  // the NAMEs, as given
+  std::vector<bool> used;          // a NAME that chose a member
+  std::string subject;             // --subject, UTF-8; "" for none
+  bool haveKey = false;
+  uint32_t key = 0;
+  bool subjectUsed = false, keyUsed = false;
+
+  bool Empty() const { return names.empty() && subject.empty() && !haveKey; }
+  // Whether the member is chosen; records which selector chose it.
+  bool Chooses(const archive::MemberHeader& h) {
+    bool chosen = Empty();
+    size_t i = 0;
+    for (const archive::NameNode* m = masks.head; m != nullptr; m = m->next, ++i) {
+      if (archive::NodeMatches(*m, h.Name())) chosen = used[i] = true;
+    }
+    if (!subject.empty() &&
+        ::fnmatch(subject.c_str(), ToTerminal(h.Subject()).c_str(), FNM_CASEFOLD) == 0) {
+      chosen = subjectUsed = true;
+    }
+    if (haveKey && h.SnippetKey() == key) chosen = keyUsed = true;
+    return chosen;
+  }
+};
+
+int ReadSelection(ParsedArgs& args, Selection& selection) {
+  selection.names.assign(args.positional.begin() + 1, args.positional.end());
+  selection.used.assign(selection.names.size(), false);
+  if (int code = AddMasks("extract", selection.names, selection.masks)) return code;
+  if (args.Has("-s")) selection.subject = args.values["-s"];
+  if (args.Has("--key")) {
+    const std::string& text = args.values["--key"];
+    char* end = nullptr;
+    const unsigned long key = std::strtoul(text.c_str(), &end, 16);
+    if (text.empty() || text.size() > 8 || *end != '\0') {
+      return UsageError("extract", "--key: expects 1 to 8 hex digits");
+    }
+    selection.haveKey = true;
+    selection.key = static_cast<uint32_t>(key);
+  }
+  return 0;
+}
+
+// The selectors that chose nothing, reported as missing members; false when there is one.
+bool ReportUnused(const std::string& file, const Selection& selection) {
+  bool ok = true;
+  for (size_t i = 0; i < selection.names.size(); ++i) {
+    if (!selection.used[i]) {
+      StatusError(file + ": " + selection.names[i], archive::kStatusFileNotFound);
+      ok = false;
+    }
+  }
+  if (!selection.subject.empty() && !selection.subjectUsed) {
+    FileError(file, "no member's subject matches '" + selection.subject + "'");
+    ok = false;
+  }
+  if (selection.haveKey && !selection.keyUsed) {
+    char key[16];
+    std::snprintf(key, sizeof key, "%08X", selection.key);
+    FileError(file, std::string("no member has the key ") + key);
+    ok = false;
+  }
+  return ok;
+}
+
+// The folder of DIR that -F writes a member in: its topic file's name without extension (the
+// archive's own name for a member without topic), made when it does not exist.  "" after
+// reporting a failure.
+std::string TopicFolder(const std::string& file, const archive::DirEntry& e,
+                        const ExtractOptions& options) {
+  std::string topic = OutputName(ToTerminal(e.header.Topic()));
+  if (topic.empty()) topic = OutputName(file == kStandardStream ? "STDIN" : file);
+  for (char& c : topic)
+    c = static_cast<char>(archive::UpperCase437(static_cast<uint8_t>(c)));
+  const size_t dot = topic.find('.');
+  if (dot != std::string::npos && dot > 0) topic.resize(dot);
+  const std::string folder = options.dir + "/" + topic;
+  struct stat st;
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+    FileError(folder, std::strerror(errno));
+    return {};
+  }
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    FileError(folder, "not a directory");
+    return {};
+  }
+  return folder;
+}
+
 // Reads the options; 0, or the exit code after a usage error.
 int ReadExtractOptions(ParsedArgs& args, ExtractOptions& options) {
   if (int code = ReadVerbosity("extract", args, options.verbosity)) return code;
@@ -240,6 +345,9 @@ int ReadExtractOptions(ParsedArgs& args, ExtractOptions& options) {
   }
   if (options.toStdout && options.keep)
     return UsageError("extract", "-p and -k exclude each other");
+  options.folders = args.Has("-F");
+  if (options.toStdout && options.folders)
+    return UsageError("extract", "-p and -F exclude each other");
   if (args.Has("-d")) options.dir = args.values["-d"];
   return options.toStdout ? 0 : CheckDirectory(options.dir);
 }
@@ -252,6 +360,9 @@ int RunExtract(int argc, char** argv) {
                               {{"-d,--dir", true},
                                {"-p,--to-stdout", false},
                                {"-k,--keep", false},
+                               {"-F,--folders", false},
+                               {"-s,--subject", true},
+                               {"--key", true},
                                {"--text", false},
                                QUIB_VERBOSITY_OPTIONS},
                               args);
@@ -261,40 +372,42 @@ int RunExtract(int argc, char** argv) {
   ExtractOptions options;
   if (int code = ReadExtractOptions(args, options)) return code;
 
-  archive::NameList masks;
-  std::vector<std::string> names(args.positional.begin() + 1, args.positional.end());
-  if (int code = AddMasks("extract", names, masks)) return code;
+  Selection selection;
+  if (int code = ReadSelection(args, selection)) return code;
   const std::string& file = args.positional[0];
   archive::DirList list;
   ArchiveScan scan;
   if (int code = ScanArchive(file, list, scan)) return code;
 
   bool ok = true;
-  std::vector<bool> used(names.size(), false);
+  // The files this run wrote: a second member of the same name is refused, not written over
+  // the first.
+  std::set<std::string> written;
   ProgressLine progress(!options.verbosity.quiet && !options.verbosity.verbose);
   uint32_t visited = 0;
   for (const archive::DirEntry* e = list.head; e != nullptr; e = e->next) {
-    bool selected = masks.head == nullptr;
-    size_t i = 0;
-    for (const archive::NameNode* m = masks.head; m != nullptr; m = m->next, ++i) {
-      if (archive::NodeMatches(*m, e->header.Name())) selected = used[i] = true;
-    }
     ++visited;
-    if (!selected) continue;
+    if (!selection.Chooses(e->header)) continue;
     progress.Show(std::to_string(visited) + "/" + std::to_string(list.count) + " " +
                   ToTerminal(e->header.Name()));
-    const bool done =
-        options.toStdout ? ExtractToStdout(file, *e, options) : ExtractToFile(file, *e, options);
-    ok = done && ok;
+    if (options.toStdout) {
+      ok = ExtractToStdout(file, *e, options) && ok;
+      continue;
+    }
+    const std::string dir = options.folders ? TopicFolder(file, *e, options) : options.dir;
+    const std::string target = dir + "/" + OutputName(e->header.Name());
+    if (dir.empty()) {
+      ok = false;
+    } else if (!written.insert(target).second) {
+      FileError(target, "written already from another member; -F keeps topic files apart");
+      ok = false;
+    } else {
+      ok = ExtractToFile(file, *e, dir, options) && ok;
+    }
   }
   progress.Clear();
   archive::CloseArchive();
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (!used[i]) {
-      StatusError(file + ": " + names[i], archive::kStatusFileNotFound);
-      ok = false;
-    }
-  }
+  ok = ReportUnused(file, selection) && ok;
   // After the members that could be read: what hid the others.
   const int scanCode = ReportScan(file, list, scan, ScanProblems(list, scan));
   return ok && scanCode == kExitOk ? kExitOk : kExitArchiveError;

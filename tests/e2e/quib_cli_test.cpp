@@ -2,6 +2,9 @@
 // extraction from an installed collection, the man pages' examples.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,105 @@ TEST_F(QuibCli, AnInstallerIsAnArchiveToEveryReadingCommand) {
         << change;
   }
   EXPECT_EQ(ReadBytes(Root() / "quib9712"), before);
+}
+
+// Members of an installed collection, all named 0001.PAS, 0002.PAS, ..., chosen by subject or
+// key, and topic files extracted into one directory kept apart.
+TEST_F(QuibCli, ExtractChoosesBySubjectOrKeyAndKeepsTopicFilesApart) {
+  DemoCollection();
+  DemoInstaller();
+  std::string out, err;
+  ASSERT_EQ(Quib("install INSTALL QUIB", out, err), 0) << err;
+  ASSERT_EQ(Quib("list -l QUIB/STRINGS.QIB", out, err), 0) << err;
+  const size_t trim = out.find("Trim leading");
+  ASSERT_NE(trim, std::string::npos) << out;
+  std::smatch found;
+  const std::string line = out.substr(out.rfind('\n', trim) + 1, trim);
+  ASSERT_TRUE(std::regex_search(line, found, std::regex(":[0-9][0-9] ([0-9A-F]{8}) "))) << line;
+  const std::string key = found[1];
+  struct Case {
+    std::string select;
+    int code;
+    std::string first;  // what standard output begins with, or standard error
+  } cases[] = {
+      {"-s 'trim*'", 0, "{ TRIM.PAS"},
+      {"--subject='TRIM LEADING*'", 0, "{ TRIM.PAS"},
+      {"--key " + key, 0, "{ TRIM.PAS"},
+      {"--key=" + key + " -s 'Trim*'", 0, "{ TRIM.PAS"},
+      {"-s 'nothing*'", 1, "quib: QUIB/STRINGS.QIB: no member's subject matches 'nothing*'\n"},
+      {"--key 1", 1, "quib: QUIB/STRINGS.QIB: no member has the key 00000001\n"},
+      {"--key xyz", 2, "quib extract: --key: expects 1 to 8 hex digits\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Quib("extract -p --text " + c.select + " QUIB/STRINGS.QIB", out, err), c.code)
+        << c.select;
+    EXPECT_EQ((c.code == 0 ? out : err).substr(0, c.first.size()), c.first) << c.select << err;
+  }
+
+  fs::create_directories(Root() / "OUT");
+  for (const char* topic : {"STRINGS", "DOS", "MATH"})
+    ASSERT_EQ(Quib("x -F -d OUT QUIB/" + std::string(topic) + ".QIB", out, err), 0) << err;
+  for (const char* topic : {"STRINGS", "DOS", "MATH"})
+    EXPECT_TRUE(fs::exists(Root() / "OUT" / topic / "0002.PAS")) << topic;
+  // A packet's members for several topics: one folder each.
+  fs::create_directories(Root() / "PKT");
+  ASSERT_EQ(Quib("x -F -d PKT INSTALL", out, err), 0) << err;
+  EXPECT_TRUE(fs::exists(Root() / "PKT" / "STRINGS" / "TRIM.PAS"));
+  EXPECT_TRUE(fs::exists(Root() / "PKT" / "CRC" / "CRC16.PAS"));
+}
+
+// The command lines of a man page's EXAMPLES, as a shell reads them.
+std::vector<std::string> ManExamples(const std::string& page) {
+  std::ifstream in(fs::path(QUIB_SOURCE_DIR) / "dist" / page);
+  std::vector<std::string> lines;
+  bool inExamples = false, inBlock = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(".SH", 0) == 0) inExamples = line == ".SH EXAMPLES";
+    if (!inExamples) continue;
+    if (line == ".nf") inBlock = true;
+    if (line == ".fi") inBlock = false;
+    if (!inBlock || line.rfind(".", 0) == 0) continue;
+    for (size_t at; (at = line.find("\\-")) != std::string::npos;)
+      line.replace(at, 2, "-");
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Every example of quib(1), run as written in a shell whose home holds a collection, on the
+// collection the example's installer filed into: each line succeeds and does what it says.
+TEST_F(QuibCli, TheManPagesExamplesRunOnACollectionTheInstallerMade) {
+  const std::vector<std::string> lines = ManExamples("quib.1");
+  ASSERT_GE(lines.size(), 8u);
+  DemoCollection("home/quib");
+  const fs::path work = Root() / "work", demo = fs::path(QUIB_SOURCE_DIR) / "demo";
+  fs::create_directories(work);
+  fs::create_directories(Root() / "bin");
+  WriteText(Root() / "bin" / "less", "#!/bin/sh\nexec cat \"$@\"\n");  // a pager that ends
+  fs::permissions(Root() / "bin" / "less", fs::perms::owner_all);
+  const std::string env =
+      "export HOME=" + ShellQuote((Root() / "home").string()) +
+      " QUIB_DRIVES=" + ShellQuote(DriveMap()) + " PATH=" +
+      ShellQuote((Root() / "bin").string() + ":" + fs::path(QUIB_BIN).parent_path().string()) +
+      ":\"$PATH\"; cd " + ShellQuote(work.string()) + "; ";
+  // November's manifest is the demo's, its snippets in src/ (the examples make snippets/).
+  fs::copy(demo / "snippets", work / "src", fs::copy_options::recursive);
+  std::ifstream in(demo / "packet.manifest");
+  std::string manifest((std::istreambuf_iterator<char>(in)), {});
+  for (size_t at; (at = manifest.find("file: snippets/")) != std::string::npos;)
+    manifest.replace(at, 15, "file: src/");
+  WriteText(work / "november.manifest", manifest);
+  std::string all;
+  for (const std::string& line : lines) {
+    std::string out;
+    EXPECT_EQ(e2e::Run("bash -c " + ShellQuote(env + line), &out, true), 0) << line << "\n" << out;
+    all += out;
+  }
+  EXPECT_NE(all.find("Installer: program of "), std::string::npos) << all;
+  EXPECT_NE(all.find("{ TRIM.PAS"), std::string::npos) << all;
+  EXPECT_NE(all.find("members: all sound"), std::string::npos) << all;
+  EXPECT_TRUE(fs::exists(work / "snippets" / "STRINGS" / "0001.PAS"));
+  EXPECT_TRUE(fs::exists(work / "snippets" / "CRC" / "0001.PAS"));
 }
 
 }  // namespace
