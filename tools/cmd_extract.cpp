@@ -23,7 +23,7 @@ namespace tools {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: quib extract [-kF] [--text] [-q | -v] [-d DIR] [SELECT] ARCHIVE [NAME...]\n"
+    "Usage: quib extract [-kF] [--text] [-q|-v] [-d DIR] [SELECT] ARCHIVE [NAME...]\n"
     "       quib extract -p [--text] [SELECT] ARCHIVE [NAME...]\n"
     "Unpacks the members of ARCHIVE that the NAMEs (wildcards * and ? allowed)\n"
     "select, or the SELECT options (-s, --key), all of them when nothing selects,\n"
