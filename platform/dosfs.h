@@ -9,9 +9,14 @@
 //   root is its longest prefix).
 // - Paths: '/' is read as '\'; a path that starts with a separator is on the current drive.
 //   Paths are reported in DOS form, upper case.
-// - Names: each component is looked up case-insensitively among the host directory's entries
-//   (an exact match wins; among the others the first in byte order).  New files and
-//   directories are created with the name as given.  Long host names are seen whole.
+// - Names: DOS names are code-page-437 text; a host name (UTF-8) is shown in code page 437
+//   when all its characters exist there, otherwise (and when a case-blind match would take
+//   it for another entry) under an alias that leads back to it: its letters as far as code
+//   page 437 has them, '~' and four hex digits from the name (Sao~1F2E).  Each
+//   component is looked up case- and accent-blind among the host directory's entries (an
+//   exact match wins; among the others the one shown in that form, else the first in byte
+//   order; then the aliases).  New files and directories are created with the name as given,
+//   read as UTF-8.  Long host names are seen whole.
 // - Attributes: directory; read-only when the file cannot be written (or has no write
 //   permission bits at all); hidden for names starting with '.'; no system or volume entries.
 // - Errors: errno is mapped to DOS codes (2, 3, 4, 5, 6, 15, 17, 18, 80, 100, 101).
@@ -49,6 +54,9 @@ constexpr uint16_t kErrDiskFull = 101;
 // The DOS view's upper-casing rule: 'a'..'z' become 'A'..'Z', every other byte stays.
 char UpperAsciiLetter(char c);
 std::string UpperAsciiLetters(std::string_view s);
+
+// Do two DOS names name the same entry case- and accent-blind, as the view compares them?
+bool SameDosName(std::string_view a, std::string_view b);
 
 // Maps a host errno value to a DOS code.  `missingIsPath` selects 3 instead of 2 for ENOENT.
 uint16_t DosErrorFromErrno(int err, bool missingIsPath = false);
@@ -188,7 +196,7 @@ void AllowManyOpenFiles();
 
 // --- directory search (DOS find first / find next) ---
 struct FoundEntry {
-  std::string name;  // the host name, as stored
+  std::string name;  // the name as the view shows it: the host name in code page 437, or its alias
   uint8_t attr = 0;
   uint32_t dosDateTime = 0;
   int64_t size = 0;

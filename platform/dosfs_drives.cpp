@@ -142,7 +142,7 @@ uint16_t ResolveHost(const DosPath& p, std::string& host) {
     if (LookupComponent(h, p.comps[i], found)) {
       h = JoinHost(h, found);
     } else if (i + 1 == p.comps.size()) {
-      h = JoinHost(h, p.comps[i]);
+      h = JoinHost(h, HostNameFor(p.comps[i]));
     } else {
       return kErrPathNotFound;
     }
@@ -179,13 +179,57 @@ namespace {
 
 using namespace dosview;
 
+// Paths are reported in upper case: the ASCII letters, and the small letters of code page 437
+// that have a capital there (the others keep their accent rather than lose it).
+char UpperDosLetter(char c) {
+  switch (static_cast<uint8_t>(c)) {
+    case 0x81:
+      return '\x9A';  // ü
+    case 0x82:
+      return '\x90';  // é
+    case 0x84:
+      return '\x8E';  // ä
+    case 0x86:
+      return '\x8F';  // å
+    case 0x87:
+      return '\x80';  // ç
+    case 0x91:
+      return '\x92';  // æ
+    case 0x94:
+      return '\x99';  // ö
+    case 0xA4:
+      return '\xA5';  // ñ
+    default:
+      return UpperAsciiLetter(c);
+  }
+}
+
+std::string UpperDosName(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    c = UpperDosLetter(c);
+  return r;
+}
+
+// The DOS names of host components `rest` below host directory `root`, in upper case.
+std::vector<std::string> DosComponents(const std::string& root,
+                                       const std::vector<std::string>& rest) {
+  std::vector<std::string> out;
+  std::string host = root;
+  for (const std::string& part : rest) {
+    out.push_back(UpperDosName(DosNameOf(host, part)));
+    host = JoinHost(host, part);
+  }
+  return out;
+}
+
 std::string DosText(int drive, const std::vector<std::string>& comps, bool trailingSep) {
   std::string r;
   r += static_cast<char>('A' + drive);
   r += ":\\";
   for (size_t i = 0; i < comps.size(); ++i) {
     if (i > 0) r += '\\';
-    r += UpperAsciiLetters(comps[i]);
+    r += UpperDosName(comps[i]);
   }
   if (trailingSep && !comps.empty()) r += '\\';
   return r;
@@ -244,8 +288,7 @@ void UseHostFileSystem(HostFileSystem* fs, std::string_view driveMap) {
     v.current = d;
     Drive& drive = v.drives[d];
     drive.hostCur = cwd;
-    for (const std::string& part : rest)
-      drive.cur.push_back(UpperAsciiLetters(part));
+    drive.cur = DosComponents(drive.root, rest);
   } else {
     // The host directory lies on no drive: start at the root of the first drive (C: when
     // mapped) and make the host agree.
@@ -311,7 +354,7 @@ uint16_t ChangeDirectory(std::string_view dosPath) {
   Drive& drive = v.drives[p.drive];
   drive.cur.clear();
   for (const std::string& c : p.comps)
-    drive.cur.push_back(UpperAsciiLetters(c));
+    drive.cur.push_back(UpperDosName(c));
   drive.hostCur = host;
   if (p.drive != v.current) return 0;
   return DosErrorFromErrno(v.fs->ChangeDirectory(host), true);
@@ -371,7 +414,9 @@ std::string FromHostPath(std::string_view hostPath) {
     }
     if (found) d = DriveOfHost(v, tail.empty() ? real : JoinHost(real, tail), rest);
   }
-  return d < 0 ? std::string() : DosText(d, rest, false);
+  if (d < 0) return {};
+  const Drive& drive = v.drives[d];
+  return DosText(d, DosComponents(drive.root, rest), false);
 }
 
 }  // namespace platform

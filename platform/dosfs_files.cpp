@@ -66,7 +66,10 @@ uint16_t GetEntryInfo(std::string_view dosPath, FoundEntry& out) {
   if (fe.isLink) {
     if (int err = fs.Stat(host, true, st)) return DosErrorFromErrno(err);
   }
-  fe.name = p.comps.empty() ? std::string() : host.substr(host.rfind('/') + 1);
+  if (!p.comps.empty()) {
+    const size_t slash = host.rfind('/');
+    fe.name = DosNameOf(slash == 0 ? "/" : host.substr(0, slash), host.substr(slash + 1));
+  }
   fe.attr = AttrOf(fe.name, st, fs.CanWrite(host) == 0);
   fe.dosDateTime = DosDateTimeFromUnix(st.modifiedSeconds);
   fe.size = st.isDirectory ? 0 : st.size;

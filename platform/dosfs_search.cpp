@@ -32,7 +32,7 @@ bool MatchPart(std::string_view pat, std::string_view name) {
       if (i < name.size()) ++i;
       continue;
     }
-    if (i >= name.size() || UpperAsciiLetter(c) != UpperAsciiLetter(name[i])) return false;
+    if (i >= name.size() || FoldDosChar(c) != FoldDosChar(name[i])) return false;
     ++i;
   }
   return i == name.size();
@@ -68,10 +68,15 @@ uint16_t DirSearch::First(std::string_view pattern, uint8_t attrMask, FoundEntry
   if (fs.Stat(host, true, dirSt) != 0) dirSt = {};
   bool wantDirs = (attrMask & kAttrDirectory) != 0;
   bool wantHidden = (attrMask & kAttrHidden) != 0;
+  std::vector<std::string> shown;
+  for (const HostDirEntry& e : names)
+    shown.push_back(e.name);
+  DosNamesOf(host, shown);
   std::vector<FoundEntry> found;
-  for (const HostDirEntry& e : names) {
-    const std::string& n = e.name;
-    if (!WildcardMatches(namePart, n)) continue;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& n = names[i].name;
+    const HostDirEntry& e = names[i];
+    if (!WildcardMatches(namePart, shown[i])) continue;
     if (n[0] == '.' && !wantHidden) continue;
     if (!wantDirs && e.knownDirectory) continue;
     const std::string path = JoinHost(host, n);
@@ -81,7 +86,7 @@ uint16_t DirSearch::First(std::string_view pattern, uint8_t attrMask, FoundEntry
     fe.isLink = st.isLink;
     if (fe.isLink && fs.Stat(path, true, st) != 0) continue;  // dangling link
     if (st.isDirectory && !wantDirs) continue;
-    fe.name = n;
+    fe.name = shown[i];
     fe.attr = AttrOf(n, st, fs.CanWrite(path) == 0);
     fe.dosDateTime = DosDateTimeFromUnix(st.modifiedSeconds);
     fe.size = st.isDirectory ? 0 : st.size;

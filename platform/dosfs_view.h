@@ -25,14 +25,17 @@ struct Drive {
   std::string hostCur;           // host path of the current directory
 };
 
-// The names of one host directory by their upper-case form (the first in byte order for each),
-// with what identifies the directory's state when they were read.
+// The names of one host directory: by their folded DOS form (FoldDosName) the entry each form
+// names, the aliases of the entries that are not shown as they are, and what identifies the
+// directory's state when they were read.
 struct DirNames {
   uint64_t dev = 0;
   uint64_t ino = 0;
   int64_t mtimeSeconds = 0;
   int64_t mtimeNanoseconds = 0;
-  std::unordered_map<std::string, std::string> byUpper;
+  std::unordered_map<std::string, std::string> byFold;   // folded form -> host name
+  std::unordered_map<std::string, std::string> byAlias;  // folded alias -> host name
+  std::unordered_map<std::string, std::string> aliases;  // host name -> alias
 };
 
 // Module-wide state of the DOS view.
@@ -45,6 +48,7 @@ struct DosView {
   // directory's modification time shows no change.
   std::unordered_map<std::string, DirNames> names;
   DirNames unsettled;  // the table of a directory changed too recently to be kept
+  std::string unsettledDir;
 };
 
 // The view, read from the environment on first use.
@@ -82,8 +86,20 @@ uint16_t ResolveHost(const DosPath& p, std::string& host);
 uint16_t ParseFilePath(std::string_view path, DosPath& out);
 uint16_t HostOf(std::string_view dosPath, std::string& host);
 
-// Looks `name` up among the entries of host directory `dir`: the exact name when it exists,
-// else the first entry in byte order that equals it case-blind.
+// The form every case and accent of a letter folds to (code page 437), under which DOS names
+// compare: both upper-case tables of this system leave it unchanged.
+std::string FoldDosName(std::string_view name);
+char FoldDosChar(char c);
+// The host name a DOS name creates (code page 437 read as UTF-8; ASCII as it is).
+std::string HostNameFor(std::string_view dosName);
+// How the view shows the entry `host` of host directory `dir`: its name in code page 437, or
+// its alias when it has characters code page 437 lacks or its form names another entry.
+std::string DosNameOf(const std::string& dir, const std::string& host);
+// DosNameOf for several entries of one directory, in place.
+void DosNamesOf(const std::string& dir, std::vector<std::string>& hostNames);
+
+// Looks the DOS name `name` up among the entries of host directory `dir`: the exact name when
+// it exists, else the entry its folded form names, else the entry of that alias.
 bool LookupComponent(const std::string& dir, const std::string& name, std::string& found);
 
 }  // namespace platform::dosview

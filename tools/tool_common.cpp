@@ -113,11 +113,11 @@ std::string DosPathOf(std::string_view hostPath) {
   const std::string_view base =
       slash == std::string_view::npos ? hostPath : hostPath.substr(slash + 1);
   const size_t cut = dos.find_last_of("\\:");
-  if (base.empty() || cut == std::string::npos || dos.size() - cut - 1 != base.size()) return dos;
-  std::string upper(base);
-  for (char& c : upper)
-    c = static_cast<char>(archive::UpperCase437(static_cast<uint8_t>(c)));
-  if (dos.compare(cut + 1, std::string::npos, upper) == 0) dos.replace(cut + 1, base.size(), base);
+  std::string typed;
+  if (base.empty() || cut == std::string::npos || !platform::Utf8ToCp437(base, typed)) return dos;
+  if (platform::SameDosName(std::string_view(dos).substr(cut + 1), typed)) {
+    dos.replace(cut + 1, std::string::npos, typed);
+  }
   return dos;
 }
 

@@ -269,3 +269,78 @@ TEST(DosDates, PackingAndLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host path a DOS path leads to ("" when none).
+std::string HostOf(const std::string& dos) {
+  std::string host;
+  return platform::ToHostPath(dos, host) == 0 ? host : std::string();
+}
+
+}  // namespace
+
+TEST_F(DosDrives, HostNamesAreShownInCodePage437OrUnderAnAliasThatLeadsBack) {
+  struct Case {
+    const char* host;
+    const char* dos;  // the form shown, upper case; "" for an alias
+  } cases[] = {
+      {"Bj\u00F6rn", "BJ\x99RN"},    // o-umlaut has its capital
+      {"Jos\u00E9", "JOS\x90"},      // so has e-acute
+      {"M\u00FAsica", "M\xA3SICA"},  // u-acute has none: it keeps its accent
+      {"\u00C4rger", "\x8ERGER"},    //
+      {"S\u00E3o", ""},              // a-tilde is no code page 437 letter
+      {"\u6587", ""},                //
+      {"\u20AC", ""},                //
+      {"a*b", ""},                   // nor is a wildcard a name's letter
+      {"plain", "PLAIN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    fs::create_directories(C() / "h" / c.host);
+    const std::string host = (C() / "h" / c.host).string();
+    const std::string dos = platform::FromHostPath(host);
+    ASSERT_EQ(dos.rfind("C:\\H\\", 0), 0u) << dos;
+    const std::string shown = dos.substr(5);
+    if (*c.dos != '\0') {
+      EXPECT_EQ(shown, c.dos);
+    } else {
+      EXPECT_NE(shown.find('~'), std::string::npos) << shown;
+    }
+    // Every form leads back: as shown, through the upper-case table, in small letters.
+    EXPECT_EQ(HostOf(dos), host);
+    EXPECT_EQ(HostOf(dos + "\\NEW.QIB"), host + "/NEW.QIB");
+    std::string small = dos;
+    for (char& ch : small)
+      ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(HostOf(small), host);
+  }
+  // An alias is the same in every run: it comes from the name alone.
+  const std::string first = platform::FromHostPath((C() / "h" / "S\u00E3o").string());
+  EXPECT_EQ(first, "C:\\H\\SAO~" + first.substr(first.size() - 4));
+  platform::ResetDosView();
+  EXPECT_EQ(platform::FromHostPath((C() / "h" / "S\u00E3o").string()), first);
+  // DOS upper-casing that drops the accent (e-acute to E) still finds the entry.
+  EXPECT_EQ(HostOf("C:\\H\\JOSE"), (C() / "h" / "Jos\u00E9").string());
+}
+
+TEST_F(DosDrives, NamesThatFoldAlikeAreToldApartByAliases) {
+  fs::create_directories(C() / "f" / "Jose");
+  fs::create_directories(C() / "f" / "Jos\u00E9");
+  const std::string plain = platform::FromHostPath((C() / "f" / "Jose").string());
+  const std::string accented = platform::FromHostPath((C() / "f" / "Jos\u00E9").string());
+  EXPECT_EQ(plain, "C:\\F\\JOSE");
+  EXPECT_NE(accented.find('~'), std::string::npos) << accented;
+  EXPECT_EQ(HostOf(plain), (C() / "f" / "Jose").string());
+  EXPECT_EQ(HostOf(accented), (C() / "f" / "Jos\u00E9").string());
+  // A search shows each under the name that leads to it.
+  platform::DirSearch search;
+  platform::FoundEntry e;
+  std::vector<std::string> names;
+  for (uint16_t rc = search.First("C:\\F\\*.*", platform::kAttrDirectory, e); rc == 0;
+       rc = search.Next(e))
+    names.push_back(e.name);
+  ASSERT_EQ(names.size(), 4u);  // with . and ..
+  EXPECT_EQ(names[2], "Jose");
+  EXPECT_TRUE(platform::SameDosName("C:\\F\\" + names[3], accented)) << names[3];
+}

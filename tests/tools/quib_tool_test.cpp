@@ -685,8 +685,8 @@ TEST_F(QuibTool, ErrorsNameTheFileAndUseTheStatusMessage) {
   Put("zero.bin", zero);
   Put("a.pas", "a");
   ASSERT_EQ(Quib({"add", "own.qib", "a.pas"}).code, 0);
-  // Host names that the DOS view cannot tell apart, or that upper-casing changes (the second
-  // byte of UTF-8 "\u00E4" is code page 437's lower-case a-ring).
+  // Host names that the DOS view cannot tell apart; one with a letter beyond ASCII is shown
+  // in code page 437 and found again.
   fs::create_directory(P("cs"));
   Put("cs/x.pas", "lower");
   Put("cs/X.PAS", "upper");
@@ -714,7 +714,7 @@ TEST_F(QuibTool, ErrorsNameTheFileAndUseTheStatusMessage) {
       {{"list", "nodir/x.qib"}, 1, "quib: nodir/x.qib: Path not found\n"},
       {{"add", "own.qib", "./own.qib"}, 1, "quib: ./own.qib: is the archive itself\n"},
       {{"add", "t.qib", "cs/x.pas"}, 1, "quib: cs/x.pas" + alone},
-      {{"add", "t.qib", "b\u00E4r.pas"}, 1, "quib: b\u00E4r.pas" + alone},
+      {{"add", "t.qib", "b\u00E4r.pas"}, 0, ""},
       {{"list"}, 2, "quib list: expects an ARCHIVE\nTry 'quib list --help'.\n"},
       {{"list", "--bogus", "x"}, 2, "quib list: unknown option --bogus\nTry 'quib list --help'.\n"},
       {{"extract", "-d"}, 2, "quib extract: option -d needs a value\nTry 'quib extract --help'.\n"},

@@ -1,0 +1,99 @@
+// Any host path, whatever its letters or length: every quib command in directories whose names
+// hold letters code page 437 has or lacks, and many archives in deep directories in one run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_fixture.h"
+
+namespace {
+
+using e2e::ShellQuote;
+namespace fs = std::filesystem;
+
+using HostPaths = e2e::E2E;
+
+// Directory names: letters code page 437 lacks (shown under an alias), letters it has only in
+// small or only in capital form, and letters it has in both.
+const std::vector<std::string> kNames = {"\u00C1",
+                                         "\u00C2",
+                                         "\u00C3",
+                                         "\u00C4",
+                                         "\u00C5",
+                                         "\u00C6",
+                                         "\u00C8",
+                                         "\u00C9",
+                                         "\u00CA",
+                                         "\u00CB",
+                                         "\u00CC",
+                                         "\u00CD",
+                                         "\u00D1",
+                                         "\u00D3",
+                                         "\u00D4",
+                                         "\u00D5",
+                                         "\u00D6",
+                                         "\u00D8",
+                                         "\u00E0",
+                                         "\u00E1",
+                                         "\u00E2",
+                                         "\u00E3",
+                                         "\u00E4",
+                                         "\u00E6",
+                                         "\u00E7",
+                                         "\u20AC",
+                                         "\u0142",
+                                         "\u0151",
+                                         "\u0416",
+                                         "\u6587",
+                                         "\u65E5\u672C\u8A9E",
+                                         "S\u00E3o",
+                                         "\u00F6",
+                                         "\u00FC",
+                                         "\u00E9",
+                                         "\u00DF",
+                                         "\u00F1",
+                                         "Bj\u00F6rn",
+                                         "Jos\u00E9",
+                                         "a b"};
+
+TEST_F(HostPaths, EveryCommandWorksInDirectoriesWithAnyLetters) {
+  WriteText(Root() / "f.pas", "program f;\r\nbegin\r\nend.\r\n");
+  WriteText(Root() / "g.pas", "program g;\r\nbegin\r\nend.\r\n");
+  for (const std::string& name : kNames) {
+    SCOPED_TRACE(name);
+    const fs::path dir = Root() / "t" / name;
+    fs::create_directories(dir / "out");
+    const std::string d = ShellQuote("t/" + name);
+    std::string out, err;
+    auto ok = [&](const std::string& args) {
+      EXPECT_EQ(Quib(args, out, err), 0) << args << "\n" << err;
+      EXPECT_EQ(err, "") << args;
+    };
+    ok("add --topic DOS.QIB --subject S " + d + "/n.qib f.pas");
+    ok("add --topic DOS.QIB " + d + "/n.qib " + d + "/../../g.pas");
+    ok("list " + d + "/n.qib");
+    EXPECT_NE(out.find("F.PAS"), std::string::npos) << out;
+    ok("test " + d + "/n.qib");
+    ok("title " + d + "/n.qib 'MY TOPIC'");
+    ok("title " + d + "/n.qib");
+    EXPECT_EQ(out, "MY TOPIC\n");
+    ok("extract -d " + d + "/out " + d + "/n.qib");
+    EXPECT_TRUE(fs::exists(dir / "out" / "F.PAS"));
+    ok("install " + d + "/n.qib " + d + "/out");
+    EXPECT_EQ(out, "added 2, already present 0, removed 0\n");
+    EXPECT_TRUE(fs::exists(dir / "out" / "DOS.QIB"));
+    fs::copy_file(Root() / "f.pas", dir / "s.pas", fs::copy_options::overwrite_existing);
+    WriteText(dir / "m.txt",
+              "title: T\n\nfile: s.pas\ntopic: CRT.QIB\nsubject: S\ndate: 1997-11-01 10:00:00\n");
+    ok("packet " + d + "/m.txt " + d + "/p.qib");
+    ok("install " + d + "/p.qib " + d + "/out");
+    EXPECT_TRUE(fs::exists(dir / "out" / "CRT.QIB"));
+    ok("delete " + d + "/n.qib F.PAS");
+    // A new archive under a name with such letters is made under that name.
+    ok("add " + ShellQuote("t/" + name + "/" + name + ".qib") + " f.pas");
+    EXPECT_TRUE(fs::exists(dir / (name + ".qib")));
+  }
+}
+
+}  // namespace
