@@ -179,14 +179,21 @@ uint16_t PackData(codec::Compressor& packer, std::span<const uint8_t> source, Pa
 std::vector<uint8_t> MemberBytes(const PackedData& data, std::string_view name,
                                  const HeaderFill& fill);
 
+// The header bytes of that member (header, name and data CRC) for data of `packedSize` bytes
+// held elsewhere (`data.bytes` is not looked at).
+std::vector<uint8_t> MemberHeaderBytes(const PackedData& data, uint32_t packedSize,
+                                       std::string_view name, const HeaderFill& fill);
+
 // A piece of a planned rewrite: `length` bytes of the open archive from `position` (members
-// copied as they stand), or the bytes `data` (members made with MemberBytes).  `members` counts
-// the members the piece holds.
+// copied as they stand), or of the file `source` when one is given (packed data kept there), or
+// the bytes `data` (members made with MemberBytes).  `members` counts the members the piece
+// holds.
 struct RewritePiece {
   int64_t position = 0;
   uint64_t length = 0;
   std::span<const uint8_t> data;
   uint32_t members = 0;
+  platform::File* source = nullptr;
 };
 // Rewrites the open archive as: the bytes before its first header, the pieces in order, the end
 // byte and the rewrite trailer when one was set.  As safe as AddFiles: the archive is either the

@@ -119,12 +119,14 @@ void DeleteRewriteTemp() {
 
 // Copies `count` bytes of the archive from `position` to the end of the new file, in large
 // blocks or inside the kernel, without a seek.
-uint16_t CopyRange(Rewrite& rw, int64_t position, uint64_t count) {
+uint16_t CopyRange(Rewrite& rw, int64_t position, uint64_t count,
+                   platform::File* source = nullptr) {
   // In slices, each followed by a safe point, so that a break never waits for a long copy.
   constexpr uint64_t kSlice = uint64_t{16} << 20;
   while (count > 0) {
     const uint64_t slice = std::min(count, kSlice);
-    if (uint16_t err = rw.out.AppendFrom(Lib().file, position, slice, rw.copyBuffer)) return err;
+    platform::File& from = source != nullptr ? *source : Lib().file;
+    if (uint16_t err = rw.out.AppendFrom(from, position, slice, rw.copyBuffer)) return err;
     position += static_cast<int64_t>(slice);
     count -= slice;
     platform::PollBreak();
@@ -649,7 +651,7 @@ uint16_t RunPlannedRewrite(std::span<const RewritePiece> pieces) {
     platform::PollBreak();  // a break ends the program here, between pieces
     const uint16_t err =
         piece.data.empty()
-            ? CopyRange(rw, piece.position, piece.length)
+            ? CopyRange(rw, piece.position, piece.length, piece.source)
             : rw.out.Write(piece.data.data(), static_cast<uint32_t>(piece.data.size()));
     if (err != 0) {
       AbortRewrite(rw);
@@ -683,13 +685,13 @@ uint16_t PackData(codec::Compressor& packer, std::span<const uint8_t> source, Pa
   return 0;
 }
 
-std::vector<uint8_t> MemberBytes(const PackedData& data, std::string_view name,
-                                 const HeaderFill& fill) {
+std::vector<uint8_t> MemberHeaderBytes(const PackedData& data, uint32_t packedSize,
+                                       std::string_view name, const HeaderFill& fill) {
   const uint8_t n = static_cast<uint8_t>(std::min(name.size(), kMaxStoredNameLength));
   MemberHeader header;
   header.SetHeaderSize(static_cast<uint8_t>(kFixedHeaderSize + n));
   header.SetMethod(kMagicPacked);
-  header.SetPackedSize(static_cast<uint32_t>(data.bytes.size()));
+  header.SetPackedSize(packedSize);
   header.SetOriginalSize(data.originalSize);
   header.SetName(name.substr(0, n));
   if (fill) fill(header);
@@ -700,6 +702,13 @@ std::vector<uint8_t> MemberBytes(const PackedData& data, std::string_view name,
   header.SetChecksum(HeaderChecksum(header));
   std::vector<uint8_t> bytes(header.bytes.begin(), header.bytes.begin() + header.HeaderSize());
   bytes.insert(bytes.end(), &header.bytes[hdr::kCrc], &header.bytes[hdr::kCrc] + 2);
+  return bytes;
+}
+
+std::vector<uint8_t> MemberBytes(const PackedData& data, std::string_view name,
+                                 const HeaderFill& fill) {
+  std::vector<uint8_t> bytes =
+      MemberHeaderBytes(data, static_cast<uint32_t>(data.bytes.size()), name, fill);
   bytes.insert(bytes.end(), data.bytes.begin(), data.bytes.end());
   return bytes;
 }

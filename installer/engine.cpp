@@ -43,9 +43,6 @@ constexpr std::string_view kDefaultExtension = ".LZH";
 // A member whose data turns out larger than this cannot be held in memory for the transfer
 // (status 8); one whose header says so is skipped before.
 constexpr size_t kMaxMemberBytes = kMaxSnippetBytes;
-// The buffer is reserved for the size the header claims up to this much; a larger member grows
-// it as its data arrives, so that a header claiming gigabytes costs nothing before the data.
-constexpr size_t kReserveBytes = size_t{1} << 20;
 
 // A name in the form the archive library compares names in: upper case, backslash separators.
 std::string ArchiveNameForm(std::string_view name) {
@@ -316,7 +313,7 @@ void AppendKept(std::vector<archive::RewritePiece>& pieces, const archive::DirEn
   const int64_t start = kept.dataPosition - h.HeaderSize() - 2;
   const uint64_t length = static_cast<uint64_t>(h.HeaderSize()) + 2 + h.PackedSize();
   archive::RewritePiece* last = pieces.empty() ? nullptr : &pieces.back();
-  if (last != nullptr && last->data.empty() &&
+  if (last != nullptr && last->data.empty() && last->source == nullptr &&
       last->position + static_cast<int64_t>(last->length) == start) {
     last->length += length;
     ++last->members;
@@ -326,30 +323,28 @@ void AppendKept(std::vector<archive::RewritePiece>& pieces, const archive::DirEn
 }
 
 // Unpacks a packet member into `text` as the transfer takes it, on any thread: at most
-// kMaxMemberBytes (status 8 beyond), cut after its first byte 26, one added when it has none.
-uint16_t MemberText(const archive::Archive& packet, const archive::DirEntry& entry,
-                    std::vector<uint8_t>& text) {
+// kMaxMemberBytes (status 8 beyond), up to and including its first byte 26, with one added
+// when it has none.
+uint16_t MemberText(const archive::Archive& packet, const archive::DirEntry& entry, TextOut& text) {
   // About 9 KB of decoder state, one for each thread, reused for every member it unpacks.
   thread_local std::unique_ptr<codec::Decompressor> decoder(new (std::nothrow) codec::Decompressor);
   if (!decoder) return archive::kStatusNoMemory;
-  bool tooLarge = false;
-  text.clear();
-  // The text grows with the data the sink receives.
-  text.reserve(std::min<size_t>(entry.header.OriginalSize() + size_t{1}, kReserveBytes));
-  uint16_t status = packet.UnpackMember(*decoder, entry,
-                                        [&text, &tooLarge](const uint8_t* bytes, uint16_t count) {
-                                          if (text.size() + count > kMaxMemberBytes) {
-                                            tooLarge = true;
-                                            return;
-                                          }
-                                          text.insert(text.end(), bytes, bytes + count);
-                                        });
-  if (status == 0 && tooLarge) status = archive::kStatusNoMemory;
+  size_t total = 0;
+  bool ended = false;  // the first byte 26 has been passed on
+  uint16_t status = packet.UnpackMember(
+      *decoder, entry, [&text, &total, &ended](const uint8_t* bytes, uint16_t count) {
+        total += count;
+        if (ended || total > kMaxMemberBytes) return;
+        const void* end = std::memchr(bytes, support::kEndOfText, count);
+        const size_t take = end == nullptr
+                                ? count
+                                : static_cast<size_t>(static_cast<const uint8_t*>(end) - bytes) + 1;
+        text.Append(bytes, take);
+        ended = end != nullptr;
+      });
+  if (status == 0 && total > kMaxMemberBytes) status = archive::kStatusNoMemory;
   if (status != 0) return status;
-  // The text ends with a byte 26 and runs up to and including its first one.
-  if (text.empty() || text.back() != support::kEndOfText) text.push_back(support::kEndOfText);
-  const void* end = std::memchr(text.data(), support::kEndOfText, text.size());
-  text.resize(static_cast<size_t>(static_cast<const uint8_t*>(end) - text.data()) + 1);
+  if (!ended) text.Append(&support::kEndOfText, 1);
   return 0;
 }
 
@@ -364,12 +359,12 @@ class SilentReporter final : public PassReporter {
 class Run {
  public:
   Run(const PacketSource& packet, std::string_view archiveDir, PassReporter& reporter,
-      unsigned packWorkers)
+      unsigned packWorkers, PackBudget budget)
       : packet_(packet),
         dir_(archiveDir),
         reporter_(&reporter),
         shown_(&reporter),
-        pool_(packWorkers) {}
+        pool_(packWorkers, budget) {}
 
   uint16_t CheckPaths(ObsoleteTable obsolete);
   uint16_t RemoveObsolete(ObsoleteTable obsolete);
@@ -614,8 +609,10 @@ uint16_t Run::QueueMember(const archive::DirEntry& entry, size_t& job) {
   }
   const archive::Archive& packet = packetFile_;
   const archive::DirEntry* member = &entry;
-  job = pool_.Add(
-      [&packet, member](std::vector<uint8_t>& text) { return MemberText(packet, *member, text); });
+  // The decoder gives the original size, and a damaged stream at most a match more.
+  const uint64_t size = uint64_t{entry.header.OriginalSize()} + 60;
+  job = pool_.Add(size,
+                  [&packet, member](TextOut& text) { return MemberText(packet, *member, text); });
   queued_.push_back(member);
   return 0;
 }
@@ -722,7 +719,7 @@ uint16_t Run::PassOver(const archive::DirEntry* failed) {
 // made from their packed data.
 uint16_t Run::Commit(TopicFile& t) {
   if (t.members.empty()) return EraseEmptied(t);
-  std::vector<std::vector<uint8_t>> made(t.added.size());
+  std::vector<std::vector<uint8_t>> headers(t.added.size());
   std::vector<archive::RewritePiece> pieces;
   for (const Item& item : t.members) {
     if (item.old != nullptr) {
@@ -731,11 +728,18 @@ uint16_t Run::Commit(TopicFile& t) {
     }
     const Added& a = t.added[item.added];
     uint16_t status = 0;
-    const archive::PackedData& data = pool_.Wait(a.job, status);
+    const PackedMember& packed = pool_.Wait(a.job, status);
     if (status != 0) return status;
-    made[item.added] = archive::MemberBytes(
-        data, a.name, [&a](archive::MemberHeader& h) { CarryPacketFields(a.fields, h); });
-    pieces.push_back({0, 0, made[item.added], 1});
+    std::vector<uint8_t>& header = headers[item.added];
+    header = archive::MemberHeaderBytes(
+        packed.data, packed.PackedSize(), a.name,
+        [&a](archive::MemberHeader& h) { CarryPacketFields(a.fields, h); });
+    pieces.push_back({0, 0, header, 1});
+    if (packed.file != nullptr) {
+      pieces.push_back({packed.at, packed.length, {}, 0, packed.file});
+    } else {
+      pieces.push_back({0, 0, packed.data.bytes, 0});
+    }
   }
   // A topic file is rewritten from the file examined at its loading, held open since.
   archive::Archive& file = t.file;
@@ -786,7 +790,8 @@ uint16_t Run::CommitAll() {
 }  // namespace
 
 InstallOutcome RunInstall(const PacketSource& packet, std::string_view archiveDir,
-                          ObsoleteTable obsolete, PassReporter& reporter, unsigned packWorkers) {
+                          ObsoleteTable obsolete, PassReporter& reporter, unsigned packWorkers,
+                          PackBudget budget) {
   InstallOutcome outcome;
   // One update at a time on a collection: the lock is taken before anything is read and held
   // to the end; a run that finds it held says so and leaves everything as it was.
@@ -802,7 +807,7 @@ InstallOutcome RunInstall(const PacketSource& packet, std::string_view archiveDi
   // Every topic file touched stays open from its loading to its rewrite.
   platform::AllowManyOpenFiles();
   Run run(packet, archiveDir, reporter,
-          packWorkers == kMachinePackWorkers ? PackPool::DefaultWorkers() : packWorkers);
+          packWorkers == kMachinePackWorkers ? PackPool::DefaultWorkers() : packWorkers, budget);
   outcome.status = run.CheckPaths(obsolete);
   if (outcome.status == 0) outcome.status = run.RemoveObsolete(obsolete);
   if (outcome.status == 0) outcome.status = run.InstallPass();

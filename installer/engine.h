@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "installer/pack_pool.h"
 #include "support/timers.h"
 
 namespace installer {
@@ -107,12 +108,13 @@ struct PacketSource {
 // likewise rewrites each topic file once.  A topic file whose rewrite fails keeps its old
 // contents; the others keep what was written.  Never changes the current directory.  Status 0
 // after a completed pass and after a stop.
-// The members are unpacked and packed by `packWorkers` threads beside the pass (0: each when
-// it is written), one for each core by default; the files written are the same for any number.
+// The members are unpacked and packed by `packWorkers` threads beside the pass (0: each as it
+// is decided), one for each core by default, within the memory `budget`; the files written are
+// the same for any number and any budget.
 inline constexpr unsigned kMachinePackWorkers = ~0u;
 InstallOutcome RunInstall(const PacketSource& packet, std::string_view archiveDir,
                           ObsoleteTable obsolete, PassReporter& reporter,
-                          unsigned packWorkers = kMachinePackWorkers);
+                          unsigned packWorkers = kMachinePackWorkers, PackBudget budget = {});
 
 // --- snippet transfer ---
 

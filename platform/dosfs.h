@@ -164,6 +164,11 @@ class File {  // move-only; the destructor closes
   // file at once; short at the end as Read.  Never refreshes the screen (Read may).
   uint16_t ReadAt(void* buf, uint32_t count, int64_t position, uint32_t& got);
   uint16_t Write(const void* buf, uint32_t count);  // all bytes, or 101 / error
+  // Writes at `position` without moving the file position, for any thread as ReadAt.
+  uint16_t WriteAt(const void* buf, uint32_t count, int64_t position);
+  // Opens an unnamed scratch file for reading and writing in the host's temporary directory
+  // (TMPDIR, else /tmp): nobody else can open it, and it goes when it is closed.
+  uint16_t CreateScratch();
   uint16_t Seek(int64_t position);
   uint16_t Tell(int64_t& position);
   uint16_t Size(int64_t& size);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/dosfs.h"
@@ -286,6 +287,26 @@ uint16_t File::ReadAt(void* buf, uint32_t count, int64_t position, uint32_t& got
   int err = file_->ReadAt(buf, count, position, n);
   got = static_cast<uint32_t>(n);
   return DosErrorFromErrno(err);
+}
+
+uint16_t File::WriteAt(const void* buf, uint32_t count, int64_t position) {
+  if (!file_) return kErrInvalidHandle;
+  size_t done = 0;
+  if (int err = file_->WriteAt(buf, count, position, done)) return DosErrorFromErrno(err);
+  return done < count ? kErrDiskFull : 0;
+}
+
+uint16_t File::CreateScratch() {
+  Close();
+  const char* dir = std::getenv("TMPDIR");
+  HostOpen how;
+  how.write = true;
+  how.scratch = true;
+  std::unique_ptr<HostFile> file;
+  if (int err = Fs().Open(dir != nullptr && *dir != 0 ? dir : "/tmp", how, file))
+    return DosErrorFromErrno(err);
+  file_ = std::move(file);
+  return 0;
 }
 
 uint16_t File::Write(const void* buf, uint32_t count) {

@@ -45,6 +45,8 @@ struct HostOpen {
   bool create = false;     // create when missing
   bool exclusive = false;  // with create: fail with EEXIST when the name exists
   bool noFollow = false;   // a symbolic link as the last component is not followed (ELOOP)
+  bool scratch = false;    // an unnamed file for reading and writing in the directory named,
+                           // which nobody else can open and which goes when it is closed
 };
 
 // An open file.  Destroying it closes it.
@@ -72,6 +74,15 @@ class HostFile {
     if (int err = Tell(at)) return err;
     int err = Seek(position);
     if (err == 0) err = Read(buf, count, got);
+    const int back = Seek(at);
+    return err != 0 ? err : back;
+  }
+  // Writes at `position` without moving the file position (all bytes; done = 0: disk full).
+  virtual int WriteAt(const void* buf, size_t count, int64_t position, size_t& done) {
+    int64_t at = 0;
+    if (int err = Tell(at)) return err;
+    int err = Seek(position);
+    if (err == 0) err = Write(buf, count, done);
     const int back = Seek(at);
     return err != 0 ? err : back;
   }

@@ -34,6 +34,17 @@ HostStat StatOf(const struct stat& st) {
   return out;
 }
 
+// An unnamed file in `dir`: O_TMPFILE, or where the file system lacks it, a file of a fresh
+// name that is unlinked at once.  The descriptor, or -1 with errno set.
+int OpenScratch(const std::string& dir) {
+  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  std::string name = dir + "/quib-scratch-XXXXXX";
+  fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(name.c_str());
+  return fd;
+}
+
 int OpenFlags(const HostOpen& how) {
   int flags = how.write ? (how.read ? O_RDWR : O_WRONLY) : O_RDONLY;
   if (how.create) flags |= O_CREAT;
@@ -61,6 +72,23 @@ int ReadFully(size_t count, size_t& got, ReadSome readSome) {
   return 0;
 }
 
+// Writes until `count` bytes are written or a write takes none (a full disk), calling
+// `writeSome(done)` for each part (interrupted calls are repeated).  0 or the errno.
+template <typename WriteSome>
+int WriteFully(size_t count, size_t& done, WriteSome writeSome) {
+  done = 0;
+  while (done < count) {
+    ssize_t n = writeSome(done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 class RealFile : public HostFile {
  public:
   explicit RealFile(int fd) : fd_(fd) {}
@@ -74,18 +102,8 @@ class RealFile : public HostFile {
   }
 
   int Write(const void* buf, size_t count, size_t& done) override {
-    done = 0;
     const auto* p = static_cast<const char*>(buf);
-    while (done < count) {
-      ssize_t n = write(fd_, p + done, count - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      if (n == 0) return 0;
-      done += static_cast<size_t>(n);
-    }
-    return 0;
+    return WriteFully(count, done, [&](size_t at) { return write(fd_, p + at, count - at); });
   }
 
   int Seek(int64_t position) override {
@@ -124,6 +142,13 @@ class RealFile : public HostFile {
     auto* p = static_cast<char*>(buf);
     return ReadFully(count, got, [&](size_t at) {
       return pread(fd_, p + at, count - at, static_cast<off_t>(position) + static_cast<off_t>(at));
+    });
+  }
+
+  int WriteAt(const void* buf, size_t count, int64_t position, size_t& done) override {
+    const auto* p = static_cast<const char*>(buf);
+    return WriteFully(count, done, [&](size_t at) {
+      return pwrite(fd_, p + at, count - at, static_cast<off_t>(position) + static_cast<off_t>(at));
     });
   }
 
@@ -252,7 +277,7 @@ class OsFileSystem : public HostFileSystem {
   }
 
   int Open(const std::string& path, const HostOpen& how, std::unique_ptr<HostFile>& file) override {
-    int fd = open(path.c_str(), OpenFlags(how), 0666);
+    int fd = how.scratch ? OpenScratch(path) : open(path.c_str(), OpenFlags(how), 0666);
     if (fd < 0) return errno;
     file = std::make_unique<RealFile>(fd);
     return 0;

@@ -69,7 +69,8 @@ class Engine : public TempDrive {
   // Installs the packet at C:\PKT.QIB into the directory (after the removal of the
   // November table's obsolete snippets when asked).
   uint16_t Install(Recorder& rec, bool removeObsolete = false, const std::string& dir = "C:\\QUIB",
-                   unsigned workers = installer::kMachinePackWorkers) {
+                   unsigned workers = installer::kMachinePackWorkers,
+                   installer::PackBudget budget = {}) {
     auto holder = archive::NewHolder(archive::kSortNumber);
     archive::ReadHolderDirectory("C:\\PKT.QIB", *holder);
     EXPECT_EQ(archive::ArchiveStatus(), 0);
@@ -78,7 +79,7 @@ class Engine : public TempDrive {
                                                ? installer::ObsoleteTable(installer::ObsoleteRows())
                                                : installer::ObsoleteTable();
     const installer::InstallOutcome outcome =
-        installer::RunInstall({holder->directory, "C:\\PKT.QIB"}, dir, table, rec, workers);
+        installer::RunInstall({holder->directory, "C:\\PKT.QIB"}, dir, table, rec, workers, budget);
     counts_ = outcome.counts;
     archive::DisposeHolder(holder);
     return outcome.status;
@@ -518,8 +519,9 @@ std::map<std::string, std::vector<uint8_t>> Files(const fs::path& dir) {
 
 // Members are unpacked, checked and packed on the pool's workers while the pass decides: one
 // worker, two or one per core leave the very files that unpacking and packing each member in
-// turn leaves (no workers), and a damaged member ends the run where it stands in the packet,
-// with the members before it installed and none after it.
+// turn leaves (no workers), also when every member goes through scratch files, and a damaged
+// member ends the run where it stands in the packet, with the members before it installed and
+// none after it.
 TEST_F(Engine, UnpackingInThePoolGivesTheSameCollectionForAnyNumberOfWorkers) {
   std::vector<Member> packet;
   const char* topics[] = {"DOS.QIB", "MOUSE.QIB", "SORTING.QIB", "MISC.QIB", "NEW.QIB"};
@@ -554,15 +556,24 @@ TEST_F(Engine, UnpackingInThePoolGivesTheSameCollectionForAnyNumberOfWorkers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::map<std::string, std::vector<uint8_t>> reference;
-    for (unsigned workers : {0u, 1u, 2u, installer::kMachinePackWorkers}) {
-      SCOPED_TRACE(workers);
+    const struct {
+      unsigned workers;
+      installer::PackBudget budget;
+    } pools[] = {{0, {}},
+                 {1, {}},
+                 {2, {}},
+                 {installer::kMachinePackWorkers, {}},
+                 {installer::kMachinePackWorkers, {0, 0, 0}},
+                 {2, {1000, 20000, 40000}}};
+    for (const auto& [workers, budget] : pools) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, block " + std::to_string(budget.block));
       fs::remove_all(Root() / "QUIB");
       fs::create_directories(Root() / "QUIB");
       MakeArchive(DosTopic("DOS.QIB"), Numbered(3, "DOS.QIB", "old "), "DOS & ENVIRONMENT");
       MakeArchive(DosTopic("MISC.QIB"), Numbered(2, "MISC.QIB", "misc "), "MISCELLANEOUS");
       WriteBytes(Root() / "PKT.QIB", c.packetBytes);
       Recorder rec;
-      const uint16_t status = Install(rec, false, "C:\\QUIB", workers);
+      const uint16_t status = Install(rec, false, "C:\\QUIB", workers, budget);
       EXPECT_EQ(status, c.visited == 80 ? 0 : archive::kStatusBadCrc);
       EXPECT_EQ(rec.fatals.size(), c.visited == 80 ? 0u : 1u);
       EXPECT_EQ(counts_.visited, c.visited);
@@ -570,7 +581,7 @@ TEST_F(Engine, UnpackingInThePoolGivesTheSameCollectionForAnyNumberOfWorkers) {
       // All but the present one (and the damaged one).
       EXPECT_EQ(counts_.added, c.visited == 80 ? 79u : c.visited - 2);
       const auto files = Files(Root() / "QUIB");
-      if (workers == 0) {
+      if (reference.empty()) {
         reference = files;
         EXPECT_EQ(files.size(), 5u);
       } else {
