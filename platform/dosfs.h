@@ -79,6 +79,23 @@ uint16_t ChangeDirectory(std::string_view dosPath);  // DOS chdir (does not swit
 // directory does not exist or no letter is free.  A program reaches through it a directory
 // whose DOS path would be too long, or that lies on no drive, under a short path.
 char MapPrivateDrive(std::string_view hostDir);
+// MapPrivateDrive for the highest directory above host path `hostPath` (a file or directory
+// whose directory exists) under which its DOS path, with `room` characters to spare, fits in
+// 79: its neighbours then share the drive.  0 when there is none or no letter is free.
+char MapPrivateDriveFor(std::string_view hostPath, size_t room = 0);
+// The private drives mapped while a scope lives are given back when it ends (the current drive
+// stays), so that a command working on one file after another never runs out of letters.
+// DOS paths on those drives must not be kept past the scope.
+class PrivateDriveScope {
+ public:
+  PrivateDriveScope();
+  ~PrivateDriveScope();
+  PrivateDriveScope(const PrivateDriveScope&) = delete;
+  PrivateDriveScope& operator=(const PrivateDriveScope&) = delete;
+
+ private:
+  uint32_t before_ = 0;  // bit d: drive d was mapped when the scope began
+};
 
 // Full-path expansion: absolute on its drive, "." and ".." resolved, '/' read as '\',
 // upper-cased; a trailing separator stays.  The current directory of an unmapped drive is its

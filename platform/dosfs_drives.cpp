@@ -374,11 +374,74 @@ char MapPrivateDrive(std::string_view hostDir) {
     Drive& drive = v.drives[d];
     if (drive.mapped) continue;
     drive.mapped = true;
+    drive.isPrivate = true;
     drive.root = drive.hostCur = root;
     drive.givenRoot = given;
     return static_cast<char>('A' + d);
   }
   return 0;
+}
+
+char MapPrivateDriveFor(std::string_view hostPath, size_t room) {
+  DosView& v = View();
+  const std::string norm = NormaliseHost(hostPath);
+  // The path's directory (the path itself when it is one), seen without links.
+  HostStat st;
+  const bool isDir = v.fs->Stat(norm, true, st) == 0 && st.isDirectory;
+  const size_t slash = norm.rfind('/');
+  const std::string dir = isDir || slash == std::string::npos ? norm
+                          : slash == 0                        ? std::string("/")
+                                                              : norm.substr(0, slash);
+  std::string real;
+  if (v.fs->RealPath(dir, real) != 0) return 0;
+  std::vector<std::string> comps = SplitHostRest(real);
+  const size_t dirComps = comps.size();
+  if (!isDir && slash != std::string::npos && slash + 1 < norm.size()) {
+    comps.push_back(norm.substr(slash + 1));
+  }
+  const std::string full = "/" + [&] {
+    std::string j;
+    for (const std::string& c : comps)
+      j += (j.empty() ? "" : "/") + c;
+    return j;
+  }();
+  // A new root must lie below the drive that holds the path now, or the path stays there.
+  std::vector<std::string> rest;
+  const int holder = DriveOfHost(v, full, rest);
+  const std::vector<std::string> names = DosComponents("/", comps);
+  auto fitsBelow = [&](size_t k) {
+    size_t length = 3;
+    for (size_t i = k; i < names.size(); ++i)
+      length += names[i].size() + (i > k ? 1 : 0);
+    return length + room <= 79;
+  };
+  const size_t covered = comps.size() - rest.size();
+  if (holder >= 0 && fitsBelow(covered)) return static_cast<char>('A' + holder);
+  const size_t first = holder < 0 ? 0 : covered + 1;
+  // The highest directory under which the path fits: its neighbours can share the drive.
+  for (size_t k = first; k <= dirComps; ++k) {
+    if (!fitsBelow(k)) continue;
+    std::string root;
+    for (size_t i = 0; i < k; ++i)
+      root += "/" + comps[i];
+    return MapPrivateDrive(root.empty() ? "/" : root);
+  }
+  return 0;
+}
+
+PrivateDriveScope::PrivateDriveScope() {
+  const DosView& v = View();
+  for (int d = 0; d < kDriveCount; ++d)
+    if (v.drives[d].mapped) before_ |= uint32_t{1} << d;
+}
+
+PrivateDriveScope::~PrivateDriveScope() {
+  DosView& v = View();
+  for (int d = 0; d < kDriveCount; ++d) {
+    Drive& drive = v.drives[d];
+    if (!drive.isPrivate || (before_ & (uint32_t{1} << d)) != 0 || d == v.current) continue;
+    drive = Drive();
+  }
 }
 
 bool ExpandPath(std::string_view path, std::string& out, size_t capacity) {

@@ -19,6 +19,7 @@ constexpr int kDriveCount = 26;
 
 struct Drive {
   bool mapped = false;
+  bool isPrivate = false;        // mapped by MapPrivateDrive, not by the drive map
   std::string root;              // real host path of the drive root ("/" or without a trailing '/')
   std::string givenRoot;         // the root as written in the map, made absolute and normalised
   std::vector<std::string> cur;  // components of the current directory, DOS form (upper case)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "platform/dosfs.h"
 #include "tools/commands.h"
 #include "tools/tool.h"
 #include "tools/tool_edition.h"
@@ -285,6 +286,8 @@ int RunList(int argc, char** argv) {
   int worst = kExitOk;
   uint64_t total = 0;
   for (size_t i = 0; i < args.positional.size(); ++i) {
+    // Each archive's drive letter, when it needs one, is given back for the next.
+    platform::PrivateDriveScope scope;
     const std::string& file = args.positional[i];
     if (several) std::printf("%s%s:\n", i > 0 ? "\n" : "", file.c_str());
     uint32_t members = 0;

@@ -102,10 +102,11 @@ bool DosPathFits(const std::string& dos, size_t room) {
 std::string DosPathOf(std::string_view hostPath) {
   std::string dos = platform::FromHostPath(hostPath);
   if (!DosPathFits(dos, 0)) {
-    // Too long as a DOS path, or on no drive: the file's directory gets a drive of its own.
-    std::filesystem::path parent = NormalHostPath(hostPath);
-    parent = parent.has_filename() ? parent.parent_path() : parent.parent_path().parent_path();
-    if (platform::MapPrivateDrive(parent.string()) != 0) dos = platform::FromHostPath(hostPath);
+    // Too long as a DOS path, or on no drive: a directory above the file gets a drive of its
+    // own, the highest under which it fits.
+    if (platform::MapPrivateDriveFor(NormalHostPath(hostPath).string()) != 0) {
+      dos = platform::FromHostPath(hostPath);
+    }
   }
   // Keep the case the user gave the last name in, so that a file created under it (a new
   // archive) is named as typed; DOS names compare case-blind, so nothing else changes.
@@ -124,8 +125,8 @@ std::string DosPathOf(std::string_view hostPath) {
 std::string DosDirectoryOf(std::string_view hostDir, size_t room) {
   std::string dos = platform::FromHostPath(hostDir);
   if (DosPathFits(dos, room)) return dos;
-  const char drive = platform::MapPrivateDrive(NormalHostPath(hostDir).string());
-  return drive == 0 ? dos : std::string(1, drive) + ":\\";
+  if (platform::MapPrivateDriveFor(NormalHostPath(hostDir).string(), room) == 0) return dos;
+  return platform::FromHostPath(hostDir);
 }
 
 void EnterCurrentDirectory(const std::string& hostCwd) {

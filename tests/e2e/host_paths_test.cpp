@@ -96,4 +96,32 @@ TEST_F(HostPaths, EveryCommandWorksInDirectoriesWithAnyLetters) {
   }
 }
 
+// Archives about 230 characters deep, each under a directory of its own, all in one run; and
+// files from as many deep directories side by side in one add.
+TEST_F(HostPaths, ManyArchivesInManyDeepDirectoriesInOneRun) {
+  WriteText(Root() / "f.pas", "program f;\r\nbegin\r\nend.\r\n");
+  std::string archives, sources;
+  for (int i = 1; i <= 40; ++i) {
+    const std::string n = std::to_string(100 + i);
+    const fs::path dir = Root() / std::string(60, 'd').replace(0, 3, n) / std::string(60, 'e') /
+                         std::string(60, 'f') / ("dir" + n);
+    fs::create_directories(dir);
+    ASSERT_EQ(Quib("add " + ShellQuote((dir / "a.qib").string()) + " f.pas"), 0) << i;
+    archives += " " + ShellQuote((dir / "a.qib").string());
+    const fs::path side =
+        Root() / "side" / std::string(100, 's') / std::string(60, 't') / (std::string(40, 'u') + n);
+    WriteText(side / ("s" + n + ".pas"), "snippet " + n + "\r\n");
+    sources += " " + ShellQuote((side / ("s" + n + ".pas")).string());
+  }
+  std::string out, err;
+  EXPECT_EQ(Quib("test" + archives, out, err), 0) << err;
+  EXPECT_NE(out.find("40 archives, 40 members: all sound"), std::string::npos) << out;
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(Quib("list" + archives, out, err), 0) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(Quib("add many.qib" + sources, out, err), 0) << err;
+  EXPECT_EQ(Quib("list many.qib", out, err), 0) << err;
+  EXPECT_NE(out.find("S140.PAS"), std::string::npos) << out;
+}
+
 }  // namespace

@@ -344,3 +344,28 @@ TEST_F(DosDrives, NamesThatFoldAlikeAreToldApartByAliases) {
   EXPECT_EQ(names[2], "Jose");
   EXPECT_TRUE(platform::SameDosName("C:\\F\\" + names[3], accented)) << names[3];
 }
+
+TEST_F(DosDrives, PrivateDrivesAreSharedByNeighboursAndGivenBackAtTheEndOfTheirScope) {
+  // The highest directory under which a path fits becomes the root, so its neighbours share it.
+  const fs::path deep = C() / std::string(60, 'a') / std::string(40, 'b');
+  for (const char* name : {"one", "two"})
+    Touch(deep / name / "x.qib", "data");
+  const char shared = platform::MapPrivateDriveFor((deep / "one" / "x.qib").string());
+  ASSERT_NE(shared, 0);
+  EXPECT_EQ(platform::DriveHostRoot(shared), (C() / std::string(60, 'a')).string());
+  EXPECT_EQ(platform::MapPrivateDriveFor((deep / "two" / "x.qib").string()), shared);
+  EXPECT_EQ(platform::FromHostPath((deep / "two" / "x.qib").string()),
+            std::string(1, shared) + ":\\" + std::string(40, 'B') + "\\TWO\\X.QIB");
+  // Letters taken inside a scope come back at its end; those from before stay.
+  int given = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 20; ++i) {
+      platform::PrivateDriveScope scope;
+      const fs::path dir = Base() / ("r" + std::to_string(round)) / std::to_string(i);
+      fs::create_directories(dir);
+      given += platform::MapPrivateDrive(dir.string()) != 0;
+    }
+  }
+  EXPECT_EQ(given, 60);
+  EXPECT_EQ(platform::DriveHostRoot(shared), (C() / std::string(60, 'a')).string());
+}
