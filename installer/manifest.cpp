@@ -613,16 +613,36 @@ std::string FormatManifestMessage(std::string_view manifestName, const ManifestM
          (m.warning ? "warning: " : "") + m.text;
 }
 
-uint16_t BuildPacket(const Manifest& manifest, std::string_view out) {
+namespace {
+
+// Copies a finished file into `out` on another file system: a regular file or a new one, never
+// reached through a link; flushed.
+uint16_t CopyIntoPlace(const std::string& finished, std::string_view out) {
+  platform::File from, to;
+  if (uint16_t err = from.Open(finished, platform::OpenMode::Read)) return err;
+  if (uint16_t err = to.Create(out, platform::Links::Refuse)) return err;
+  std::vector<uint8_t> buffer;
+  int64_t size = 0;
+  uint16_t err = from.Size(size);
+  if (err == 0) err = to.AppendFrom(from, 0, static_cast<uint64_t>(size), buffer);
+  if (err == 0) err = to.Truncate();
+  if (err == 0) err = to.Sync();
+  const uint16_t closed = to.Close();
+  return err != 0 ? err : closed;
+}
+
+}  // namespace
+
+uint16_t BuildPacket(const Manifest& manifest, std::string_view out, std::string_view workParent) {
   std::string outFull;
   if (!platform::ExpandPath(out, outFull)) return archive::kStatusPathNotFound;
   const size_t cut = outFull.find_last_of('\\');
-  const std::string outDir = outFull.substr(0, cut + 1);
-  // The packet is built in a private directory beside it: what interrupted runs left there
-  // goes first.
-  RemoveStalePrivateDirectories(outDir);
+  const std::string workDir =
+      workParent.empty() ? outFull.substr(0, cut + 1) : std::string(workParent);
+  // The packet is built in a private directory: what interrupted runs left there goes first.
+  RemoveStalePrivateDirectories(workDir);
   std::string work;
-  if (uint16_t err = MakePrivateDirectory(outDir, work)) return err;
+  if (uint16_t err = MakePrivateDirectory(workDir, work)) return err;
 
   // Each snippet is copied under its member name into a subdirectory of its own, numbered in
   // record order, and all are added in one rewrite.
@@ -683,6 +703,7 @@ uint16_t BuildPacket(const Manifest& manifest, std::string_view out) {
   }
   // The name as given, so that a new file gets the case the caller wrote.
   if (status == 0) status = platform::ReplaceFile(finished, out);
+  if (status == platform::kErrNotSameDevice) status = CopyIntoPlace(finished, out);
   RemovePrivateDirectory(work);
   return status;
 }

@@ -62,9 +62,12 @@ uint32_t SnippetKeyOf(const std::vector<uint8_t>& data);
 // Writes the packet archive for a parsed manifest to the DOS path `out`: one member per
 // record, in member-name order as every archive keeps its members (records of the same name
 // in record order), and a trailer with the title and the member count.  A manifest with an
-// edition puts its edition block in front of the first member.  The packet is
-// built beside `out` and takes its name in one step; `out` is left as it was on failure.
-// Returns 0 or the archive status (or the system's code) of the failure.
-uint16_t BuildPacket(const Manifest& manifest, std::string_view out);
+// edition puts its edition block in front of the first member.  The packet is built in a
+// private directory inside `workParent` (a DOS directory; "" = beside `out`) and takes its name
+// in one step when that is on the same file system; otherwise its bytes are copied into `out`
+// (never through a link, never into anything but a regular file).  `out` is left as it was on
+// failure.  Returns 0 or the archive status (or the system's code) of the failure.
+uint16_t BuildPacket(const Manifest& manifest, std::string_view out,
+                     std::string_view workParent = {});
 
 }  // namespace installer

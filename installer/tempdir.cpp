@@ -72,20 +72,6 @@ bool ProcessExists(uint32_t pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
-// Deletes what a directory holds, its subdirectories with theirs; a symbolic link is deleted
-// itself, never followed.
-void DeleteContents(const std::string& dir) {
-  for (const platform::FoundEntry& e : EntriesOf(dir)) {
-    const std::string path = dir + "\\" + e.name;
-    if ((e.attr & platform::kAttrDirectory) != 0 && !e.isLink) {
-      DeleteContents(path);
-      platform::RemoveDirectory(path);
-    } else {
-      platform::DeleteFile(path);
-    }
-  }
-}
-
 // Marks a new private directory as this program's, so that once its process has ended a
 // later run removes it with everything it holds.
 void TagAsOurs(const std::string& dir) {
@@ -169,8 +155,7 @@ uint16_t MakePrivateDirectory(std::string_view parent, std::string& dir) {
 
 void RemovePrivateDirectory(const std::string& dir) {
   if (dir.empty()) return;
-  DeleteContents(dir);
-  platform::RemoveDirectory(dir);
+  platform::RemoveTree(dir);
   std::vector<std::string>& live = S().live;
   live.erase(std::remove(live.begin(), live.end(), dir), live.end());
 }
@@ -190,10 +175,10 @@ int RemoveStalePrivateDirectories(std::string_view parent) {
     if (IsLeftover(EntriesOf(prefix + entry.name))) stale.push_back(prefix + entry.name);
   }
   int removed = 0;
-  for (const std::string& dir : stale) {
-    DeleteContents(dir);
-    if (platform::RemoveDirectory(dir) == 0) ++removed;
-  }
+  // Each is removed walking by directory descriptors: a subdirectory swapped for a link since
+  // it was looked at is deleted as that link, and nothing outside the directory is reached.
+  for (const std::string& dir : stale)
+    if (platform::RemoveTree(dir) == 0) ++removed;
   return removed;
 }
 

@@ -19,8 +19,9 @@ namespace installer {
 // directory) and gives its full DOS path.  Returns 0 or the system's code.
 uint16_t MakePrivateDirectory(std::string_view parent, std::string& dir);
 
-// Deletes a private directory with everything it holds (symbolic links are deleted, never
-// followed).  Errors are ignored.
+// Deletes a private directory with everything it holds, walking by directory descriptors:
+// symbolic links are deleted, never followed, and no other file system is entered.  Errors are
+// ignored.
 void RemovePrivateDirectory(const std::string& dir);
 
 // The process id a private directory's name (QIBppppp.TMP, any case) was made by; 0 for any

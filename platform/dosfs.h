@@ -173,7 +173,9 @@ class File {  // move-only; the destructor closes
 
   // An existing file only (2 if missing); with Links::Refuse a link is not opened (3).
   uint16_t Open(std::string_view dosPath, OpenMode mode, Links links = Links::Follow);
-  uint16_t Create(std::string_view dosPath);     // create or truncate, read/write
+  // Create or truncate, read/write; with Links::Refuse a link is not opened (3) and only a
+  // regular file is truncated and written (5 for anything else).
+  uint16_t Create(std::string_view dosPath, Links links = Links::Follow);
   uint16_t CreateNew(std::string_view dosPath);  // fails with 80 when the name exists
   bool IsOpen() const { return file_ != nullptr; }
   uint16_t Read(void* buf, uint32_t count, uint32_t& got);  // short read at end is not an error

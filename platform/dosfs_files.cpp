@@ -247,6 +247,8 @@ uint16_t File::OpenHost(std::string_view dosPath, const HostOpen& how) {
   if (st.isDirectory || (how.write && !HasWriteBits(st))) return kErrAccessDenied;
   // Nor is a FIFO or a socket: reading one could wait for ever.
   if (st.isPipe) return kErrAccessDenied;
+  // A file made or replaced as it is named is a regular file, never a device.
+  if (how.noFollow && how.create && !st.isRegular) return kErrAccessDenied;
   if (how.create && !how.exclusive && st.isRegular) {
     if (int err = file->Truncate(0)) return DosErrorFromErrno(err);
   }
@@ -262,8 +264,8 @@ uint16_t File::Open(std::string_view dosPath, OpenMode mode, Links links) {
   return OpenHost(dosPath, how);
 }
 
-uint16_t File::Create(std::string_view dosPath) {
-  return OpenHost(dosPath, HostOpen{true, true, true, false});
+uint16_t File::Create(std::string_view dosPath, Links links) {
+  return OpenHost(dosPath, HostOpen{true, true, true, false, links == Links::Refuse});
 }
 
 uint16_t File::CreateNew(std::string_view dosPath) {

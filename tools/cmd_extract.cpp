@@ -182,6 +182,8 @@ bool ExtractToFile(const std::string& file, const archive::DirEntry& e, const st
   }
   const std::string target = dir + "/" + base;
   if (options.keep && Exists(target)) return ReportKept(target, options), true;
+  // Only a regular file is replaced: a link, a device or a FIFO of that name stays as it is.
+  if (CheckNamedOutput(target) != 0) return false;
   std::string temp = options.dir + "/." + base + ".XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {

@@ -154,6 +154,24 @@ int AppendedBytes(const std::string& packet, const std::vector<char>& data,
 
 }  // namespace
 
+// Writes the installer into a new file beside OUT, made exclusively (no link or file already
+// there is written through), flushed, then renamed over OUT in one step.
+bool WriteInstaller(const std::string& out, const std::vector<char>& image,
+                    const std::vector<char>& appended) {
+  const fs::path target(out);
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, image.data(), image.size()) &&
+            WriteAll(fd, appended.data(), appended.size()) && ::fchmod(fd, 0755) == 0 &&
+            ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), out.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
 int RunInstaller(int argc, char** argv) {
   ParsedArgs args;
   if (int code = StartCommand("installer", kHelp, argc, argv,
@@ -184,6 +202,7 @@ int RunInstaller(int argc, char** argv) {
   if (installer::SameHostFile(out, program.string())) {
     return FileError(out, "is the installer program itself; name another output file");
   }
+  if (int code = CheckNamedOutput(out)) return code;
 
   if (int code = CheckInputFile(packet)) return code;
   std::error_code missing;
@@ -218,28 +237,7 @@ int RunInstaller(int argc, char** argv) {
           AppendedBytes(packet, data, overridden ? &edition : nullptr, appended, editionNote))
     return code;
 
-  // Written beside OUT, then renamed over it in one step.
-  const fs::path target(out);
-  fs::path temp = target;
-  temp += ".tmp";
-  {
-    std::ofstream o(temp, std::ios::binary | std::ios::trunc);
-    o.write(image.data(), static_cast<std::streamsize>(image.size()));
-    o.write(appended.data(), static_cast<std::streamsize>(appended.size()));
-    o.close();
-    if (!o) {
-      std::error_code ec;
-      fs::remove(temp, ec);
-      return FileError(out, "cannot write");
-    }
-  }
-  ::chmod(temp.c_str(), 0755);
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return FileError(out, "cannot write");
-  }
+  if (!WriteInstaller(out, image, appended)) return FileError(out, "cannot write");
   std::printf("%s: installer of %zu bytes carrying a packet of %zu bytes%s\n", out.c_str(),
               image.size() + appended.size(), appended.size(), editionNote.c_str());
   return kExitOk;

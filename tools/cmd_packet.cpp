@@ -127,12 +127,17 @@ int RunPacket(int argc, char** argv) {
   }
   if (!ok) return kExitArchiveError;
   if (int code = CheckOutputIsNoInput(out, base, manifest)) return code;
+  if (out != kStandardStream) {
+    if (int code = CheckNamedOutput(out)) return code;
+  }
 
   const std::string target = out == kStandardStream ? StandardOutputFile() : out;
   if (target.empty()) return kExitArchiveError;
   const std::string dos = DosOutputPath(target);
   if (dos.empty()) return FileError(out, "no drive of the DOS view holds this path");
-  if (uint16_t status = installer::BuildPacket(manifest, dos)) return StatusError(out, status);
+  if (uint16_t status = installer::BuildPacket(manifest, dos, WorkParentFor(target))) {
+    return StatusError(out, status);
+  }
   if (out == kStandardStream && !CopyToStandardOutput(target)) return kExitArchiveError;
   if (verbosity.verbose) PrintRecords(out, manifest);
   if (!verbosity.quiet) PrintSummary(out, manifest);

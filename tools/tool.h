@@ -114,6 +114,18 @@ int CheckInputFile(const std::string& hostPath);
 // 0 when the host path names a directory; otherwise kExitArchiveError after printing
 // "quib: DIR: no such directory" or "quib: DIR: not a directory".
 int CheckDirectory(const std::string& hostDir);
+// What a named output is when it is neither a regular file nor absent ("a symbolic link", "a
+// character device", "a FIFO", ...); "" when writing it may go ahead.
+std::string OutputKind(const std::string& hostPath);
+// 0 when the host path is a regular file or absent; otherwise kExitArchiveError after printing
+// "quib: OUT: is a FIFO, not a regular file; nothing written".
+int CheckNamedOutput(const std::string& hostPath);
+// Where a command's work directory for the output goes: "" for beside it, when its directory
+// is an ordinary directory this process may write; otherwise the DOS path of the directory for
+// temporary files (TMPDIR, else /tmp).  Never a device directory.
+std::string WorkParentFor(const std::string& hostOutput);
+// Writes all `size` bytes to the descriptor; false with errno set on a failure.
+bool WriteAll(int fd, const void* data, size_t size);
 
 // The name that stands for standard input or output on the command line.
 inline constexpr const char* kStandardStream = "-";

@@ -84,6 +84,39 @@ int CheckDirectory(const std::string& hostDir) {
   return 0;
 }
 
+std::string OutputKind(const std::string& hostPath) {
+  struct stat st;
+  if (lstat(hostPath.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISCHR(st.st_mode)) return "a character device";
+  if (S_ISBLK(st.st_mode)) return "a block device";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "not a regular file";
+}
+
+int CheckNamedOutput(const std::string& hostPath) {
+  const std::string kind = OutputKind(hostPath);
+  if (kind.empty()) return 0;
+  return FileError(hostPath, "is " + kind + ", not a regular file; nothing written");
+}
+
+std::string WorkParentFor(const std::string& hostOutput) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path parent = fs::absolute(fs::path(hostOutput), ec).parent_path();
+  const fs::path real = fs::canonical(parent, ec);
+  struct stat st;
+  const bool devices = !ec && (real == "/dev" || real.string().rfind("/dev/", 0) == 0);
+  if (!ec && !devices && stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      access(real.c_str(), W_OK) == 0) {
+    return {};
+  }
+  const fs::path temp = fs::temp_directory_path(ec);
+  return ec ? std::string() : DosDirectoryOf(temp.string(), kWorkRoom);
+}
+
 namespace {
 
 // The host path made absolute, "." and ".." resolved as the DOS view resolves them.
@@ -259,16 +292,22 @@ bool CopyDescriptor(int from, int to) {
       platform::PollBreak();  // a Ctrl-C while standard input waits ends here
       continue;
     }
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(to, buffer + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return false;
-      done += put;
-    }
+    if (!WriteAll(to, buffer, static_cast<size_t>(got))) return false;
   }
 }
 
 }  // namespace
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  for (size_t done = 0; done < size;) {
+    const ssize_t put = ::write(fd, bytes + done, size - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
 
 const std::string& StandardInputFile() {
   Spool& s = TheSpool();

@@ -53,12 +53,14 @@ int ScanArchive(const std::string& hostPath, archive::DirList& list, ArchiveScan
     archive::CloseArchive();
     return StatusError(hostPath, status);
   }
-  platform::FoundEntry entry;
-  if (platform::GetEntryInfo(dos, entry) == 0) scan.fileSize = entry.size;
+  // Everything is asked of the file opened: its name may lead to a new file by now (a rewrite
+  // renamed over it), whose size would not be this file's.
+  int64_t size = 0;
+  if (archive::ArchiveFileSize(size) == 0) scan.fileSize = size;
   scan.firstHeader = archive::FirstHeaderPosition();
   std::vector<uint8_t> head;
   if (scan.firstHeader > 0 &&
-      installer::ReadBytesAt(dos, false, 0, archive::kFirstHeaderWindow, head) == 0) {
+      archive::ReadArchiveBytes(0, archive::kFirstHeaderWindow, head) == 0) {
     scan.edition = installer::ReadEditionBlock(head);
   }
   archive::NameList all;

@@ -15,10 +15,10 @@
 
 #include "archive/holder.h"
 #include "installer_fixture.h"
-#include "platform/hostfs.h"
 #include "platform/locks.h"
 #include "tests/common/archive_bytes.h"
 #include "tests/common/archive_helpers.h"
+#include "tests/common/passthrough_fs.h"
 
 namespace {
 
@@ -930,37 +930,15 @@ TEST_F(Engine, AReadOnlyTopicFileIsNamedReadOnlyNotNoArchive) {
 
 // The real file system with failures put in: a directory whose flush fails, a rename onto one
 // name that fails with an I/O error.
-class FaultyFileSystem : public platform::HostFileSystem {
+class FaultyFileSystem : public quibtest::PassThroughFileSystem {
  public:
   std::string failSyncOf, failRenameTo;
-  platform::HostFileSystem& real = platform::RealFileSystem();
-  std::string CurrentDirectory() override { return real.CurrentDirectory(); }
-  int ChangeDirectory(const std::string& d) override { return real.ChangeDirectory(d); }
-  int RealPath(const std::string& p, std::string& r) override { return real.RealPath(p, r); }
-  int Stat(const std::string& p, bool follow, platform::HostStat& out) override {
-    return real.Stat(p, follow, out);
-  }
-  int CanWrite(const std::string& p) override { return real.CanWrite(p); }
-  int List(const std::string& d, std::vector<platform::HostDirEntry>& out) override {
-    return real.List(d, out);
-  }
-  int Open(const std::string& p, const platform::HostOpen& how,
-           std::unique_ptr<platform::HostFile>& f) override {
-    return real.Open(p, how, f);
-  }
-  int Unlink(const std::string& p) override { return real.Unlink(p); }
   int Rename(const std::string& from, const std::string& to, bool noReplace) override {
-    if (to == failRenameTo) return EIO;
-    return real.Rename(from, to, noReplace);
+    return to == failRenameTo ? EIO : real.Rename(from, to, noReplace);
   }
-  int MakeDirectory(const std::string& p) override { return real.MakeDirectory(p); }
-  int RemoveDirectory(const std::string& p) override { return real.RemoveDirectory(p); }
-  int SetModified(const std::string& p, int64_t t) override { return real.SetModified(p, t); }
-  int FreeSpace(const std::string& p, int64_t& b) override { return real.FreeSpace(p, b); }
   int SyncDirectory(const std::string& d) override {
     return d == failSyncOf ? EIO : real.SyncDirectory(d);
   }
-  int RemoveTree(const std::string& d) override { return real.RemoveTree(d); }
 };
 
 // A failure while the topic files are written is reported for the file that failed, with its

@@ -3,13 +3,16 @@
 #include "installer/tempdir.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "installer_fixture.h"
+#include "platform/hostfs.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -112,6 +115,61 @@ TEST_F(PrivateDirectory, OnlyLeftoversOfEndedProcessesTaggedOrHoldingSnippetFile
     EXPECT_EQ(fs::exists(Root() / c.dir), !c.removed) << c.dir;
   EXPECT_TRUE(fs::exists(Root() / "QIBZZZZZ.TMP"));
   EXPECT_TRUE(fs::exists(Root() / "KEEP" / "MINE.TXT"));
+}
+
+// The swap the removal meets: just before it enters the directory at `g_swapAt`, that
+// directory is moved away and a link to `g_swapTo` put in its place.
+std::string g_swapAt, g_swapTo;
+void SwapForLink(const std::string& hostPath) {
+  if (hostPath != g_swapAt) return;
+  fs::rename(hostPath, hostPath + ".AWAY");
+  fs::create_directory_symlink(g_swapTo, hostPath);
+}
+
+// A directory of a leftover swapped for a link to another directory between the look at the
+// leftover and its removal: the link goes, and what it leads to stays, every file of it.  The
+// swap is made through the removal's seam, at the leftover itself and at a subdirectory.
+TEST_F(PrivateDirectory, ALeftoverSwappedForALinkDuringItsRemovalNeverTakesWhatTheLinkLeadsTo) {
+  const std::string leftover = NameOf(EndedProcessId());
+  for (const std::string& swapped : {leftover, leftover + "/SUB"}) {
+    SCOPED_TRACE(swapped);
+    fs::remove_all(Root() / "OUTSIDE");
+    for (int i = 0; i < 50; ++i)
+      WriteText(Root() / "OUTSIDE" / ("F" + std::to_string(i) + ".TXT"), "theirs");
+    WriteText(Root() / leftover / "QIBWORK.TAG", "");
+    WriteText(Root() / leftover / "SUB" / "0001.PAS", "x");
+    g_swapAt = (Root() / swapped).string();
+    g_swapTo = (Root() / "OUTSIDE").string();
+    platform::SetTreeRemovalHook(SwapForLink);
+    installer::RemoveStalePrivateDirectories();
+    platform::SetTreeRemovalHook(nullptr);
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(Root() / "OUTSIDE")) {
+      EXPECT_TRUE(e.is_regular_file()) << e.path();
+      ++files;
+    }
+    EXPECT_EQ(files, 50u);
+    EXPECT_FALSE(fs::is_symlink(Root() / swapped));
+    EXPECT_TRUE(fs::is_directory(Root() / (swapped + ".AWAY")));  // the swap took place
+    fs::remove_all(Root() / leftover);
+    fs::remove_all(Root() / (swapped + ".AWAY"));
+  }
+}
+
+// A file system mounted inside a leftover is not entered: what it holds stays.
+TEST_F(PrivateDirectory, TheRemovalOfALeftoverNeverEntersAnotherFileSystem) {
+  const std::string leftover = NameOf(EndedProcessId());
+  WriteText(Root() / leftover / "QIBWORK.TAG", "");
+  fs::create_directories(Root() / leftover / "MOUNTED");
+  const std::string point = (Root() / leftover / "MOUNTED").string();
+  if (::mount("none", point.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "no tmpfs may be mounted here: " << std::strerror(errno);
+  }
+  WriteText(Root() / leftover / "MOUNTED" / "THEIRS.TXT", "theirs");
+  installer::RemoveStalePrivateDirectories();
+  EXPECT_TRUE(fs::exists(Root() / leftover / "MOUNTED" / "THEIRS.TXT"));
+  EXPECT_FALSE(fs::exists(Root() / leftover / "QIBWORK.TAG"));
+  ::umount(point.c_str());
 }
 
 }  // namespace

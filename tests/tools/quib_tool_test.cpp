@@ -3,12 +3,16 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -634,11 +638,12 @@ TEST_F(QuibTool, StoredPathsNeverWriteOutsideTheDirectory) {
   EXPECT_EQ(Get("a/b/out/SLASH.PAS"), "slash");
   EXPECT_FALSE(fs::exists(P("ESCAPE.PAS")));
   EXPECT_FALSE(fs::exists(P("a/ESCAPE.PAS")));
-  // An existing symbolic link is replaced, not written through.
+  // An existing symbolic link is neither written through nor replaced: only a regular file is.
   r = Quib({"extract", "-d", "a/b/out", "sym.qib"});
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_FALSE(fs::is_symlink(P("a/b/out/LINKED.PAS")));
-  EXPECT_EQ(Get("a/b/out/LINKED.PAS"), "over the link");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "quib: a/b/out/LINKED.PAS: is a symbolic link, not a regular file; nothing written\n");
+  EXPECT_TRUE(fs::is_symlink(P("a/b/out/LINKED.PAS")));
   EXPECT_TRUE(fs::is_directory(P("a")));
 }
 
@@ -1048,4 +1053,77 @@ TEST_F(QuibTool, OptionsAndCommandsReadAsTarAndLhasaReadThem) {
     EXPECT_EQ(r.code, 2) << c.args[0];
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+// A named output that is there must be a regular file: a device node (made here, where the
+// test may make one), a FIFO, a link or a directory in its place is named for what it is and
+// left as it was, nothing else written, by every command that writes a named file.
+TEST_F(QuibTool, NamedOutputsAreRegularFilesOrAbsent) {
+  Put("a.pas", "aaa\r\n");
+  Put("p.manifest", "title: P\n\nfile: a.pas\ntopic: DOS.QIB\nsubject: one\ndate: 1997-11-01\n");
+  ASSERT_EQ(Quib({"packet", "p.manifest", "p.qib"}).code, 0);
+  Put("victim", "theirs");
+  fs::create_directories(P("out"));
+  struct Kind {
+    const char* what;
+    std::function<int(const std::string&)> make;
+    fs::file_type type;
+  } kinds[] = {
+      {"a character device",
+       [](const std::string& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)); },
+       fs::file_type::character},
+      {"a FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0666); },
+       fs::file_type::fifo},
+      {"a symbolic link", [](const std::string& p) { return ::symlink("../victim", p.c_str()); },
+       fs::file_type::symlink},
+      {"a directory", [](const std::string& p) { return ::mkdir(p.c_str(), 0777); },
+       fs::file_type::directory},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"packet", "p.manifest", "out/A.PAS"},
+      {"installer", "p.qib", "out/A.PAS"},
+      {"extract", "-d", "out", "p.qib"},
+  };
+  for (const Kind& kind : kinds) {
+    for (const std::vector<std::string>& command : commands) {
+      SCOPED_TRACE(std::string(kind.what) + ", " + command[0]);
+      if (kind.make(P("out/A.PAS").string()) != 0) {
+        std::cout << "[ NOTE ] cannot make " << kind.what << " here: " << std::strerror(errno)
+                  << "\n";
+        break;
+      }
+      const Outcome r = Quib(command);
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.err, "quib: out/A.PAS: is " + std::string(kind.what) +
+                           ", not a regular file; nothing written\n");
+      EXPECT_EQ(fs::symlink_status(P("out/A.PAS")).type(), kind.type);
+      EXPECT_EQ(Get("victim"), "theirs");
+      std::vector<std::string> left;
+      for (const auto& e : fs::directory_iterator(P("out")))
+        left.push_back(e.path().filename());
+      EXPECT_EQ(left, std::vector<std::string>{"A.PAS"});
+      fs::remove_all(P("out/A.PAS"));
+    }
+  }
+}
+
+// A topic file quib install may not write is named for what it is, its members are skipped,
+// and the command fails; the other topic files are installed.
+TEST_F(QuibTool, InstallIntoAReadOnlyTopicFileSaysSoAndFails) {
+  Put("a.pas", "aaa\r\n");
+  Put("b.pas", "bbb\r\n");
+  Put("p.manifest",
+      "title: P\n\nfile: a.pas\ntopic: DOS.QIB\nsubject: one\ndate: 1997-11-01\n\n"
+      "file: b.pas\ntopic: CRT.QIB\nsubject: two\ndate: 1997-11-01\n");
+  ASSERT_EQ(Quib({"packet", "p.manifest", "p.qib"}).code, 0);
+  fs::create_directories(P("coll"));
+  ASSERT_EQ(Quib({"add", "coll/DOS.QIB", "b.pas"}).code, 0);
+  fs::permissions(P("coll/DOS.QIB"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const Bytes before = Get("coll/DOS.QIB");
+  const Outcome r = Quib({"install", "p.qib", "coll"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "quib: p.qib: A.PAS skipped: C:\\COLL\\DOS.QIB is read-only\n");
+  EXPECT_EQ(r.out, "added 1, already present 0, removed 0, skipped 1\n");
+  EXPECT_TRUE(Get("coll/DOS.QIB") == before);
 }
