@@ -1,5 +1,8 @@
 #include "installer/startup.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -48,13 +51,28 @@ bool ReadPacketEdition(const std::string& file, bool host, int64_t packetStart, 
   return true;
 }
 
+std::string NoTerminalMessage(bool haveTerminal, const char* term) {
+  // A terminal of any size may say TERM=dumb, or nothing: the screen then cannot place its
+  // cursor there, which is what the user can mend.
+  if (!haveTerminal) return kNoTerminalMessage;
+  if (term == nullptr || *term == '\0') {
+    return "quibinst: TERM is not set: the screen needs a type such as TERM=xterm\n";
+  }
+  if (std::string_view(term) == "dumb") {
+    return "quibinst: TERM=dumb cannot draw the screen: set a type such as TERM=xterm\n";
+  }
+  return kNoTerminalMessage;
+}
+
 bool StartModules() {
   platform::ResetDosView();
   platform::InstallFaultHandlers();
   // Everything after this point draws on the screen: without a terminal there is nothing to
   // show the dialogue on, so say so plainly instead of running blind.
   if (!platform::StartScreen(platform::PresenterKind::Terminal, 25)) {
-    std::fputs(kNoTerminalMessage, stderr);
+    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty >= 0) ::close(tty);
+    std::fputs(NoTerminalMessage(tty >= 0, std::getenv("TERM")).c_str(), stderr);
     return false;
   }
   support::StartSpeaker();

@@ -19,6 +19,10 @@ inline constexpr std::string_view kFallbackPacket = "\\QUIB\\FILES\\GREPQUIB.QIB
 inline constexpr const char* kNoTerminalMessage =
     "quibinst: needs a terminal (80 x 25 or larger)\n";
 inline constexpr int kNoTerminalExitCode = 1;
+// What the installer says when it cannot start its screen: kNoTerminalMessage without a
+// terminal, and on one whose type `term` (the TERM variable; null when unset) is unset or
+// "dumb", that the type is what stops it.
+std::string NoTerminalMessage(bool haveTerminal, const char* term);
 
 // The free space of the current drive for the free-space rule.
 int64_t CurrentDriveFreeSpace();
@@ -26,7 +30,7 @@ int64_t CurrentDriveFreeSpace();
 // Starts every module: the runtime's fault trap and the screen kit, the speaker and delay, the
 // screen writer, the string helpers, the window stack, keyboard and message boxes, the error
 // trap and report, the archive library, the environment module and last the settings module.
-// Without a usable terminal it says so (kNoTerminalMessage) and answers false.
+// Without a usable terminal it says so (NoTerminalMessage) and answers false.
 bool StartModules();
 
 // The edition of the packet at `packetStart` of a file (the program with its appended packet,

@@ -236,11 +236,13 @@ namespace {
 // The forms of a listing.
 enum class Form { Short, Long, Full };
 
-int ListArchive(const std::string& file, Form form, uint32_t& members) {
+int ListArchive(const std::string& file, Form form, uint32_t& members, bool& read) {
   archive::DirList list;
   ArchiveScan scan;
   members = 0;
+  read = false;
   if (int code = ScanArchive(file, list, scan)) return code;
+  read = true;
   archive::CloseArchive();
 
   if (form == Form::Full) {
@@ -284,19 +286,22 @@ int RunList(int argc, char** argv) {
   const Form form = args.Has("--full") ? Form::Full : args.Has("-l") ? Form::Long : Form::Short;
   const bool several = args.positional.size() > 1;
   int worst = kExitOk;
-  uint64_t total = 0;
+  uint64_t total = 0, listed = 0;
   for (size_t i = 0; i < args.positional.size(); ++i) {
     // Each archive's drive letter, when it needs one, is given back for the next.
     platform::PrivateDriveScope scope;
     const std::string& file = args.positional[i];
     if (several) std::printf("%s%s:\n", i > 0 ? "\n" : "", file.c_str());
     uint32_t members = 0;
-    worst = std::max(worst, ListArchive(file, form, members));
+    bool read = false;
+    worst = std::max(worst, ListArchive(file, form, members, read));
     total += members;
+    listed += read;
   }
   if (several) {
-    std::printf("\n%s, %s\n", CountOf(args.positional.size(), "archive").c_str(),
-                CountOf(total, "member").c_str());
+    std::printf("\n%s, %s%s\n", CountOf(listed, "archive").c_str(),
+                CountOf(total, "member").c_str(),
+                UnreadNote(args.positional.size() - listed).c_str());
   }
   return worst;
 }

@@ -1,4 +1,6 @@
 // quib packet MANIFEST OUT
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +109,11 @@ int RunPacket(int argc, char** argv) {
   if (args.positional.size() != 2) return UsageError("packet", "expects MANIFEST and OUT");
   const std::string& manifestPath = args.positional[0];
   const std::string& out = args.positional[1];
+  // A packet is bytes, not text: as tar does, it is never written to a terminal.
+  if (out == kStandardStream && ::isatty(STDOUT_FILENO) == 1) {
+    return UsageError("packet",
+                      "refusing to write a packet to a terminal; redirect it or name a file");
+  }
 
   if (out != kStandardStream && manifestPath != kStandardStream &&
       installer::SameHostFile(out, manifestPath)) {

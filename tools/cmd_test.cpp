@@ -31,12 +31,14 @@ constexpr const char* kHelp =
 namespace {
 
 // Tests one archive; `members` receives the number of members found.  Returns its exit code.
-int TestArchive(const std::string& file, uint32_t& members) {
+int TestArchive(const std::string& file, uint32_t& members, bool& read) {
   archive::DirList list;
   // A damaged header ends the directory read: the members before it are still tested.
   ArchiveScan scan;
   members = 0;
+  read = false;
   if (int code = ScanArchive(file, list, scan)) return code;
+  read = true;
 
   int bad = 0;
   for (const archive::DirEntry* e = list.head; e != nullptr; e = e->next) {
@@ -73,26 +75,29 @@ int RunTest(int argc, char** argv) {
   if (args.positional.empty()) return UsageError("test", "expects an ARCHIVE");
   const bool several = args.positional.size() > 1;
   int worst = kExitOk;
-  uint64_t total = 0, unsound = 0;
+  uint64_t total = 0, unsound = 0, tested = 0;
   for (size_t i = 0; i < args.positional.size(); ++i) {
     // Each archive's drive letter, when it needs one, is given back for the next.
     platform::PrivateDriveScope scope;
     const std::string& file = args.positional[i];
     if (several) std::printf("%s%s:\n", i > 0 ? "\n" : "", file.c_str());
     uint32_t members = 0;
-    const int code = TestArchive(file, members);
+    bool read = false;
+    const int code = TestArchive(file, members, read);
     worst = std::max(worst, code);
-    unsound += code != kExitOk;
+    unsound += read && code != kExitOk;
+    tested += read;
     total += members;
   }
   if (several) {
-    const uint64_t archives = args.positional.size();
+    const uint64_t archives = tested;
     const std::string verdict = unsound == 0
                                     ? "all sound"
                                     : std::to_string(unsound) + " of " + std::to_string(archives) +
                                           (unsound == 1 ? " is" : " are") + " not sound";
-    std::printf("\n%s, %s: %s\n", CountOf(archives, "archive").c_str(),
-                CountOf(total, "member").c_str(), verdict.c_str());
+    std::printf("\n%s, %s: %s%s\n", CountOf(archives, "archive").c_str(),
+                CountOf(total, "member").c_str(), verdict.c_str(),
+                UnreadNote(args.positional.size() - tested).c_str());
   }
   return worst;
 }

@@ -41,7 +41,7 @@ int RunTitle(int argc, char** argv) {
   const uint16_t readStatus = archive::ArchiveStatus();
   if (!setting) {
     archive::CloseArchive();
-    if (readStatus != 0) return FileError(file, "trailer: " + archive::StatusMessage(readStatus));
+    if (readStatus != 0) return FileError(file, "trailer: " + TrailerStatusText(readStatus));
     std::printf("%s\n", ToTerminal(trailer.Title()).c_str());
     return kExitOk;
   }

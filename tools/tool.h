@@ -66,6 +66,8 @@ int FileError(std::string_view file, std::string_view message);
 // The text quib gives an archive status: the archive library's message, in one wording for
 // one condition across commands ("not an archive" for a file that holds no archive).
 std::string StatusText(uint16_t status);
+// StatusText for the trailer's read: "none at the end of the file" for a file without one.
+std::string TrailerStatusText(uint16_t status);
 // FileError with StatusText(status).
 int StatusError(std::string_view file, uint16_t status);
 
@@ -108,7 +110,7 @@ uint16_t OpenForUpdate(const std::string& dosPath);
 
 // 0 when the host path names a file that can be read; otherwise kExitArchiveError after
 // printing "quib: FILE: " and the one wording of its condition: "File not found",
-// "Path not found", "is a directory", "File access denied".
+// "Path not found", "is a directory", "Permission denied".
 int CheckInputFile(const std::string& hostPath);
 
 // 0 when the host path names a directory; otherwise kExitArchiveError after printing
@@ -197,6 +199,8 @@ std::string CutToWidth(std::string_view text, size_t width);
 
 // "1 member", "2 members": a count and its noun.
 std::string CountOf(uint64_t count, std::string_view noun);
+// "; 1 archive could not be read" for the summary of several archives; "" for none.
+std::string UnreadNote(uint64_t unread);
 
 }  // namespace tools
 

@@ -22,6 +22,9 @@ namespace tools {
 
 namespace {
 
+constexpr uint16_t kErrTooManyOpenFiles = 4;
+constexpr uint16_t kErrWriteProtected = 150;
+
 // The errno of the first failed write to standard output; 0 while every write went well.
 int& OutputError() {
   static int error = 0;
@@ -58,8 +61,27 @@ int FileError(std::string_view file, std::string_view message) {
 }
 
 std::string StatusText(uint16_t status) {
-  if (status == archive::kStatusNotArchive) return "not an archive";
-  return archive::StatusMessage(status);
+  // The archive library's messages are the DOS system's; quib speaks as Unix tools do where
+  // the condition is one they name.
+  switch (status % 10000) {
+    case archive::kStatusNotArchive:
+      return "not an archive";
+    case platform::kErrAccessDenied:
+      return "Permission denied";
+    case platform::kErrDiskFull:
+      return "No space left on device";
+    case kErrWriteProtected:
+      return "Read-only file system";
+    case kErrTooManyOpenFiles:
+      return "Too many open files";
+    default:
+      return archive::StatusMessage(status);
+  }
+}
+
+std::string TrailerStatusText(uint16_t status) {
+  if (status == archive::kStatusNotArchive) return "none at the end of the file";
+  return StatusText(status);
 }
 
 int StatusError(std::string_view file, uint16_t status) {
@@ -420,9 +442,21 @@ int ArchiveFileOf(const std::string& hostPath, std::string& file, bool forUpdate
   return 0;
 }
 
+// An archive named without extension is made with ".LZH" (the archive library's rule): the
+// name finds it again when no file has the name as given.
+void AddDefaultExtension(std::string& dosPath) {
+  const size_t cut = dosPath.find_last_of("\\:");
+  if (dosPath.find('.', cut == std::string::npos ? 0 : cut) != std::string::npos) return;
+  platform::FoundEntry entry;
+  if (platform::GetEntryInfo(dosPath, entry) == 0) return;
+  const std::string withExtension = dosPath + ".LZH";
+  if (platform::GetEntryInfo(withExtension, entry) == 0 && entry.isRegular) dosPath = withExtension;
+}
+
 int ResolveArchivePath(const std::string& hostPath, std::string& dosPath, bool forUpdate) {
   if (hostPath != kStandardStream) {
     if (int code = ResolveDosPath(hostPath, dosPath)) return code;
+    AddDefaultExtension(dosPath);
   }
   std::string file;
   if (int code = ArchiveFileOf(hostPath, file, forUpdate)) return code;
@@ -496,6 +530,10 @@ std::string CutToWidth(std::string_view text, size_t width) {
 
 std::string CountOf(uint64_t count, std::string_view noun) {
   return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
+std::string UnreadNote(uint64_t unread) {
+  return unread == 0 ? "" : "; " + CountOf(unread, "archive") + " could not be read";
 }
 
 }  // namespace tools

@@ -27,7 +27,7 @@ std::string WalkProblem(const archive::DirList& list, const ArchiveScan& scan) {
   if (scan.stopPosition >= scan.fileSize) {
     return where + "beyond the end of the file (" + CountOf(scan.fileSize, "byte") + ")";
   }
-  return where + archive::StatusMessage(scan.walkStatus);
+  return where + StatusText(scan.walkStatus);
 }
 
 // The trailer is the last 129 bytes and follows the end byte directly.  Returns "" when it
@@ -93,7 +93,7 @@ std::vector<std::string> ScanProblems(const archive::DirList& list, const Archiv
     }
   }
   if (scan.trailerStatus != 0) {
-    problems.push_back("trailer: " + archive::StatusMessage(scan.trailerStatus));
+    problems.push_back("trailer: " + TrailerStatusText(scan.trailerStatus));
   } else if (scan.walkStatus == 0 &&
              scan.trailer.MemberCount() != static_cast<uint16_t>(list.count)) {
     problems.push_back("trailer records " + CountOf(scan.trailer.MemberCount(), "member") + ", " +

@@ -116,6 +116,11 @@ struct DamageCase {
   uint32_t entries = 1;  // members taken before the walk ended
 };
 
+// A case is shown by its name: in test names and in failure messages.
+void PrintTo(const DamageCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class DamagedArchive : public ArchiveTest, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(DamagedArchive, WalkEndsWithItsStatus) {

@@ -129,6 +129,11 @@ struct SearchCase {
   int64_t expected;
 };
 
+// A case is shown as what it tables: in test names and in failure messages.
+void PrintTo(const SearchCase& c, std::ostream* os) {
+  *os << c.fileSize << " bytes, magic at " << c.magicAt << ", found at " << c.expected;
+}
+
 class FirstHeaderSearch : public ::testing::TestWithParam<SearchCase> {};
 
 TEST_P(FirstHeaderSearch, FindsTheMagicWithinTheWindow) {

@@ -17,6 +17,11 @@ struct MaskCase {
   bool matches;
 };
 
+// A case is shown as what it tables: in test names and in failure messages.
+void PrintTo(const MaskCase& c, std::ostream* os) {
+  *os << c.mask << (c.matches ? " matches " : " misses ") << c.name;
+}
+
 class MaskMatching : public ::testing::TestWithParam<MaskCase> {};
 
 TEST_P(MaskMatching, AsTabled) {

@@ -112,7 +112,7 @@ TEST_F(DamagedArchive, ListAndExtractGiveEveryMemberBeforeTheDamageThenReportIt)
        [](Bytes& f) { f.resize(kC + 100); },
        {"A.PAS", "B.PAS"},
        at + std::to_string(kC) + ", after 2 members: Attempt to read beyond end of file\n" +
-           "quib: t.qib: trailer: Not an LZH file\n",
+           "quib: t.qib: trailer: none at the end of the file\n",
        {"A.PAS", "B.PAS"},
        "",
        "UNTITLED"},

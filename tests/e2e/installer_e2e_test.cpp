@@ -445,11 +445,20 @@ TEST_F(Installer, WithoutAUsableTerminalItSaysSoAndTouchesNothing) {
                      &out, true),
             1);
   EXPECT_EQ(out, "quibinst: needs a terminal (80 x 25 or larger)\n");
-  // A terminal that cannot show the screen.
-  Pane pane(InstallerCommand(Root() / "INSTALL", "C:\\QUIB", "TERM=dumb"));
-  EXPECT_EQ(ExitCode(), "1");
-  std::string seen;
-  EXPECT_TRUE(pane.WaitForText("quibinst: needs a terminal (80 x 25 or larger)", seen)) << seen;
+  // An 80 x 25 terminal whose type cannot show the screen is told that its type stops it.
+  const struct {
+    const char* env;
+    const char* message;
+  } types[] = {
+      {"TERM=dumb", "quibinst: TERM=dumb cannot draw the screen: set a type such as TERM=xterm"},
+      {"TERM=", "quibinst: TERM is not set: the screen needs a type such as TERM=xterm"},
+  };
+  for (const auto& t : types) {
+    Pane pane(InstallerCommand(Root() / "INSTALL", "C:\\QUIB", t.env));
+    EXPECT_EQ(ExitCode(), "1");
+    std::string seen;
+    EXPECT_TRUE(pane.WaitForText(t.message, seen)) << seen;
+  }
   EXPECT_FALSE(fs::exists(Root() / "QUIB9711.DDD"));
   EXPECT_EQ(Collection(), before);
 }

@@ -288,7 +288,7 @@ TEST_F(QuibTool, AFullDiskChangesNothing) {
   Put("b.pas", "b");
   Outcome r = Quib({"add", "new.qib", "a.pas"}, 10000);
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "quib: new.qib: Disk is full\n");
+  EXPECT_EQ(r.err, "quib: new.qib: No space left on device\n");
   ASSERT_EQ(Quib({"add", "old.qib", "b.pas"}).code, 0);
   const Bytes before = Get("old.qib");
   r = Quib({"add", "old.qib", "a.pas"}, 10000);
@@ -337,7 +337,7 @@ TEST_F(QuibTool, TestReportsBytesBeforeTheFirstMemberAndAWrongTrailer) {
            " bytes stand before the first member\n"
            "quib: t.qib: trailer records 2 members, 1 found\n"},
       {miscounted, "A.PAS: Ok\nB.PAS: Ok\n", "quib: t.qib: trailer records 5 members, 2 found\n"},
-      {noTrailer, "A.PAS: Ok\nB.PAS: Ok\n", "quib: t.qib: trailer: Not an LZH file\n"},
+      {noTrailer, "A.PAS: Ok\nB.PAS: Ok\n", "quib: t.qib: trailer: none at the end of the file\n"},
   };
   for (const Case& c : cases) {
     Put("t.qib", c.file);
@@ -374,7 +374,7 @@ TEST_F(QuibTool, AReadOnlyArchiveCanBeReadButNotChanged) {
            {"title", "t.qib", "NEW"}, {"delete", "t.qib", "a.pas"}, {"add", "t.qib", "a.pas"}}) {
     r = Quib(change, 0, true);
     EXPECT_EQ(r.code, 1) << change[0];
-    EXPECT_EQ(r.err, "quib: t.qib: File access denied\n") << change[0];
+    EXPECT_EQ(r.err, "quib: t.qib: Permission denied\n") << change[0];
   }
   EXPECT_TRUE(Get("t.qib") == before);
 }
@@ -810,7 +810,8 @@ TEST_F(QuibTool, ListAndTestTakeSeveralArchivesWithOneSummaryAndTheWorstStatus) 
   r = Quib({"list", "one.qib", "missing.qib", "two.qib"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "quib: missing.qib: File not found\n");
-  EXPECT_NE(r.out.find("\n3 archives, 3 members\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n2 archives, 3 members; 1 archive could not be read\n"), std::string::npos)
+      << r.out;
 
   struct Case {
     std::vector<std::string> args;
@@ -822,6 +823,9 @@ TEST_F(QuibTool, ListAndTestTakeSeveralArchivesWithOneSummaryAndTheWorstStatus) 
        1,
        "\n3 archives, 5 members: 1 of 3 is not sound\n"},
       {{"test", "bad.qib", "bad.qib"}, 1, "\n2 archives, 4 members: 2 of 2 are not sound\n"},
+      {{"test", "one.qib", "missing.qib", "two.qib"},
+       1,
+       "\n2 archives, 3 members: all sound; 1 archive could not be read\n"},
   };
   for (const Case& c : cases) {
     r = Quib(c.args);

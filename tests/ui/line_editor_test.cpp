@@ -34,6 +34,11 @@ struct EditCase {
   bool tone;  // the error tone sounded
 };
 
+// A case is shown by its name: in test names and in failure messages.
+void PrintTo(const EditCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class LineEditorTest : public ui_test::UiTest, public ::testing::WithParamInterface<EditCase> {
  protected:
   void SetUp() override {

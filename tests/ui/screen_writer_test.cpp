@@ -41,6 +41,11 @@ struct MarkupCase {
   int written;              // cells that differ from the blank screen afterwards
 };
 
+// A case is shown by its name: in test names and in failure messages.
+void PrintTo(const MarkupCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class MarkupTest : public ui_test::UiTest, public ::testing::WithParamInterface<MarkupCase> {};
 
 TEST_P(MarkupTest, WritesCellsAndNothingElse) {

@@ -48,6 +48,11 @@ struct WindowCase {
   bool dialog;
 };
 
+// A case is shown by its name: in test names and in failure messages.
+void PrintTo(const WindowCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class SaveUnderTest : public WindowsTest, public ::testing::WithParamInterface<WindowCase> {};
 
 TEST_P(SaveUnderTest, CloseRestoresTheScreen) {
