@@ -1,5 +1,6 @@
 // quib title ARCHIVE [TITLE]
 #include <cstdio>
+#include <span>
 
 #include "archive/archive.h"
 #include "tools/commands.h"
@@ -13,7 +14,8 @@ constexpr const char* kHelp =
     "Usage: quib title ARCHIVE [TITLE]\n"
     "Shows the title of ARCHIVE, or sets it to TITLE (at most 65 characters).\n"
     "Setting it keeps the member count the trailer records (recounts it when there\n"
-    "is none).\n";
+    "is none), and writes a new archive that replaces the old one when complete, as\n"
+    "every change does.\n";
 
 }  // namespace
 
@@ -48,9 +50,14 @@ int RunTitle(int argc, char** argv) {
   archive::SetArchiveStatus(0);
   const uint16_t count = readStatus == 0 ? trailer.MemberCount() : 0;
   trailer.SetTitle(title);
-  archive::WriteTrailer(trailer, count);
-  const uint16_t status = archive::ArchiveStatus();
-  archive::CloseArchive();
+  // The members are copied as they stand into a new file with the new trailer, which takes the
+  // archive's name only when complete: the archive is never changed in place.
+  archive::SetRewriteTrailer(trailer, count);
+  const int64_t first = archive::FirstHeaderPosition();
+  const int64_t end =
+      list.tail == nullptr ? first : list.tail->dataPosition + list.tail->header.PackedSize();
+  const archive::RewritePiece members{first, static_cast<uint64_t>(end - first), {}, list.count};
+  const uint16_t status = archive::RewriteWith(std::span(&members, 1));
   if (status != 0) return StatusError(file, status);
   return kExitOk;
 }

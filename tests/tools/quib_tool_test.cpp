@@ -1131,3 +1131,39 @@ TEST_F(QuibTool, InstallIntoAReadOnlyTopicFileSaysSoAndFails) {
   EXPECT_EQ(r.out, "added 1, already present 0, removed 0, skipped 1\n");
   EXPECT_TRUE(Get("coll/DOS.QIB") == before);
 }
+
+// Setting the title is a rewrite like every other change: a new file that takes the name
+// when complete (a new inode, the old file whole until then), refused in a directory the
+// user may not write to even when the archive itself is writable.
+TEST_F(QuibTool, SettingTheTitleWritesANewArchiveAndRenamesIt) {
+  Put("a.pas", "aaa");
+  Put("b.pas", archivetest::TextBytes(3000));
+  ASSERT_EQ(Quib({"add", "--title", "OLD", "t.qib", "a.pas", "b.pas"}).code, 0);
+  const std::string members = Quib({"list", "t.qib"}).out;
+  struct stat before {};
+  ASSERT_EQ(stat(P("t.qib").c_str(), &before), 0);
+  Outcome r = Quib({"title", "t.qib", "NEW TITLE"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  struct stat after {};
+  ASSERT_EQ(stat(P("t.qib").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(Quib({"title", "t.qib"}).out, "NEW TITLE\n");
+  EXPECT_EQ(Quib({"test", "t.qib"}).code, 0);
+  std::string expected = members;
+  expected.replace(expected.find("Title: OLD"), 10, "Title: NEW TITLE");
+  EXPECT_EQ(Quib({"list", "t.qib"}).out, expected);
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_EQ(e.path().filename().string().find(")2("), std::string::npos) << e.path();
+
+  fs::create_directory(P("ro"));
+  fs::copy_file(P("t.qib"), P("ro/t.qib"));
+  if (!ShareWithUnprivilegedRuns()) GTEST_SKIP() << unreachable_;
+  fs::permissions(P("ro/t.qib"), fs::perms::all);
+  fs::permissions(P("ro"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  const Bytes old = Get("ro/t.qib");
+  r = Quib({"title", "ro/t.qib", "CHANGED"}, 0, true);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err, "");
+  EXPECT_EQ(Get("ro/t.qib"), old);
+}
