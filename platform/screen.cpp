@@ -20,7 +20,7 @@ struct ScreenState {
   std::array<uint8_t, kMaxScreenRows * kMaxScreenCols * 2> cells{};
   int rows = 25;
   int cols = kScreenCols;
-  int followMinRows = 0;  // > 0: the screen follows the terminal's size
+  int followMinRows = 0;  // > 0: the screen follows the terminal's size; the rows asked for
   bool resized = false;
   int winLeft = 1, winTop = 1, winRight = kScreenCols, winBottom = 25;
   uint8_t textAttr = 0x07;
@@ -89,8 +89,8 @@ void Resize(int rows, int cols) {
 }
 
 // The free size that a terminal of termRows x termCols gives.
-void FreeSize(int termRows, int termCols, int minRows, int& rows, int& cols) {
-  rows = std::clamp(termRows, std::max(minRows, 25), kMaxScreenRows);
+void FreeSize(int termRows, int termCols, int& rows, int& cols) {
+  rows = std::clamp(termRows, 25, kMaxScreenRows);
   cols = std::clamp(termCols, kScreenCols, kMaxScreenCols);
 }
 
@@ -103,7 +103,7 @@ bool AdoptTerminalSize() {
     return false;
   }
   int rows = 0, cols = 0;
-  FreeSize(termRows, termCols, s.followMinRows, rows, cols);
+  FreeSize(termRows, termCols, rows, cols);
   if (rows == s.rows && cols == s.cols) return false;
   Resize(rows, cols);
   s.resized = true;
@@ -231,7 +231,7 @@ void SetScreenSize(int rows, int cols) {
 void FollowTerminalSize(int minRows) {
   ScreenState& s = S();
   s.followMinRows = std::max(minRows, 25);
-  if (!AdoptTerminalSize() && s.rows < s.followMinRows) SetScreenSize(s.followMinRows, s.cols);
+  AdoptTerminalSize();
   s.resized = false;
 }
 

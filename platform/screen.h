@@ -43,9 +43,11 @@ int ScreenCols();  // 80 in the PC text modes
 // Free sizes, for programs that are not bound to the PC text modes.  SetScreenSize makes the
 // screen rows x cols (each cut to the limits above, at least 25 x 80), blank in 07h, with the
 // full-screen window and the cursor home; the terminal presenter shows a notice while the
-// terminal is smaller.  FollowTerminalSize(minRows) makes the screen the terminal's size (at
-// least 80 x minRows) now and whenever the terminal changes size: TakeResize() is then true once
-// after each change, which the program answers by drawing everything again.
+// terminal is smaller.  FollowTerminalSize(rows) makes the screen the terminal's size (at least
+// 80 x 25) now and whenever the terminal changes size: TakeResize() is then true once after each
+// change, which the program answers by drawing everything again.  `rows` is the text mode asked
+// for, read as "at least that many rows": 43 or 50 make Font8x8() true (so that the setting is
+// kept), and the screen has that many rows wherever the terminal has them.
 void SetScreenSize(int rows, int cols);
 void FollowTerminalSize(int minRows);
 bool TakeResize();

@@ -225,6 +225,17 @@ void ApplyColourScheme(const ui::ColourScheme& scheme) {
   }
 }
 
+void ApplyFileDefaults() {
+  SettingsValues& v = State().values;
+  ApplyColourScheme(*ui::FindScheme("CYAN"));
+  v.quibAdds = true;
+  v.showStats = false;
+  v.usePkunzip = false;
+  v.textExt = "PAS";
+  v.printer = "LPT1";
+  v.sort = 0;
+}
+
 void ReadSettings() {
   SettingsValues& v = State().values;
   v.quibDir = v.extractDir = platform::CurrentDirectory();
@@ -241,13 +252,7 @@ void ReadSettings() {
     ProbeArchiveDirectory(v.quibDir);
     return;
   }
-  ApplyColourScheme(*ui::FindScheme("CYAN"));
-  v.quibAdds = true;
-  v.showStats = false;
-  v.usePkunzip = false;
-  v.textExt = "PAS";
-  v.printer = "LPT1";
-  v.sort = 0;
+  ApplyFileDefaults();
 
   platform::File file;
   if (file.Open(v.fileName, platform::OpenMode::Read) != 0) return;

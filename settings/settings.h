@@ -47,6 +47,9 @@ void SettingsStartup();
 // directory.  Does nothing when the module is not started.
 void SettingsExit();
 void ReadSettings();
+// The values a settings file starts from when one is read (the CYAN scheme, QUIBADDS, ...);
+// ReadSettings applies them before the file's lines.
+void ApplyFileDefaults();
 void WriteSettings();
 // Makes the scheme the active one (the monochrome rule applies), and sets the packet list
 // holder's sort mode to the current SORT value.

@@ -61,7 +61,7 @@ class Install : public ::testing::Test {
 fs::path Install::stage_;
 
 TEST_F(Install, PutsStrippedProgramsManPagesAndTheCompletionUnderThePrefix) {
-  for (const char* program : {"quib", "quibinst"}) {
+  for (const char* program : {"quib", "quibinst", "quibread"}) {
     const fs::path p = Prefix() / "bin" / program;
     ASSERT_TRUE(fs::is_regular_file(p)) << p;
     EXPECT_EQ(access(p.c_str(), X_OK), 0) << p;
@@ -70,16 +70,20 @@ TEST_F(Install, PutsStrippedProgramsManPagesAndTheCompletionUnderThePrefix) {
     EXPECT_EQ(bytes.find(".symtab"), std::string::npos) << program;
     EXPECT_EQ(bytes.find(".debug_info"), std::string::npos) << program;
   }
-  for (const char* page : {"quib", "quibinst"})
+  for (const char* page : {"quib", "quibinst", "quibread"})
     EXPECT_NE(ManPage(page).find(".SH EXIT STATUS"), std::string::npos) << page;
-  EXPECT_TRUE(fs::is_regular_file(Prefix() / "share" / "bash-completion" / "completions" / "quib"));
+  for (const char* completion : {"quib", "quibread"}) {
+    EXPECT_TRUE(
+        fs::is_regular_file(Prefix() / "share" / "bash-completion" / "completions" / completion))
+        << completion;
+  }
   for (const char* definition : {"tpascal.lang", "qbasic.lang", "masm.lang"})
     EXPECT_TRUE(fs::is_regular_file(Prefix() / "share" / "quib" / "highlight" / definition))
         << definition;
 }
 
 TEST_F(Install, TheManPagesFormatWithoutWarnings) {
-  for (const char* page : {"quib", "quibinst"}) {
+  for (const char* page : {"quib", "quibinst", "quibread"}) {
     const fs::path p = Prefix() / "share" / "man" / "man1" / (std::string(page) + ".1");
     std::string out;
     if (Have("groff")) {
@@ -118,6 +122,10 @@ TEST_F(Install, TheManPageDescribesEveryCommandAndOption) {
     EXPECT_NE(page.find(".B " + std::string(word)), std::string::npos) << word;
   for (const char* word : {"QUIB_DRIVES", "QUIB", "NO_COLOR", "QUIB_SOUND", "READER.INI"})
     EXPECT_NE(ManPage("quibinst").find(word), std::string::npos) << word;
+  // quibread(1) names every setting it reads and where the shared file lives.
+  for (const char* word : {"COLOR", "43/50", "SORT", "TEXTEXT", "EXTRACTDIR", "PRINTER", "QUIBDIR",
+                           "QUIBADDS", "SHOWSTATS", "XDG_CONFIG_HOME", "READ"})
+    EXPECT_NE(ManPage("quibread").find(word), std::string::npos) << word;
 }
 
 TEST_F(Install, TheCompletionCompletesCommandsAndOptions) {

@@ -59,7 +59,7 @@ TEST_F(ScreenKit, FreeSizesLayTheCellsOutByTheirWidthAndARestartGivesTheTextMode
   // Headless, there is no terminal to follow: the screen keeps its size and hears of nothing.
   SetScreenSize(30, 100);
   FollowTerminalSize(43);
-  EXPECT_EQ(ScreenRows(), 43);
+  EXPECT_EQ(ScreenRows(), 30);
   EXPECT_EQ(ScreenCols(), 100);
   EXPECT_TRUE(Font8x8());  // asked for at least 43 rows: the setting reads back as 43/50
   EXPECT_FALSE(TakeResize());

@@ -1,0 +1,62 @@
+// The reader's view of a collection: the topic files of a directory, the snippets of a topic
+// file and the text of a snippet.  Everything here only reads, and every call opens the topic
+// file it needs and closes it before it returns, so that an installer is never kept waiting
+// and a topic file replaced in between is read afresh the next time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/format.h"
+
+namespace reader {
+
+// One topic file of the directory.
+struct Topic {
+  std::string name;           // as the directory lists it ("DOS.QIB")
+  std::string path;           // full DOS path
+  std::string title;          // the title the file carries, or its name when it carries none
+  uint32_t count = 0;         // snippets found
+  int64_t size = 0;           // bytes of the file
+  uint32_t fileDateTime = 0;  // DOS date-time of the file
+  uint32_t newest = 0;        // DOS date-time of its newest snippet (0: no snippet)
+  uint16_t status = 0;        // 0, or the archive status where reading stopped
+};
+
+// One snippet of a topic file.
+struct Snippet {
+  uint32_t number = 0;  // 1-based place in the topic file
+  archive::MemberHeader header;
+  int64_t dataPosition = 0;
+
+  std::string Subject() const { return std::string(header.Subject()); }
+  std::string Author() const { return std::string(header.Author()); }
+  std::string Keywords() const { return std::string(header.Keywords()); }
+  uint32_t Size() const { return header.OriginalSize(); }
+};
+
+// The topic files (*.QIB) of the directory, in name order, each read to the end.  `status` is
+// the directory search's code when the directory cannot be read (3 missing, 5 unreadable).
+std::vector<Topic> ListTopics(std::string_view dir, uint16_t& status);
+
+// The snippets of a topic file in file order.  Returns 0, or the status where the walk stopped:
+// `snippets` then holds what precedes the damage.
+uint16_t ReadSnippets(const std::string& path, std::vector<Snippet>& snippets);
+
+// The unpacked bytes of a snippet as stored (code page 437).  Returns 0 or the status.
+uint16_t ReadSnippetText(const std::string& path, const Snippet& snippet, std::string& bytes);
+
+// The text a reader shows of a snippet's bytes: up to the first 1Ah, as text files end.
+std::string_view ShownText(std::string_view bytes);
+
+// Sort orders of the SORT setting: 0 number, 1 author, 2 subject, 3 date.
+void SortSnippets(std::vector<const Snippet*>& order, int mode);
+
+// "YYYY-MM-DD" of a DOS date-time (the date in the high word); "" for 0.
+std::string DateText(uint32_t dosDateTime);
+// The words a user reads a message by, for an archive status.
+std::string StatusText(uint16_t status);
+
+}  // namespace reader

@@ -1,0 +1,200 @@
+// A topic's snippets: number, subject, author, date and size in the SORT order, a type-ahead
+// filter over subject, author and keywords, and marks.
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "platform/keyboard.h"
+#include "reader/page.h"
+#include "settings/settings.h"
+#include "support/strings.h"
+
+namespace reader {
+namespace {
+
+constexpr int kNumberWidth = 6, kMarkWidth = 2, kAuthorWidth = 18, kDateWidth = 11, kSizeWidth = 7;
+constexpr uint8_t kMarkChar = 0xFB;  // the check mark of code page 437
+
+class SnippetPage : public Page {
+ public:
+  SnippetPage(Context& context, const Topic& topic) : context_(context), topic_(topic) {
+    status_ = ReadSnippets(topic_.path, snippets_);
+    Rebuild();
+  }
+
+  std::string Title() const override { return " " + topic_.name + " - " + topic_.title + " "; }
+  std::string KeyLine() const override {
+    return " ~F1~ Help  ~Enter~ View  ~Space~ Mark  ~F2~ Sort: " +
+           std::string(settings::kSortNames[SortMode()]) + "  ~Type~ Filter  ~Esc~ Back";
+  }
+  std::vector<std::string> HelpLines() const override {
+    return {"Up, Down, PgUp, PgDn, Home, End\tmove through the snippets",
+            "Enter, double click\tread the snippet",
+            "letters, digits\tfilter: subject, author or keywords holding the text",
+            "Backspace\ttake back the filter's last character",
+            "Space, Ins\tmark or unmark the snippet (for extracting and printing)",
+            "F2\tthe next sort order: NUMBER, FROM, SUBJECT, DATE (kept in READER.INI)",
+            "F3\tthe next colour scheme",
+            "Esc\tclear the filter, or back to the topics"};
+  }
+  std::string Position() const override {
+    std::string text = " " + std::to_string(order_.size());
+    if (!filter_.empty()) text += " of " + std::to_string(snippets_.size());
+    text += " snippets";
+    if (!marks_.empty()) text += ", " + std::to_string(marks_.size()) + " marked";
+    return text + " ";
+  }
+
+  void Draw(const ui::Rect& body) override {
+    const ui::ColourScheme& c = ui::Colours();
+    int first = body.top + 1;
+    if (!filter_.empty()) {
+      BodyRow(body, first++, c.InputAttr, " Filter: " + filter_);
+    }
+    if (status_ != 0) {
+      BodyRow(body, first++, c.StatusAttr & 0x7F,
+              " Damaged after snippet " + std::to_string(snippets_.size()) + ": " +
+                  StatusText(status_) + " - the snippets before it are shown");
+    }
+    listTop_ = first;
+    visible_ = std::max(body.bottom - first + 1, 1);
+    cursor_.Keep(visible_);
+    const int subjectWidth =
+        body.Width() - kNumberWidth - kMarkWidth - kAuthorWidth - kDateWidth - kSizeWidth - 1;
+    BodyRow(body, body.top, c.TitleAttr,
+            RightAligned("No.", kNumberWidth - 1) + std::string(kMarkWidth + 1, ' ') +
+                Fit("Subject", subjectWidth) + Fit("From", kAuthorWidth) + Fit("Date", kDateWidth) +
+                RightAligned("Size", kSizeWidth));
+    for (int i = 0; i < visible_; ++i) {
+      const int index = cursor_.top + i;
+      const int row = first + i;
+      if (index >= cursor_.count) {
+        BodyRow(body, row, c.NormalAttr, "");
+        continue;
+      }
+      const Snippet& s = *order_[static_cast<size_t>(index)];
+      const bool marked = marks_.count(s.number) != 0;
+      const std::string text =
+          RightAligned(std::to_string(s.number), kNumberWidth - 1) + " " +
+          (marked ? std::string(1, static_cast<char>(kMarkChar)) : std::string(" ")) + " " +
+          Fit(s.Subject(), subjectWidth - 1) + " " + Fit(s.Author(), kAuthorWidth - 1) + " " +
+          Fit(DateText(s.header.DateTime()), kDateWidth) +
+          RightAligned(std::to_string(s.Size()), kSizeWidth);
+      BodyRow(body, row, index == cursor_.selected ? c.ListAttr : c.NormalAttr, text);
+    }
+    if (order_.empty()) {
+      BodyRow(body, first + 1, c.HighlightAttr,
+              filter_.empty() ? "  This topic file holds no snippet."
+                              : "  No snippet matches the filter.");
+    }
+  }
+
+  Outcome Key(uint8_t key) override {
+    if (ListKey(cursor_, key, visible_)) return Outcome::Stay();
+    switch (key) {
+      case platform::kKeyEnter:
+        return OpenSelected();
+      case platform::kKeyEsc:
+        if (filter_.empty()) return Outcome::Back();
+        SetFilter("");
+        return Outcome::Stay();
+      case platform::kKeyBackspace:
+        if (!filter_.empty()) SetFilter(filter_.substr(0, filter_.size() - 1));
+        return Outcome::Stay();
+      case ' ':
+        if (filter_.empty()) return ToggleMark();
+        break;
+      case platform::kKeyInsert:
+        return ToggleMark();
+      case kKeyF2:
+        NextSort();
+        return Outcome::Stay();
+      default:
+        break;
+    }
+    if (Printable(key)) SetFilter(filter_ + static_cast<char>(key));
+    return Outcome::Stay();
+  }
+
+  Outcome Mouse(const platform::MouseReport& m) override {
+    if (!ListMouse(cursor_, clicks_, m, listTop_, visible_)) return Outcome::Stay();
+    return OpenSelected();
+  }
+
+ private:
+  int SortMode() const { return settings::Values().sort & 3; }
+
+  void NextSort() {
+    settings::MutableValues().sort = static_cast<uint8_t>((SortMode() + 1) & 3);
+    SaveReaderSettings(context_.settingsPlace);
+    Rebuild();
+  }
+
+  void SetFilter(std::string filter) {
+    filter_ = std::move(filter);
+    Rebuild();
+    cursor_.Select(0, visible_);
+  }
+
+  bool Matches(const Snippet& s, const std::string& upper) const {
+    if (upper.empty()) return true;
+    return support::UpperCase(s.Subject()).find(upper) != std::string::npos ||
+           support::UpperCase(s.Author()).find(upper) != std::string::npos ||
+           support::UpperCase(s.Keywords()).find(upper) != std::string::npos;
+  }
+
+  // The shown order: the snippets the filter lets through, in the SORT order; the selection
+  // stays on the snippet it was on where that is still shown.
+  void Rebuild() {
+    const Snippet* was =
+        cursor_.count > 0 ? order_[static_cast<size_t>(cursor_.selected)] : nullptr;
+    const std::string upper = support::UpperCase(filter_);
+    order_.clear();
+    for (const Snippet& s : snippets_)
+      if (Matches(s, upper)) order_.push_back(&s);
+    SortSnippets(order_, SortMode());
+    cursor_.count = static_cast<int>(order_.size());
+    const auto at = std::find(order_.begin(), order_.end(), was);
+    cursor_.selected = at == order_.end() ? 0 : static_cast<int>(at - order_.begin());
+    cursor_.Keep(visible_);
+  }
+
+  Outcome ToggleMark() {
+    if (cursor_.count == 0) return Outcome::Stay();
+    const uint32_t number = order_[static_cast<size_t>(cursor_.selected)]->number;
+    if (!marks_.erase(number)) marks_.insert(number);
+    cursor_.Move(1, visible_);
+    return Outcome::Stay();
+  }
+
+  Outcome OpenSelected() {
+    if (cursor_.count == 0) return Outcome::Stay();
+    const Snippet& s = *order_[static_cast<size_t>(cursor_.selected)];
+    std::string bytes;
+    if (uint16_t rc = ReadSnippetText(topic_.path, s, bytes); rc != 0) {
+      context_.notice = "The snippet could not be read: " + StatusText(rc);
+      return Outcome::Stay();
+    }
+    return Outcome::Open(MakeViewerPage(context_, topic_, s, std::move(bytes)));
+  }
+
+  Context& context_;
+  Topic topic_;
+  std::vector<Snippet> snippets_;
+  uint16_t status_ = 0;
+  std::vector<const Snippet*> order_;
+  std::set<uint32_t> marks_;
+  std::string filter_;
+  ListCursor cursor_;
+  ClickTimer clicks_;
+  int visible_ = 1;
+  int listTop_ = 2;
+};
+
+}  // namespace
+
+std::unique_ptr<Page> MakeSnippetPage(Context& context, const Topic& topic) {
+  return std::make_unique<SnippetPage>(context, topic);
+}
+
+}  // namespace reader

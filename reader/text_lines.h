@@ -1,0 +1,32 @@
+// A snippet's text taken apart into lines for the viewer, and the hits of a search in it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reader {
+
+constexpr int kTabWidth = 8;
+
+class TextLines {
+ public:
+  // The text up to its first 1Ah; lines end at CR LF, LF or CR; tabs are expanded.
+  explicit TextLines(std::string_view bytes);
+  int Count() const { return static_cast<int>(lines_.size()); }
+  const std::string& Line(int i) const { return lines_[static_cast<size_t>(i)]; }
+  int Widest() const { return widest_; }
+
+ private:
+  std::vector<std::string> lines_;
+  int widest_ = 0;
+};
+
+struct Hit {
+  int line = 0, col = 0, length = 0;  // 0-based line and column of the expanded text
+};
+// Every place the needle stands, case-blind (code page 437 upper case), in text order.
+std::vector<Hit> FindHits(const TextLines& text, std::string_view needle);
+
+}  // namespace reader

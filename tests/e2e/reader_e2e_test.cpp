@@ -1,0 +1,169 @@
+// The reader run as a user runs it, in a real terminal (tmux), on a collection the installer's
+// pass made from the demo manifest: browsing, sorting, filtering, reading, finding, the mouse,
+// resizing, and READER.INI shared with an installer whose path holds READ.
+#include "tests/e2e/e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+class Reader : public E2E {
+ protected:
+  void SetUp() override {
+    E2E::SetUp();
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    fs::create_directories(Root() / "home");
+    const std::string manifest = std::string(QUIB_SOURCE_DIR) + "/demo/collection.manifest";
+    const std::string packet = (Root() / "COLL.QIB").string();
+    const std::string quib = (Root() / "QUIB").string();
+    ASSERT_EQ(Quib("packet " + ShellQuote(manifest) + " " + ShellQuote(packet)), 0);
+    ASSERT_EQ(Quib("install " + ShellQuote(packet) + " " + ShellQuote(quib)), 0);
+    fs::remove(Root() / "COLL.QIB");
+  }
+
+  // The reader in the pane, in Root() (C:\), HOME inside the drive; its exit code into Ctl()/rc.
+  std::string ReaderCommand(const std::string& args, const std::string& env = "") {
+    return "cd " + ShellQuote(Root().string()) + " && env LANG=C.UTF-8 QUIB_SOUND=off " +
+           "QUIB_NO_DELAY=1 HOME=" + ShellQuote((Root() / "home").string()) +
+           " XDG_CONFIG_HOME= XDG_STATE_HOME= QUIB= QUIB_DRIVES=" + ShellQuote(DriveMap()) + " " +
+           env + " " + ShellQuote(QUIBREAD_BIN) + " " + args + "; echo $? > " +
+           ShellQuote((Ctl() / "rc").string());
+  }
+
+  std::string Ini(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+TEST_F(Reader, BrowseSortFilterReadFindAndLeave) {
+  Pane pane(ReaderCommand("C:\\QUIB"));
+  std::string seen;
+  ASSERT_TRUE(pane.WaitForText("topic files", seen)) << seen;
+  EXPECT_NE(seen.find("STRINGS.QIB"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("DATE & TIME ROUTINES"), std::string::npos) << seen;
+  pane.Keys("-l dat");  // type-ahead: DATETIME.QIB
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitForText("Sort: NUMBER", seen)) << seen;
+  EXPECT_NE(seen.find("Day of the week"), std::string::npos) << seen;
+  // F2: sorted by author, and the order kept in the per-user READER.INI.
+  pane.Keys("F2");
+  ASSERT_TRUE(pane.WaitForText("Sort: FROM", seen)) << seen;
+  const fs::path ini = Root() / "home" / ".config" / "quib" / "READER.INI";
+  EXPECT_NE(Ini(ini).find("SORT=FROM\r\n"), std::string::npos) << Ini(ini);
+  // The filter: typed letters keep the snippets whose subject, author or keywords hold them.
+  pane.Keys("-l leap");
+  ASSERT_TRUE(pane.WaitForText("1 of 3 snippets", seen)) << seen;
+  EXPECT_NE(seen.find("Leap years and days"), std::string::npos) << seen;
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitForText("Line 1 of", seen)) << seen;
+  // Find: the hits counted, n moves to the next.
+  pane.Keys("/");
+  pane.Keys("-l days");
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitForText("hit 1 of", seen)) << seen;
+  pane.Keys("n");
+  ASSERT_TRUE(pane.WaitForText("hit 2 of", seen)) << seen;
+  pane.Keys("End");
+  pane.Keys("Escape Escape Escape F10");
+  EXPECT_EQ(WaitForFile(Ctl() / "rc"), "0");
+}
+
+TEST_F(Reader, MouseClicksSelectADoubleClickOpensTheWheelScrolls) {
+  Pane pane(ReaderCommand("C:\\QUIB"));
+  std::string seen;
+  ASSERT_TRUE(pane.WaitForText("topic files", seen)) << seen;
+  // A double click on the row of DIRS.QIB opens it.
+  int row = 0;
+  std::istringstream lines(seen);
+  std::string line;
+  for (int i = 1; std::getline(lines, line) && row == 0; ++i)
+    if (line.find("DIRS.QIB") != std::string::npos) row = i;
+  ASSERT_GT(row, 2) << seen;
+  std::string click = "1b 5b 3c 30 3b 31 30 3b";  // ESC [ < 0 ; 10 ; ROW M
+  for (char digit : std::to_string(row))
+    click += " 3" + std::string(1, digit);
+  click += " 4d";
+  pane.Tmux("send-keys -t t -H " + click);
+  pane.Tmux("send-keys -t t -H " + click);
+  ASSERT_TRUE(pane.WaitForText("DIRS.QIB - DIRECTORY", seen)) << seen;
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitForText("Line 1 of", seen)) << seen;
+  pane.Tmux("send-keys -t t -H 1b 5b 3c 36 35 3b 31 30 3b 31 30 4d");  // wheel down
+  ASSERT_TRUE(pane.WaitForText("Line 4 of", seen)) << seen;
+  pane.Keys("F10");
+  EXPECT_EQ(WaitForFile(Ctl() / "rc"), "0");
+}
+
+TEST_F(Reader, TheScreenFollowsTheTerminalsSize) {
+  Pane pane(ReaderCommand("C:\\QUIB"));
+  std::string seen;
+  ASSERT_TRUE(pane.WaitForText("topic files", seen)) << seen;
+  pane.Tmux("resize-window -t t -x 120 -y 40");
+  ASSERT_TRUE(pane.WaitFor(
+      [&](const std::string& s) {
+        std::istringstream in(s);
+        std::string line;
+        int rows = 0;
+        size_t width = 0;
+        while (std::getline(in, line)) {
+          ++rows;
+          if (line.find("topic files") != std::string::npos) width = line.size();
+        }
+        return rows >= 40 && width > 200;  // 120 cells of box characters (3 bytes each)
+      },
+      seen))
+      << seen;
+  pane.Keys("F10");
+  EXPECT_EQ(WaitForFile(Ctl() / "rc"), "0");
+}
+
+TEST_F(Reader, WithoutATopicFileThePathPromptAsksForTheDirectory) {
+  Pane pane(ReaderCommand(""));
+  std::string seen;
+  ASSERT_TRUE(pane.WaitForText("QUIB Files Path", seen)) << seen;
+  pane.Keys("-l 'C:\\QUIB'");
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitForText("topic files", seen)) << seen;
+  pane.Keys("F10");
+  EXPECT_EQ(WaitForFile(Ctl() / "rc"), "0");
+}
+
+// One READER.INI for both programs: the colour chosen in the reader is the installer's next
+// time, and the QUIBDIR the installer wrote is where the reader opens.
+TEST_F(Reader, ReaderIniIsSharedWithAnInstallerWhosePathHoldsRead) {
+  WriteText(Root() / "READER.INI", "COLOR=CYAN\r\n");
+  {
+    Pane pane(ReaderCommand("C:\\QUIB"));
+    std::string seen;
+    ASSERT_TRUE(pane.WaitForText("topic files", seen)) << seen;
+    pane.Keys("F3");  // CYAN -> GREEN
+    pane.Keys("F10");
+    EXPECT_EQ(WaitForFile(Ctl() / "rc"), "0");
+  }
+  EXPECT_NE(Ini(Root() / "READER.INI").find("COLOR=GREEN\r\n"), std::string::npos)
+      << Ini(Root() / "READER.INI");
+  const fs::path manifest = GenerateManifest("one.manifest", 1, "ONE");
+  fs::create_directories(Root() / "READER");
+  MakeInstaller(manifest, Root() / "GEN" / "one.qib", Root() / "READER" / "quibinst");
+  {
+    Pane pane(InstallerCommand(Root() / "READER" / "quibinst"));
+    std::string seen;
+    ASSERT_TRUE(pane.WaitForText("QUIB Files Path", seen)) << seen;
+    const std::string colours = pane.Tmux("capture-pane -p -e -t t");
+    EXPECT_NE(colours.find("42m"), std::string::npos) << colours;  // green backgrounds
+    pane.Keys("Enter");
+    EXPECT_EQ(WaitForFile(Ctl() / "rc"), "0");
+  }
+  const std::string ini = Ini(Root() / "READER.INI");
+  EXPECT_NE(ini.find("COLOR=GREEN\r\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("QUIBDIR=C:\\QUIB\\\r\n"), std::string::npos) << ini;
+  // No DIR and no QUIB: the reader opens QUIBDIR.
+  Pane pane(ReaderCommand(""));
+  std::string seen;
+  ASSERT_TRUE(pane.WaitForText("QUIB Reader - C:\\QUIB", seen)) << seen;
+  pane.Keys("F10");
+  EXPECT_EQ(WaitForFile(Ctl() / "rc"), "0");
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,69 @@
+// The reader's screens on the headless screen, compared with the texts in screens/: every page
+// in the CYAN scheme that a READER.INI gives, the topic list in each other scheme, and a size
+// beyond 80 x 25.
+#include <gtest/gtest.h>
+
+#include "platform/keyboard.h"
+#include "reader/page.h"
+#include "tests/common/screen_text.h"
+#include "tests/reader/reader_fixture.h"
+
+namespace reader_test {
+namespace {
+
+using platform::kKeyDown;
+using platform::kKeyEnter;
+using platform::kKeyEsc;
+
+class Screens : public ReaderTest {
+ protected:
+  void SetUp() override {
+    ReaderTest::SetUp();
+    MakeCollection();
+  }
+  void Settings(const std::string& text) { Touch(C() / "READER.INI", text); }
+};
+
+TEST_F(Screens, EveryPageInTheSchemeOfTheSettingsFile) {
+  Settings("COLOR=CYAN\r\n");
+  // Topics, CRT.QIB's snippets, the second snippet, a search in it, its help, line numbers.
+  const std::vector<std::string> frames =
+      RunKeys(K({kKeyEnter, kKeyDown, kKeyEnter, '/'}) + "writeln(" +
+              K({kKeyEnter, 'n', platform::kKeyF1, kKeyEsc, 'l', kKeyEsc, 'c', 'o', 'l'}));
+  ASSERT_GE(frames.size(), 12u);
+  EXPECT_SCREEN_TEXT("topics_cyan", frames[0]);
+  EXPECT_SCREEN_TEXT("snippets_cyan", frames[1]);
+  EXPECT_SCREEN_TEXT("viewer_cyan", frames[3]);
+  EXPECT_SCREEN_TEXT("viewer_find_cyan", frames[4]);
+  EXPECT_SCREEN_TEXT("viewer_next_hit_cyan", frames[5]);
+  EXPECT_SCREEN_TEXT("viewer_help_cyan", frames[6]);
+  EXPECT_SCREEN_TEXT("viewer_numbers_cyan", frames[8]);
+  EXPECT_SCREEN_TEXT("snippets_filter_cyan", frames[11]);
+}
+
+TEST_F(Screens, TheTopicListInEachOtherScheme) {
+  for (const char* scheme : {"LIGHTGRAY", "BLUE", "GREEN", "MAGENTA", "RED"}) {
+    Settings(std::string("COLOR=") + scheme + "\r\n");
+    const std::vector<std::string> frames = RunKeys("");
+    ASSERT_FALSE(frames.empty());
+    EXPECT_SCREEN_TEXT(std::string("topics_") + scheme, frames[0]);
+  }
+  // Without colours the monochrome scheme, whatever the file says.
+  ::setenv("NO_COLOR", "1", 1);
+  Settings("COLOR=RED\r\n");
+  const std::vector<std::string> frames = RunKeys("");
+  ASSERT_FALSE(frames.empty());
+  EXPECT_SCREEN_TEXT("topics_monochrome", frames[0]);
+}
+
+TEST_F(Screens, ALargerScreenGivesTheListsAndTheTextMoreRoom) {
+  Settings("COLOR=BLUE\r\n");
+  const std::vector<std::string> frames =
+      RunKeys(K({kKeyEnter, kKeyDown, kKeyEnter}), "C:\\QUIB", 30, 100);
+  ASSERT_GE(frames.size(), 4u);
+  EXPECT_SCREEN_TEXT("snippets_100x30", frames[1]);
+  EXPECT_SCREEN_TEXT("viewer_100x30", frames[3]);
+}
+
+}  // namespace
+}  // namespace reader_test
