@@ -162,24 +162,30 @@ void OpenProgressWindow(std::string_view dataFilePath) {
 }
 
 DialogueEnd RunDialogue(const std::string& dataFilePath, archive::DirHolder& packet,
-                        const Edition& edition) {
+                        const Edition& edition, std::string_view proposed, DialogueReport* report) {
+  DialogueReport unused;
+  DialogueReport& said = report != nullptr ? *report : unused;
+  said.total = packet.directory.count;
   const ui::ColourScheme& c = ui::Colours();
   OpenMainWindow(edition);
 
   ui::CentredStatusBox(c.NormalAttr, c.FrameAttr, c.StatusAttr, kProbeNotice);
-  std::string path;
-  settings::ProbeArchiveDirectory(path);
+  std::string path(proposed);
+  if (path.empty()) settings::ProbeArchiveDirectory(path);
   ui::CloseWindowPlain();
 
   uint8_t exitKey = 0;
   ui::PromptBox(path, kPromptTitle, kPromptText, c.NormalAttr, c.InputAttr, c.StatusAttr, true,
                 exitKey);
+  said.path = path;
   std::string expanded;
   if (exitKey != ui::kPromptExitEnter || !settings::DirExists(path) ||
       !settings::ExpandFullPath(path, expanded)) {
+    if (exitKey == ui::kPromptExitEnter) said.outcome = DialogueReport::Outcome::NoSuchPath;
     FinishInstaller(dataFilePath, packet);
     return DialogueEnd::Finished;
   }
+  said.path = expanded;
   ShowConfirmationLine(expanded);
 
   support::StartTimer(ElapsedTimer());
@@ -187,7 +193,13 @@ DialogueEnd RunDialogue(const std::string& dataFilePath, archive::DirHolder& pac
   ScreenReporter reporter;
   const InstallOutcome outcome =
       RunInstall({packet.directory, dataFilePath}, path, edition.obsolete, reporter);
-  if (outcome.status != 0) return DialogueEnd::Fatal;
+  said.counts = outcome.counts;
+  if (outcome.status != 0) {
+    said.outcome = DialogueReport::Outcome::Fatal;
+    return DialogueEnd::Fatal;
+  }
+  said.outcome = outcome.counts.stopped ? DialogueReport::Outcome::Stopped
+                                        : DialogueReport::Outcome::Completed;
   FinishInstaller(dataFilePath, packet);
   return DialogueEnd::Finished;
 }

@@ -67,11 +67,28 @@ enum class DialogueEnd {
   Fatal,     // a fatal status was shown; the data file stays on disk
 };
 
+// What the dialogue did, for the line the program says once it has left the full screen.
+struct DialogueReport {
+  enum class Outcome {
+    NotConfirmed,  // the prompt was left with Esc or Down
+    NoSuchPath,    // the path confirmed names no directory
+    Completed,     // the pass ran to the end
+    Stopped,       // Esc stopped the pass
+    Fatal,         // a fatal status ended the run
+  };
+  Outcome outcome = Outcome::NotConfirmed;
+  std::string path;  // the path as confirmed (expanded when it could be) or as left
+  PassCounts counts;
+  uint32_t total = 0;  // the packet's members
+};
+
 // The dialogue of an edition, run once the packet's directory is in `packet`: help screen
 // (naming the edition's month), probe, prompt, and when a usable path is confirmed the install
-// run (removal of the edition's obsolete snippets, then the pass).
+// run (removal of the edition's obsolete snippets, then the pass).  A non-empty `proposed`
+// path is offered in the prompt instead of the probe's finding (the probe does not run).
 DialogueEnd RunDialogue(const std::string& dataFilePath, archive::DirHolder& packet,
-                        const Edition& edition);
+                        const Edition& edition, std::string_view proposed = {},
+                        DialogueReport* report = nullptr);
 
 // The closing steps: the packet list is freed, the data file is deleted unless it is the
 // fallback packet (its path holds "GREPQUIB"), the windows are closed and the screen is

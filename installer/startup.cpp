@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "archive/archive.h"
 #include "archive/format.h"
@@ -14,6 +16,7 @@
 #include "installer/engine.h"
 #include "installer/image.h"
 #include "installer/tempdir.h"
+#include "platform/cp437.h"
 #include "platform/dosfs.h"
 #include "platform/env.h"
 #include "platform/locks.h"
@@ -23,6 +26,7 @@
 #include "report/fatal.h"
 #include "settings/discovery.h"
 #include "settings/settings.h"
+#include "support/errors.h"
 #include "support/strings.h"
 #include "support/timers.h"
 #include "ui/keys_messages.h"
@@ -105,7 +109,9 @@ bool HoldDataFileDirectory() {
 
 }  // namespace
 
-InstallerEnd RunInstaller(const char* argv0) {
+InstallerEnd RunInstaller(const char* argv0, std::string_view proposed, InstallerReport* report) {
+  InstallerReport unused;
+  InstallerReport& said = report != nullptr ? *report : unused;
   platform::SetProgramPath(argv0);
   if (!StartModules()) return InstallerEnd::NoTerminal;
   // Earlier installers wrote their snippet files into private directories here: clear away
@@ -138,8 +144,10 @@ InstallerEnd RunInstaller(const char* argv0) {
     dataFile = std::string(kFallbackPacket);
   } else if (!HoldDataFileDirectory()) {
     return InstallerEnd::Fatal;
-  } else if (CopyAppendedPacket(source, hostOnly, dataFile, sizes.imageSize) != 0) {
+  } else if (uint16_t st = CopyAppendedPacket(source, hostOnly, dataFile, sizes.imageSize)) {
     // A failed copy leaves no packet to install from.
+    said.dataFileStatus = st;
+    platform::ToHostPath(dataFile, said.dataFileHostPath);
     report::ShowFatalMessage("ERROR : " + dataFile + " could not be written !!");
     return InstallerEnd::Fatal;
   }
@@ -163,8 +171,92 @@ InstallerEnd RunInstaller(const char* argv0) {
     return InstallerEnd::Fatal;
   archive::CloseArchive();
 
-  const DialogueEnd end = RunDialogue(dataFile, *packet, edition);
+  said.dialogueRan = true;
+  const DialogueEnd end = RunDialogue(dataFile, *packet, edition, proposed, &said.dialogue);
   return end == DialogueEnd::Finished ? InstallerEnd::Finished : InstallerEnd::Fatal;
+}
+
+bool CarriedEdition(const std::string& hostProgram, Edition& edition, std::string& problem) {
+  const ImageSizes sizes = ReadImageSizeHost(hostProgram);
+  std::vector<uint8_t> head;
+  if (sizes.fileSize <= sizes.imageSize ||
+      ReadBytesAt(hostProgram, true, sizes.imageSize, archive::kFirstHeaderWindow, head) != 0) {
+    return false;
+  }
+  const EditionReading reading = ReadEditionBlock(head);
+  if (reading.Refused()) {
+    problem = EditionBlockMessage(reading);
+    return false;
+  }
+  edition = reading.edition;
+  return true;
+}
+
+namespace {
+
+// Why a file could not be written, in the words of the host: a short write is a full disk;
+// otherwise the creation is tried once more, exclusively, for the host's own reason.
+std::string WriteFailureReason(const std::string& hostPath, uint16_t status) {
+  if (status == platform::kErrDiskFull || status == kShortWrite) return std::strerror(ENOSPC);
+  const int fd =
+      ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  ::unlink(hostPath.c_str());
+  return support::Trim(platform::Cp437ToUtf8(support::ErrorText(status)));
+}
+
+// "added 12, already present 3, removed 2 in /srv/quib (C:\QUIB\)".
+std::string WhatWasDone(const DialogueReport& d) {
+  const PassCounts& n = d.counts;
+  std::string line = "added " + std::to_string(n.added) + ", already present " +
+                     std::to_string(n.present) + ", removed " + std::to_string(n.removed);
+  if (n.skipped != 0) line += ", skipped " + std::to_string(n.skipped);
+  std::string host;
+  const std::string shown = platform::Cp437ToUtf8(d.path);
+  if (platform::ToHostPath(d.path, host) == 0 && !host.empty()) {
+    line += " in " + host + " (" + shown + ")";
+  } else {
+    line += " in " + shown;
+  }
+  return line;
+}
+
+std::string DialogueLine(const DialogueReport& d) {
+  using Outcome = DialogueReport::Outcome;
+  switch (d.outcome) {
+    case Outcome::NotConfirmed:
+      return "nothing done: the path prompt was left without confirming";
+    case Outcome::NoSuchPath:
+      return "nothing done: " + platform::Cp437ToUtf8(d.path) + " does not exist";
+    case Outcome::Completed:
+      return WhatWasDone(d);
+    case Outcome::Stopped:
+      return "stopped by Esc after " + std::to_string(d.counts.visited) + " of " +
+             std::to_string(d.total) + " members: " + WhatWasDone(d);
+    case Outcome::Fatal:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string EndingLine(std::string_view program, InstallerEnd end, const InstallerReport& report) {
+  std::string said;
+  if (report.dataFileStatus != 0) {
+    said = "cannot write the data file " + report.dataFileHostPath + ": " +
+           WriteFailureReason(report.dataFileHostPath, report.dataFileStatus) +
+           " (the installer copies its packet there, into the current directory: run it from "
+           "a directory you may write to)";
+  } else if (end == InstallerEnd::Fatal) {
+    said = platform::Cp437ToUtf8(report::LastFatalMessage());
+    if (report.dialogueRan && report.dialogue.outcome == DialogueReport::Outcome::Fatal)
+      said += "; before it: " + WhatWasDone(report.dialogue);
+  } else if (end == InstallerEnd::Finished && report.dialogueRan) {
+    said = DialogueLine(report.dialogue);
+  }
+  return said.empty() ? said : std::string(program) + ": " + said + "\n";
 }
 
 }  // namespace installer

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "installer/dialogue.h"
 #include "installer/edition.h"
 
 namespace installer {
@@ -46,7 +47,28 @@ enum class InstallerEnd {
   NoTerminal,  // kNoTerminalMessage was said (kNoTerminalExitCode)
 };
 
-// The whole run, from the modules' start-up to the end of the dialogue.
-InstallerEnd RunInstaller(const char* argv0);
+// What a run tells the program's entry, for the line it says on standard error once the full
+// screen is gone.
+struct InstallerReport {
+  bool dialogueRan = false;
+  DialogueReport dialogue;
+  // The data file could not be written: its host path and the status.
+  std::string dataFileHostPath;
+  uint16_t dataFileStatus = 0;
+};
+
+// The whole run, from the modules' start-up to the end of the dialogue.  A non-empty
+// `proposed` DOS path is offered at the prompt instead of the probe's finding.
+InstallerEnd RunInstaller(const char* argv0, std::string_view proposed = {},
+                          InstallerReport* report = nullptr);
+
+// The edition of the packet an installer program (a host path) carries; false when it carries
+// none, or its edition block is damaged (`problem` then says how).
+bool CarriedEdition(const std::string& hostProgram, Edition& edition, std::string& problem);
+
+// The line said on standard error after a run that reached the dialogue or failed on the way
+// ("" when there is nothing to say): what was done and where, the stop by Esc, why nothing was
+// done, or the fatal message, each after "PROGRAM: ".
+std::string EndingLine(std::string_view program, InstallerEnd end, const InstallerReport& report);
 
 }  // namespace installer

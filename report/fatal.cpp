@@ -7,7 +7,21 @@
 
 namespace report {
 
+namespace {
+
+std::string& LastMessage() {
+  static std::string text;
+  return text;
+}
+
+}  // namespace
+
+const std::string& LastFatalMessage() {
+  return LastMessage();
+}
+
 void ShowFatalMessage(std::string_view text) {
+  LastMessage() = text;
   ui::Beep();
   ui::MessageBox(ui::CentreRow(), ui::CentreCol() - int(text.size() / 2), ui::Colours().MessageAttr,
                  text);

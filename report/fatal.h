@@ -14,6 +14,9 @@ constexpr int kFatalExitCode = 1;
 // Beep, then the message box at CentreRow, CentreCol - length div 2 in MessageAttr, waiting
 // for one key; the archive status is then set to 0.
 void ShowFatalMessage(std::string_view text);
+// The text of the last fatal message shown ("" before one), for the program to repeat once it
+// has left the full screen.
+const std::string& LastFatalMessage();
 // ShowFatalMessage; with stop set the program then ends with exit code 1.
 void FatalMessage(std::string_view text, bool stop);
 

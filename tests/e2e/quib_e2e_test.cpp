@@ -296,15 +296,17 @@ std::vector<std::string> TreeOf(const fs::path& root) {
   return names;
 }
 
-// quibinst reads no arguments but these two, which answer on standard output and touch
-// nothing: no terminal, no settings file, no walk.  A program named READER would read and
+// quibinst's information options answer on standard output under the program's own name and
+// touch nothing: no terminal, no settings file, no walk.  A program named READER would read and
 // write READER.INI; it does neither here.
 TEST_F(QuibTool, QuibinstAnswersHelpAndVersionAndTouchesNothing) {
   fs::copy_file(QUIBINST_BIN, Root() / "READER");
   const std::vector<std::string> before = TreeOf(Root());
   struct Case {
     std::string option, start;
-  } cases[] = {{"--help", "Usage: quibinst [--help | --version]\n"}, {"--version", "quibinst "}};
+  } cases[] = {{"--help", "Usage: READER [DIR | --help | --version]\n"},
+               {"-h", "Usage: READER [DIR | --help | --version]\n"},
+               {"--version", "READER (quibinst "}};
   for (const Case& c : cases) {
     std::string out;
     EXPECT_EQ(e2e::Run("cd " + ShellQuote(Root().string()) + " && env QUIB_DRIVES=" +
