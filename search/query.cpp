@@ -17,6 +17,9 @@ namespace {
 // How far apart the words of a NEAR group may be when the query leaves it out.
 constexpr int kNearDefault = 10;
 constexpr int kNearMost = 10000;
+// How deep parentheses and fields may nest, and how deep the expression may be once the runs
+// of one operator are flat: the table's own parser has a limit.
+constexpr int kDeepest = 40;
 
 // --- lexing ---
 
@@ -275,15 +278,18 @@ class Parser {
 
   bool ParseGroup(Node& out) {
     const size_t open = look_.at;
+    if (++depth_ > kDeepest) return Fail(open, "the query nests too deeply");
     if (!Advance()) return false;
     if (look_.kind == Lex::kClose) return Fail(open, "'()' holds no search");
     if (!ParseOr(out)) return false;
     if (look_.kind != Lex::kClose) return Fail(open, "'(' is never closed");
+    --depth_;
     return Advance();
   }
 
   bool ParseField(Node& out) {
     const Lexeme field = look_;
+    if (depth_ + 1 > kDeepest) return Fail(field.at, "the query nests too deeply");
     if (!Advance()) return false;
     if (field.text == "topic" || field.text == "key") {
       if (look_.kind != Lex::kWord) return Fail(field.at, field.text + ": takes a name");
@@ -295,7 +301,9 @@ class Parser {
       return Advance();
     }
     Node child;
+    ++depth_;
     if (!ParseTerm(child)) return false;
+    --depth_;
     if (Holds(child, Kind::kField) || Holds(child, Kind::kFilter)) {
       return Fail(field.at, field.text + ": cannot hold another field");
     }
@@ -389,6 +397,7 @@ class Parser {
   Lexer lexer_;
   QueryError& error_;
   Lexeme look_;
+  int depth_ = 0;  // parentheses open
 };
 
 // --- filters ---
@@ -484,6 +493,31 @@ std::string Quoted(const std::vector<std::string>& words, bool prefix) {
   return out;
 }
 
+// The operands of a run of one operator, as one flat list: a AND b AND c, not (a AND b) AND c.
+// NOT binds to the left only: a NOT b NOT c is (a NOT b) NOT c.
+void Operands(const Node& n, std::vector<const Node*>& out) {
+  for (size_t i = 0; i < n.children.size(); ++i) {
+    const Node& c = n.children[i];
+    if (c.kind == n.kind && (n.kind != Kind::kNot || i == 0)) {
+      Operands(c, out);
+    } else {
+      out.push_back(&c);
+    }
+  }
+}
+
+// How deep the expression nests once runs of one operator are flat.
+int Depth(const Node& n) {
+  if (n.kind == Kind::kPhrase || n.kind == Kind::kNear) return 1;
+  if (n.kind == Kind::kField) return 1 + Depth(n.children[0]);
+  std::vector<const Node*> operands;
+  Operands(n, operands);
+  int deepest = 0;
+  for (const Node* o : operands)
+    deepest = std::max(deepest, Depth(*o));
+  return 1 + deepest;
+}
+
 std::string Expression(const Node& n) {
   switch (n.kind) {
     case Kind::kPhrase:
@@ -498,7 +532,12 @@ std::string Expression(const Node& n) {
       return "{" + n.field + "} : (" + Expression(n.children[0]) + ")";
     default: {
       const char* op = n.kind == Kind::kAnd ? " AND " : n.kind == Kind::kOr ? " OR " : " NOT ";
-      return "(" + Expression(n.children[0]) + op + Expression(n.children[1]) + ")";
+      std::vector<const Node*> operands;
+      Operands(n, operands);
+      std::string out = "(";
+      for (size_t i = 0; i < operands.size(); ++i)
+        out += (i > 0 ? op : "") + Expression(*operands[i]);
+      return out + ")";
     }
   }
 }
@@ -537,6 +576,10 @@ bool ParseQuery(std::string_view text, Query& out, QueryError& error) {
   if (!parser.Parse(*root)) return false;
   const Lexer lexer(text);
   if (!TakeFilters(root, out, error, lexer)) return false;
+  if (root && Depth(*root) > kDeepest) {
+    error = {1, "the query nests too deeply"};
+    return false;
+  }
   if (root) {
     out.match = Expression(*root);
     CollectHighlights(*root, out.highlights);

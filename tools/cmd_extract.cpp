@@ -36,7 +36,8 @@ constexpr const char* kHelp =
     "DIR.  A member that fails its CRC check leaves no file.  With -p the unpacked\n"
     "bytes go to standard output instead.  A damaged member header ends the walk:\n"
     "the members before it are written, then the damage is reported (exit status 1).\n"
-    "ARCHIVE '-' is standard input.\n"
+    "ARCHIVE '-' is standard input; ARCHIVE:NAME, as quib search -l prints it, is\n"
+    "the member NAME of ARCHIVE.\n"
     "\n"
     "  -s, --subject=GLOB  the members whose subject matches GLOB (* ? [...],\n"
     "                 any case)\n"
@@ -354,6 +355,20 @@ int ReadExtractOptions(ParsedArgs& args, ExtractOptions& options) {
   return options.toStdout ? 0 : CheckDirectory(options.dir);
 }
 
+// What quib search -l prints, ARCHIVE:NAME, names an archive and one member of it: taken apart
+// when no file has the whole text as its name.
+void SplitSearchCoordinate(std::vector<std::string>& positional) {
+  const std::string& first = positional[0];
+  const size_t colon = first.rfind(':');
+  struct stat st;
+  if (colon == std::string::npos || colon == 0 || ::stat(first.c_str(), &st) == 0) return;
+  const std::string archivePath = first.substr(0, colon);
+  if (::stat(archivePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  std::string name = first.substr(colon + 1);
+  positional[0] = archivePath;
+  positional.insert(positional.begin() + 1, std::move(name));
+}
+
 }  // namespace
 
 int RunExtract(int argc, char** argv) {
@@ -371,6 +386,7 @@ int RunExtract(int argc, char** argv) {
       code >= 0)
     return code;
   if (args.positional.empty()) return UsageError("extract", "expects an ARCHIVE");
+  SplitSearchCoordinate(args.positional);
   ExtractOptions options;
   if (int code = ReadExtractOptions(args, options)) return code;
 

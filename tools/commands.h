@@ -38,5 +38,7 @@ int RunTitle(int argc, char** argv);
 int RunPacket(int argc, char** argv);
 int RunInstaller(int argc, char** argv);
 int RunInstall(int argc, char** argv);
+int RunIndex(int argc, char** argv);
+int RunSearch(int argc, char** argv);
 
 }  // namespace tools

@@ -25,6 +25,8 @@ constexpr tools::Command kCommands[] = {
     {"packet", "build an update packet from a manifest", tools::RunPacket},
     {"installer", "make an installer carrying a packet", tools::RunInstaller},
     {"install", "install a packet into a collection, without the screen", tools::RunInstall},
+    {"index", "build or refresh the words table of a collection", tools::RunIndex},
+    {"search", "search the snippets of a collection, best first", tools::RunSearch},
 };
 
 // One other name of a command, and the option it stands for ("" for a plain alias).

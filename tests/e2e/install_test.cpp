@@ -136,7 +136,7 @@ TEST_F(Install, TheCompletionCompletesCommandsAndOptions) {
     int index;
     std::string expected;
   } cases[] = {
-      {"quib ex", 1, "extract"},         {"quib in", 1, "installer install"},
+      {"quib ex", 1, "extract"},         {"quib in", 1, "installer install index"},
       {"quib extract --k", 2, "--keep"}, {"quib install -", 2, "-q --quiet -v --verbose --help"},
       {"quib help pa", 2, "packet"},
   };

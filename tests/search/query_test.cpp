@@ -30,6 +30,9 @@ TEST(Query, FormsBecomeQuotedExpressions) {
       {"\"uses crt\"", "\"uses crt\""},
       {"\"uses cr\"*", "\"uses cr\" *"},
       {"a b", "(\"a\" AND \"b\")"},
+      {"a b c", "(\"a\" AND \"b\" AND \"c\")"},
+      {"a NOT b NOT c", "(\"a\" NOT \"b\" NOT \"c\")"},
+      {"a NOT (b NOT c)", "(\"a\" NOT (\"b\" NOT \"c\"))"},
       {"a AND b OR c", "((\"a\" AND \"b\") OR \"c\")"},
       {"a OR b c", "(\"a\" OR (\"b\" AND \"c\"))"},
       {"a NOT b", "(\"a\" NOT \"b\")"},
@@ -105,6 +108,25 @@ TEST(Query, InvalidQueriesSayWhere) {
     EXPECT_EQ(e.column, c.column) << c.query;
     EXPECT_EQ(e.message, c.message) << c.query;
   }
+}
+
+TEST(Query, NestingHasALimit) {
+  // 41 parentheses around one word.
+  std::string parens = std::string(41, '(') + "a" + std::string(41, ')');
+  // 40 parentheses, each holding an operator other than the one around it.
+  std::string alternating = "a";
+  for (int i = 0; i < 40; ++i)
+    alternating = "w" + std::to_string(i) + (i % 2 ? " OR (" : " (") + alternating + ")";
+  search::Query q;
+  search::QueryError e;
+  EXPECT_FALSE(search::ParseQuery(parens, q, e));
+  EXPECT_EQ(e.column, 41u);
+  EXPECT_EQ(e.message, "the query nests too deeply");
+  EXPECT_FALSE(search::ParseQuery(alternating, q, e));
+  EXPECT_EQ(e.column, 1u);
+  EXPECT_EQ(e.message, "the query nests too deeply");
+  EXPECT_TRUE(search::ParseQuery(parens.substr(1, parens.size() - 2), q, e)) << e.message;
+  EXPECT_EQ(q.match, "\"a\"");
 }
 
 TEST(Query, HitsComeFromThePhrasesOutsideNotAndOtherFields) {
