@@ -1,7 +1,11 @@
 // Adaptive Huffman model and the fixed position code.
 #include "codec/model.h"
 
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace codec {
 namespace {
@@ -19,7 +23,8 @@ constexpr Model MakeInitialModel() {
     m.child[node] = static_cast<uint16_t>(pair);
     m.parent[pair] = m.parent[pair + 1] = static_cast<uint16_t>(node);
   }
-  m.weight[kNodeCount] = 0xFFFF;
+  for (int i = kNodeCount; i < kNodeCount + Model::kScanBlock; ++i)
+    m.weight[i] = 0xFFFF;
   m.parent[kRoot] = 0;
   return m;
 }
@@ -69,6 +74,34 @@ void RebuildModel(Model& m) {
 
 namespace {
 
+// The highest node from `from - 1` on whose weight is `w`, where weight[from - 1] is `w`: since
+// the weights never decrease with the index, the node before the first one from `from` on
+// that weighs more.  Compares a block of weights at a time (the sentinels end every scan).
+inline int LastOfWeight(const Model& m, int from, uint16_t w) {
+  static_assert(Model::kScanBlock == 8);
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi16(static_cast<short>(w));
+  for (int i = from;; i += Model::kScanBlock) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m.weight[i]));
+    const auto same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, want)));
+    if (same != 0xFFFF) return i + std::countr_one(same) / 2 - 1;
+  }
+#else
+  const uint64_t want = 0x0001000100010001u * w;
+  for (int i = from;; i += 4) {
+    uint64_t block;
+    std::memcpy(&block, &m.weight[i], sizeof block);
+    const uint64_t differ = block ^ want;
+    if (differ != 0) {
+      // The lowest lane that differs, as the host orders the lanes in memory.
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                                 : std::countl_zero(differ);
+      return i + bit / 16 - 1;
+    }
+  }
+#endif
+}
+
 // The update of UpdateModel from `node` on up, where node is on the path of the symbol and the
 // nodes below it have been raised already.
 inline void RaiseFrom(Model& m, int node) {
@@ -76,10 +109,8 @@ inline void RaiseFrom(Model& m, int node) {
     const uint16_t raised = static_cast<uint16_t>(m.weight[node] + 1);
     int last = node + 1;
     if (raised > m.weight[last]) {
-      // Find the highest node of the same weight (the sentinel ends the scan) and exchange.
-      while (raised > m.weight[++last]) {
-      }
-      --last;
+      // The node above of the same weight, the highest of them, takes its place.
+      last = LastOfWeight(m, last + 1, m.weight[node]);
       m.weight[last] = raised;  // weight[node] keeps its value, which equals weight[last]'s old one
       const int mine = m.child[node];
       const int theirs = m.child[last];

@@ -33,8 +33,10 @@ constexpr int MatchLength(int symbol) {
 }
 
 struct Model {
-  // freq: node weights; weight[kNodeCount] = 0xFFFF stops the upward scans.
-  uint16_t weight[kNodeCount + 1];
+  // freq: node weights; weight[kNodeCount] = 0xFFFF stops the upward scans, and the entries
+  // after it (0xFFFF too) let a scan compare a block of kScanBlock weights wherever it starts.
+  static constexpr int kScanBlock = 8;
+  uint16_t weight[kNodeCount + kScanBlock];
   // son: for an inner node its children child and child + 1; for a leaf kNodeCount + symbol.
   uint16_t child[kNodeCount];
   // prnt: parent[i] is the parent of node i; parent[kNodeCount + s] is the leaf of symbol s.

@@ -380,6 +380,14 @@ class Run {
     ++counts_.skipped;
     reporter_->MemberSkipped(entry, why);
   }
+  // TargetPath in the archive directory, worked out once for each topic name: the names of a
+  // packet are few, its members many.
+  const std::string& Target(std::string_view topicFile) {
+    auto it = targets_.find(topicFile);
+    if (it == targets_.end())
+      it = targets_.emplace(std::string(topicFile), TargetPath(dir_, topicFile)).first;
+    return it->second;
+  }
   // Writes what was decided, then reports the status that ends the run (when one does).
   uint16_t Finish(uint16_t status);
   TopicFile* Topic(const std::string& path, uint16_t& status);
@@ -406,6 +414,7 @@ class Run {
   size_t replayedJobs_ = 0;  // while deciding again: the jobs handed out again so far
   bool replaying_ = false;
   std::map<std::string, std::unique_ptr<TopicFile>> topics_;
+  std::map<std::string, std::string, std::less<>> targets_;
   std::vector<TopicFile*> touched_;  // in the order of their first change
   archive::Archive packetFile_;      // opened once, for the first member to extract
   PackPool pool_;
@@ -561,12 +570,12 @@ void Run::RemoveKey(TopicFile& t, uint32_t key) {
 // another, and is found before obsolete removal changes any file.
 uint16_t Run::CheckPaths(ObsoleteTable obsolete) {
   for (const ObsoleteRow& row : obsolete.first(std::min(obsolete.size(), kObsoleteSlots))) {
-    if (!support::IsBlank(row.topicFile) && TargetPath(dir_, row.topicFile).empty()) {
+    if (!support::IsBlank(row.topicFile) && Target(row.topicFile).empty()) {
       return Fail(archive::kStatusPathNotFound);
     }
   }
   for (const archive::DirEntry* e = packet_.directory.head; e != nullptr; e = e->next) {
-    if (PlainTopicName(e->header.Topic()) && TargetPath(dir_, e->header.Topic()).empty()) {
+    if (PlainTopicName(e->header.Topic()) && Target(e->header.Topic()).empty()) {
       return Fail(archive::kStatusPathNotFound);
     }
   }
@@ -577,7 +586,7 @@ uint16_t Run::RemoveObsolete(ObsoleteTable obsolete) {
   reporter_->ObsoleteNotice();
   for (const ObsoleteRow& row : obsolete.first(std::min(obsolete.size(), kObsoleteSlots))) {
     if (support::IsBlank(row.topicFile)) continue;
-    const std::string path = TargetPath(dir_, row.topicFile);
+    const std::string path = Target(row.topicFile);
     if (path.empty()) return Finish(archive::kStatusPathNotFound);  // longer than a path
     uint16_t status = 0;
     TopicFile* t = Topic(path, status);
@@ -686,7 +695,7 @@ uint16_t Run::PassOver(const archive::DirEntry* failed) {
       continue;
     }
     // A path that does not fit is never cut into another one: the run stops with the status.
-    const std::string target = TargetPath(dir_, e->header.Topic());
+    const std::string target = Target(e->header.Topic());
     if (target.empty()) return Finish(archive::kStatusPathNotFound);
     uint16_t status = 0;
     TopicFile* t = Topic(target, status);
@@ -719,26 +728,35 @@ uint16_t Run::PassOver(const archive::DirEntry* failed) {
 // made from their packed data.
 uint16_t Run::Commit(TopicFile& t) {
   if (t.members.empty()) return EraseEmptied(t);
-  std::vector<std::vector<uint8_t>> headers(t.added.size());
+  // New members that follow one another are written as one piece, their headers and the
+  // packed data held in memory joined in a run (packed data in a scratch file ends a run).
+  std::list<std::vector<uint8_t>> runs;
+  std::vector<uint8_t>* run = nullptr;  // the run the next new member joins, when there is one
   std::vector<archive::RewritePiece> pieces;
   for (const Item& item : t.members) {
     if (item.old != nullptr) {
       AppendKept(pieces, *item.old);
+      run = nullptr;
       continue;
     }
     const Added& a = t.added[item.added];
     uint16_t status = 0;
     const PackedMember& packed = pool_.Wait(a.job, status);
     if (status != 0) return status;
-    std::vector<uint8_t>& header = headers[item.added];
-    header = archive::MemberHeaderBytes(
+    if (run == nullptr) {
+      run = &runs.emplace_back();
+      pieces.push_back({0, 0, {}, 0});
+    }
+    const std::vector<uint8_t> header = archive::MemberHeaderBytes(
         packed.data, packed.PackedSize(), a.name,
         [&a](archive::MemberHeader& h) { CarryPacketFields(a.fields, h); });
-    pieces.push_back({0, 0, header, 1});
+    run->insert(run->end(), header.begin(), header.end());
+    run->insert(run->end(), packed.data.bytes.begin(), packed.data.bytes.end());
+    pieces.back().data = *run;
+    ++pieces.back().members;
     if (packed.file != nullptr) {
       pieces.push_back({packed.at, packed.length, {}, 0, packed.file});
-    } else {
-      pieces.push_back({0, 0, packed.data.bytes, 0});
+      run = nullptr;
     }
   }
   // A topic file is rewritten from the file examined at its loading, held open since.
