@@ -71,6 +71,10 @@ std::string NoTerminalMessage(bool haveTerminal, const char* term) {
 bool StartModules() {
   platform::ResetDosView();
   platform::InstallFaultHandlers();
+  // Said before the full screen hides the terminal, so that it is there when the run ends.
+  if (const std::string note = settings::QuibVariableNote(); !note.empty()) {
+    std::fprintf(stderr, "quibinst: %s\n", note.c_str());
+  }
   // Everything after this point draws on the screen: without a terminal there is nothing to
   // show the dialogue on, so say so plainly instead of running blind.
   if (!platform::StartScreen(platform::PresenterKind::Terminal, 25)) {

@@ -49,6 +49,29 @@ std::string TranslateSearchPath(std::string_view hostList) {
   return out;
 }
 
+bool IsQuibName(std::string_view name) {
+  return name.size() == 4 && (name[0] | 0x20) == 'q' && (name[1] | 0x20) == 'u' &&
+         (name[2] | 0x20) == 'i' && (name[3] | 0x20) == 'b';
+}
+
+// Room a collection directory leaves for what is made in it: '\' and a topic file's 8.3 name.
+constexpr size_t kCollectionRoom = 13;
+
+// The collection directory QUIB names.  A DOS path (a drive letter and colon, or a backslash
+// in it) stays as it is; any other value is a host path, absolute or from the host's current
+// directory, seen through the drive map, under a private drive when it lies on no drive or
+// is too long for a DOS path with room for a topic file's name.
+std::string TranslateDirectory(std::string_view value) {
+  const bool dosForm =
+      (value.size() >= 2 && value[1] == ':') || value.find('\\') != std::string_view::npos;
+  if (dosForm || value.empty()) return std::string(value);
+  std::string dos = FromHostPath(value);
+  if (dos.empty() || dos.size() + kCollectionRoom > 79) {
+    if (MapPrivateDriveFor(value, kCollectionRoom) != 0) dos = FromHostPath(value);
+  }
+  return dos.empty() ? std::string(value) : dos;
+}
+
 }  // namespace
 
 std::string GetEnv(std::string_view name) {
@@ -63,6 +86,7 @@ std::string GetEnv(std::string_view name) {
   }
   if (value == nullptr) return {};
   if (IsPathName(name)) return TranslateSearchPath(value);
+  if (IsQuibName(name)) return TranslateDirectory(value);
   return value;
 }
 

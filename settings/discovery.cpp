@@ -2,6 +2,7 @@
 #include "settings/discovery.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/dosfs.h"
 #include "platform/env.h"
@@ -55,6 +56,14 @@ const std::string& ComSpec() {
 
 std::string GetEnvValue(std::string_view name) {
   return platform::GetEnv(name);
+}
+
+std::string QuibVariableNote() {
+  const std::string given = platform::GetEnv("QUIB");
+  if (support::IsBlank(given) || DirExists(given)) return {};
+  const char* host = std::getenv("QUIB");
+  return std::string("QUIB=") + (host != nullptr ? host : given.c_str()) +
+         " names no directory; looking for the collection elsewhere";
 }
 
 void CollectDirectories(std::string_view start, DirectoryWalk& walk, int& count) {

@@ -32,6 +32,10 @@ const std::string& ComSpec();
 
 // The value of the named environment variable, or empty (PATH as DOS paths joined by ';').
 std::string GetEnvValue(std::string_view name);
+// What to tell the user when the QUIB variable is set but names no directory, so that the
+// search for the collection that follows is no surprise: "QUIB=VALUE names no directory; ...".
+// Empty when QUIB is unset, blank or an existing directory.
+std::string QuibVariableNote();
 
 // First guess at the archive directory, into `result` (which is not cleared first): QUIBDIR
 // when it holds CRT.QIB, else the QUIB variable, when that is an existing directory; then the

@@ -124,4 +124,52 @@ TEST_F(HostPaths, ManyArchivesInManyDeepDirectoriesInOneRun) {
   EXPECT_NE(out.find("S140.PAS"), std::string::npos) << out;
 }
 
+// QUIB as a host path with such letters, or too deep for a DOS path: the installer proposes
+// that directory in the path field, shown in code page 437 (or under its alias), and Enter
+// installs there.  A QUIB that names no directory is said on the terminal.
+TEST_F(HostPaths, TheInstallerTakesQuibWhateverItsLettersOrLength) {
+  if (!e2e::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  MakeInstaller(GenerateManifest("m.manifest", 3, "T"), Root() / "P.QIB", Root() / "INSTALL");
+  struct Case {
+    std::string dir;    // below C:\C
+    std::string shown;  // the path field's text after C:\C\, or a part of it for an alias
+  } cases[] = {
+      {"Bj\u00F6rn/quib", "BJ\u00D6RN\\QUIB\\"},
+      {"Jos\u00E9/quib", "JOS\u00C9\\QUIB\\"},
+      {"\u00C4/quib", "\u00C4\\QUIB\\"},
+      // u-acute has no capital in code page 437: upper-casing drops the accent, as DOS does.
+      {"M\u00FAsica/quib", "MUSICA\\QUIB\\"},
+      {"S\u00E3o/quib", "SAO~"},
+      {"\u20AC/quib", "E~"},
+      {"\u65E5\u672C\u8A9E/quib", "___~"},
+      {"\u0416/quib", "ZH~"},
+      {std::string(120, 'd') + "/" + std::string(100, 'e') + "/quib", ":\\QUIB\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    const fs::path dir = Root() / "C" / c.dir;
+    fs::create_directories(dir);
+    e2e::Pane pane(InstallerCommand(Root() / "INSTALL", dir.string()));
+    std::string seen;
+    ASSERT_TRUE(pane.WaitForText(" QUIB Files Path : ", seen)) << seen;
+    EXPECT_NE(seen.find(c.shown), std::string::npos) << seen;
+    if (c.dir.size() < 100) {
+      EXPECT_NE(seen.find(" QUIB Files Path : C:\\C\\"), std::string::npos) << seen;
+    }
+    pane.Keys("Enter");
+    EXPECT_EQ(ExitCode(), "0");
+    for (const char* topic : {"CRT.QIB", "DIRS.QIB", "FILES.QIB"})
+      EXPECT_TRUE(fs::exists(dir / topic)) << topic;
+  }
+  // A QUIB that names no directory: the search that follows is no surprise.
+  const std::string nowhere = (Root() / "nowhere").string();
+  e2e::Pane pane(InstallerCommand(Root() / "INSTALL", nowhere));
+  std::string seen;
+  ASSERT_TRUE(pane.WaitForText(" QUIB Files Path : ", seen)) << seen;
+  pane.Keys("Escape");
+  EXPECT_EQ(ExitCode(), "0");
+  EXPECT_TRUE(pane.WaitForText("quibinst: QUIB=", seen)) << seen;
+  EXPECT_NE(seen.find("names no directory"), std::string::npos) << seen;
+}
+
 }  // namespace

@@ -14,7 +14,7 @@ class EnvVars : public DosDrives {
  protected:
   void SetUp() override {
     DosDrives::SetUp();
-    KeepEnv({"PATH", "QUIB_TEST_VALUE"});
+    KeepEnv({"PATH", "QUIB_TEST_VALUE", "QUIB"});
   }
 };
 
@@ -25,6 +25,31 @@ TEST_F(EnvVars, PathIsTranslatedToDosPaths) {
   EXPECT_EQ(platform::GetEnv("PATH"), "C:\\BIN;D:\\TOOLS");
   unsetenv("PATH");
   EXPECT_EQ(platform::GetEnv("PATH"), "");
+}
+
+TEST_F(EnvVars, QuibNamesItsDirectoryAsADosPath) {
+  fs::create_directories(C() / "Bj\u00F6rn" / "quib");
+  const fs::path deep = C() / std::string(70, 'a') / std::string(30, 'b') / "quib";
+  fs::create_directories(deep);
+  const struct {
+    std::string value, dos;
+  } cases[] = {
+      {(C() / "Bj\u00F6rn" / "quib").string(), "C:\\BJ\x99RN\\QUIB"},
+      {"C:\\TOPICS", "C:\\TOPICS"},  // a DOS path stays as it is
+      {"d:quib", "d:quib"},
+      {(C() / "missing").string(), "C:\\MISSING"},
+  };
+  for (const auto& c : cases) {
+    setenv("QUIB", c.value.c_str(), 1);
+    EXPECT_EQ(platform::GetEnv("QUIB"), c.dos) << c.value;
+  }
+  // Too deep for a DOS path with room for a topic file: a private drive's path that fits.
+  setenv("QUIB", deep.string().c_str(), 1);
+  const std::string dos = platform::GetEnv("QUIB");
+  EXPECT_LE(dos.size() + 13, 79u) << dos;
+  std::string host;
+  ASSERT_EQ(platform::ToHostPath(dos, host), 0);
+  EXPECT_EQ(host, deep.string());
 }
 
 TEST_F(EnvVars, OtherVariablesPassThrough) {
