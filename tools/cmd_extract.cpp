@@ -229,8 +229,10 @@ bool ExtractToFile(const std::string& file, const archive::DirEntry& e, const st
   return true;
 }
 
+// False when the member could not be written; `outputLost` then tells whether standard output
+// itself failed (a full device, a closed pipe), which every later member would meet too.
 bool ExtractToStdout(const std::string& file, const archive::DirEntry& e,
-                     const ExtractOptions& options) {
+                     const ExtractOptions& options, bool& outputLost) {
   FlushOutput();
   MemberOutput out(STDOUT_FILENO, options.unixText);
   const uint16_t status = UnpackMember(e, out);
@@ -240,6 +242,7 @@ bool ExtractToStdout(const std::string& file, const archive::DirEntry& e,
   }
   if (out.Error() != 0) {
     FileError("standard output", std::strerror(out.Error()));
+    outputLost = true;
     return false;
   }
   if (options.verbosity.verbose) std::fprintf(stderr, "%s\n", ToTerminal(e.header.Name()).c_str());
@@ -403,13 +406,14 @@ int RunExtract(int argc, char** argv) {
   std::set<std::string> written;
   ProgressLine progress(!options.verbosity.quiet && !options.verbosity.verbose);
   uint32_t visited = 0;
-  for (const archive::DirEntry* e = list.head; e != nullptr; e = e->next) {
+  bool outputLost = false;  // standard output failed: said once, and the extraction stops
+  for (const archive::DirEntry* e = list.head; e != nullptr && !outputLost; e = e->next) {
     ++visited;
     if (!selection.Chooses(e->header)) continue;
     progress.Show(std::to_string(visited) + "/" + std::to_string(list.count) + " " +
                   ToTerminal(e->header.Name()));
     if (options.toStdout) {
-      ok = ExtractToStdout(file, *e, options) && ok;
+      ok = ExtractToStdout(file, *e, options, outputLost) && ok;
       continue;
     }
     const std::string dir = options.folders ? TopicFolder(file, *e, options) : options.dir;
@@ -425,6 +429,7 @@ int RunExtract(int argc, char** argv) {
   }
   progress.Clear();
   archive::CloseArchive();
+  if (outputLost) return kExitArchiveError;
   ok = ReportUnused(file, selection) && ok;
   // After the members that could be read: what hid the others.
   const int scanCode = ReportScan(file, list, scan, ScanProblems(list, scan));

@@ -155,7 +155,8 @@ int RunInstall(int argc, char** argv) {
   archive::DisposeHolder(holder);
   const installer::PassCounts& counts = outcome.counts;
 
-  if (!verbosity.quiet) {
+  // A run refused because another update holds the collection did nothing: no counts.
+  if (!verbosity.quiet && outcome.status != installer::kStatusUpdateRunning) {
     std::printf("added %u, already present %u, removed %u", counts.added, counts.present,
                 counts.removed);
     if (counts.skipped != 0) std::printf(", skipped %u", counts.skipped);

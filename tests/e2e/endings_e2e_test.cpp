@@ -7,11 +7,14 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <string>
 
 #include "e2e_fixture.h"
+#include "platform/locks.h"
 
 namespace {
 
@@ -72,6 +75,38 @@ class Endings : public e2e::E2E {
     return n;
   }
 };
+
+// Endings that need no terminal.
+class QuibEndings : public e2e::E2E {};
+
+// Standard output that cannot be written (a full device) is said once, and the extraction
+// stops there: every later member would meet the same device.
+TEST_F(QuibEndings, ExtractionToAFullDeviceSaysSoOnceAndStops) {
+  std::string files;
+  for (int i = 1; i <= 40; ++i) {
+    WriteText(Root() / ("F" + std::to_string(i) + ".PAS"), "line " + std::to_string(i) + "\r\n");
+    files += " F" + std::to_string(i) + ".PAS";
+  }
+  ASSERT_EQ(Quib("add T.QIB" + files), 0);
+  std::string out, err;
+  EXPECT_EQ(Quib("extract -p T.QIB >/dev/full", out, err), 1);
+  EXPECT_EQ(err, std::string("quib: standard output: ") + std::strerror(ENOSPC) + "\n");
+}
+
+// An install refused because another update holds the collection says why and counts nothing.
+TEST_F(QuibEndings, ARefusedInstallSaysWhyAndPrintsNoCounts) {
+  const fs::path demo = fs::path(QUIB_SOURCE_DIR) / "demo";
+  ASSERT_EQ(Quib("packet " + ShellQuote((demo / "packet.manifest").string()) + " UPDATE.QIB"), 0);
+  platform::DirectoryLock lock;
+  ASSERT_EQ(lock.Lock("C:\\QUIB", false), 0);
+  std::string out, err;
+  EXPECT_EQ(Quib("install UPDATE.QIB QUIB", out, err), 1);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err.rfind("quib: QUIB: another update is running on C:\\QUIB", 0), 0u) << err;
+  lock.Unlock();
+  EXPECT_EQ(Quib("install UPDATE.QIB QUIB", out, err), 0);
+  EXPECT_EQ(out, "added 16, already present 0, removed 0\n");
+}
 
 TEST_F(Endings, OneCtrlCStopsAShellLoopAroundQuib) {
   const fs::path tmp = Ctl() / "tmp";
