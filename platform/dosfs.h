@@ -50,6 +50,9 @@ constexpr uint16_t kErrNoMoreFiles = 18;
 constexpr uint16_t kErrFileExists = 80;
 constexpr uint16_t kErrReadPastEnd = 100;
 constexpr uint16_t kErrDiskFull = 101;
+// An I/O error of the device (EIO) while writing, and while reading.
+constexpr uint16_t kErrDeviceWrite = 160;
+constexpr uint16_t kErrDeviceRead = 161;
 
 // The DOS view's upper-casing rule: 'a'..'z' become 'A'..'Z', every other byte stays.
 char UpperAsciiLetter(char c);

@@ -34,6 +34,14 @@ namespace {
 // The block AppendFrom copies through memory when its caller gives no buffer.
 constexpr size_t kDefaultAppendBlock = 256 * 1024;
 
+// An I/O error of the device, as DOS tells a write fault from a read fault.
+uint16_t WriteFailure(int err) {
+  return err == EIO ? kErrDeviceWrite : DosErrorFromErrno(err);
+}
+uint16_t ReadFailure(int err) {
+  return err == EIO ? kErrDeviceRead : DosErrorFromErrno(err);
+}
+
 // The host directory holding host path `path`.
 std::string HostParent(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -153,7 +161,7 @@ uint16_t RenameFile(std::string_view from, std::string_view to) {
   if (err == EEXIST) return kErrAccessDenied;
   // A host that cannot refuse to replace renames plainly: the target was seen missing above.
   if (err == EINVAL) err = fs.Rename(hf, ht, false);
-  return DosErrorFromErrno(err);
+  return WriteFailure(err);
 }
 
 uint16_t ReplaceFile(std::string_view from, std::string_view to) {
@@ -167,7 +175,7 @@ uint16_t ReplaceFile(std::string_view from, std::string_view to) {
     // Replacing stands for deleting the old file first: a read-only target stays.
     if (st.isDirectory || (!st.isLink && !HasWriteBits(st))) return kErrAccessDenied;
   }
-  return DosErrorFromErrno(fs.Rename(hf, ht, false));
+  return WriteFailure(fs.Rename(hf, ht, false));
 }
 
 uint16_t MakeDirectory(std::string_view dosPath) {
@@ -201,7 +209,7 @@ uint16_t SyncDirectoryOf(std::string_view dosPath) {
   int err = Fs().SyncDirectory(HostParent(host));
   // Some file systems cannot sync a directory; that is no failure of the caller's rename.
   if (err == EINVAL || err == EROFS) return 0;
-  return DosErrorFromErrno(err, true);
+  return err == EIO ? kErrDeviceWrite : DosErrorFromErrno(err, true);
 }
 
 uint16_t RemoveTree(std::string_view dosPath) {
@@ -279,7 +287,7 @@ uint16_t File::Read(void* buf, uint32_t count, uint32_t& got) {
   size_t n = 0;
   int err = file_->Read(buf, count, n);
   got = static_cast<uint32_t>(n);
-  return DosErrorFromErrno(err);
+  return ReadFailure(err);
 }
 
 uint16_t File::ReadAt(void* buf, uint32_t count, int64_t position, uint32_t& got) {
@@ -288,13 +296,13 @@ uint16_t File::ReadAt(void* buf, uint32_t count, int64_t position, uint32_t& got
   size_t n = 0;
   int err = file_->ReadAt(buf, count, position, n);
   got = static_cast<uint32_t>(n);
-  return DosErrorFromErrno(err);
+  return ReadFailure(err);
 }
 
 uint16_t File::WriteAt(const void* buf, uint32_t count, int64_t position) {
   if (!file_) return kErrInvalidHandle;
   size_t done = 0;
-  if (int err = file_->WriteAt(buf, count, position, done)) return DosErrorFromErrno(err);
+  if (int err = file_->WriteAt(buf, count, position, done)) return WriteFailure(err);
   return done < count ? kErrDiskFull : 0;
 }
 
@@ -315,7 +323,7 @@ uint16_t File::Write(const void* buf, uint32_t count) {
   KeepScreenCurrent();
   if (!file_) return kErrInvalidHandle;
   size_t done = 0;
-  if (int err = file_->Write(buf, count, done)) return DosErrorFromErrno(err);
+  if (int err = file_->Write(buf, count, done)) return WriteFailure(err);
   return done < count ? kErrDiskFull : 0;
 }
 
@@ -334,10 +342,9 @@ uint16_t File::AppendFrom(File& source, int64_t position, uint64_t count,
         kernel = false;
         continue;
       }
-      if (err != 0) return DosErrorFromErrno(err);
+      if (err != 0) return WriteFailure(err);
     } else {
-      if (int err = source.file_->ReadAt(buffer.data(), want, position, n))
-        return DosErrorFromErrno(err);
+      if (int err = source.file_->ReadAt(buffer.data(), want, position, n)) return ReadFailure(err);
       if (n > 0) {
         if (uint16_t err = Write(buffer.data(), static_cast<uint32_t>(n))) return err;
       }
@@ -386,20 +393,20 @@ uint16_t File::Size(int64_t& size) {
 uint16_t File::Truncate() {
   int64_t pos = 0;
   if (uint16_t err = Tell(pos)) return err;
-  return DosErrorFromErrno(file_->Truncate(pos));
+  return WriteFailure(file_->Truncate(pos));
 }
 
 uint16_t File::Sync() {
   if (!file_) return kErrInvalidHandle;
   int err = file_->Sync();
-  return (err == EINVAL || err == EROFS) ? 0 : DosErrorFromErrno(err);
+  return (err == EINVAL || err == EROFS) ? 0 : WriteFailure(err);
 }
 
 uint16_t File::Close() {
   if (!file_) return 0;
   int err = file_->Close();
   file_.reset();
-  return DosErrorFromErrno(err);
+  return WriteFailure(err);
 }
 
 uint16_t File::GetDateTime(uint32_t& dosDateTime) {

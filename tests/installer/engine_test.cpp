@@ -957,8 +957,8 @@ TEST_F(Engine, AFailedWriteNamesItsOwnFileAndTheCountsAreWhatIsOnDisk) {
   Recorder rec;
   const uint16_t status = Install(rec);
   platform::UseHostFileSystem(nullptr, map);
-  EXPECT_EQ(status, 162);  // the I/O error, as the DOS view gives it
-  EXPECT_EQ(rec.notWritten, std::vector<std::string>{DosTopic("CRT.QIB") + ": 162"});
+  EXPECT_EQ(status, platform::kErrDeviceWrite);  // "Device write error"
+  EXPECT_EQ(rec.notWritten, std::vector<std::string>{DosTopic("CRT.QIB") + ": 160"});
   EXPECT_EQ(ReadBytes(Topic("CRT.QIB")), crt);
   EXPECT_EQ(List(DosTopic("DOS.QIB")).names().size(), 3u);
   EXPECT_EQ(counts_.added, 2u);
@@ -971,8 +971,8 @@ TEST_F(Engine, AFailedWriteNamesItsOwnFileAndTheCountsAreWhatIsOnDisk) {
   Recorder again;
   const uint16_t second = Install(again);
   platform::UseHostFileSystem(nullptr, map);
-  EXPECT_EQ(second, 162);
-  EXPECT_EQ(again.notWritten, std::vector<std::string>{DosTopic("DOS.QIB") + ": 162"});
+  EXPECT_EQ(second, platform::kErrDeviceWrite);
+  EXPECT_EQ(again.notWritten, std::vector<std::string>{DosTopic("DOS.QIB") + ": 160"});
   EXPECT_EQ(List(DosTopic("DOS.QIB")).names().size(), 4u);
   EXPECT_EQ(counts_.added, 1u);
 }
