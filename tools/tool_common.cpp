@@ -74,6 +74,11 @@ std::string StatusText(uint16_t status) {
       return "Read-only file system";
     case kErrTooManyOpenFiles:
       return "Too many open files";
+    case platform::kErrDeviceWrite:
+    case platform::kErrDeviceRead:
+      return "Input/output error";
+    case archive::kStatusFileRenamed:
+      return "replaced by another file while it was being rewritten; nothing written";
     default:
       return archive::StatusMessage(status);
   }
