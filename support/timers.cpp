@@ -1,5 +1,6 @@
 #include "support/timers.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "platform/clock.h"
@@ -28,10 +29,6 @@ void BusyWaitUnit(uint16_t unit) {
   volatile uint16_t n = unit;
   while (n > 1)
     n = uint16_t(n - 1);
-}
-
-uint16_t LowTicks() {
-  return uint16_t(platform::BiosTicks());
 }
 
 }  // namespace
@@ -77,18 +74,23 @@ void StartSpeaker() {
 }
 
 uint16_t CalibrateDelay() {
+  // Busy-wait units are counted for about a millisecond of the monotonic clock and scaled to
+  // the length of a timer tick (65,536 periods of the timer clock): the same measure as
+  // counting them through a whole tick, without waiting for one, twice over, at start-up.
+  using Clock = std::chrono::steady_clock;
   TimersState& s = State();
   s.delayUnit = kInitialDelayUnit;
-  uint16_t first = LowTicks();
-  while (LowTicks() == first) {
-  }
-  uint16_t start = LowTicks();
-  uint32_t runs = 0;
-  while (LowTicks() == start) {
+  const auto start = Clock::now();
+  uint64_t runs = 0;
+  std::chrono::nanoseconds spent{0};
+  do {
     BusyWaitUnit(s.delayUnit);
     ++runs;
-  }
-  s.delayUnit = uint16_t(runs > 0xFFFF ? 0xFFFF : runs);
+    spent = Clock::now() - start;
+  } while (spent < std::chrono::milliseconds(1));
+  constexpr double kTickNs = 65536.0 * 1e9 / kTimerClock;
+  const double perTick = static_cast<double>(runs) * kTickNs / static_cast<double>(spent.count());
+  s.delayUnit = perTick >= 0xFFFF ? uint16_t{0xFFFF} : static_cast<uint16_t>(perTick);
   return s.delayUnit;
 }
 

@@ -28,8 +28,8 @@ std::string SecondsText(int32_t seconds);
 // Start-up step of the speaker and delay module: speaker off.
 void StartSpeaker();
 // Measures how many busy-wait units of 55 steps fit into one timer tick (the delay
-// unit).  Waits for up to two ticks.  DelayMs itself sleeps on the host clock and
-// does not depend on it.
+// unit), counting them for about a millisecond of the monotonic clock.  DelayMs itself
+// sleeps on the host clock and does not depend on it.
 uint16_t CalibrateDelay();
 uint16_t DelayUnit();  // 55 until CalibrateDelay has run
 
