@@ -242,8 +242,7 @@ std::mutex& TablesLock() {
 // The aliases given to names that no entry of their directory has yet (a file about to be
 // made): by host directory and folded alias.  The caller holds TablesLock().
 std::unordered_map<std::string, std::string>& PendingAliases() {
-  static std::unordered_map<std::string, std::string> pending;
-  return pending;
+  return View().pendingAliases;
 }
 
 std::string ShownName(const std::string& dir, const DirNames* table, const std::string& host) {

@@ -50,6 +50,9 @@ struct DosView {
   std::unordered_map<std::string, DirNames> names;
   DirNames unsettled;  // the table of a directory changed too recently to be kept
   std::string unsettledDir;
+  // Aliases of names no entry has yet (files about to be made), by host directory and folded
+  // alias: the host name each stands for.
+  std::unordered_map<std::string, std::string> pendingAliases;
 };
 
 // The view, read from the environment on first use.

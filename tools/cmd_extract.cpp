@@ -176,7 +176,8 @@ void ReportKept(const std::string& target, const ExtractOptions& options) {
 bool ExtractToFile(const std::string& file, const archive::DirEntry& e, const std::string& dir,
                    const ExtractOptions& options) {
   const std::string display = ToTerminal(e.header.Name());
-  const std::string base = OutputName(e.header.Name());
+  // Member names are code page 437; the file is named in the host's UTF-8.
+  const std::string base = OutputName(ToTerminal(e.header.Name()));
   if (base.empty()) {
     FileError(file, display + ": not a safe file name");
     return false;
@@ -417,7 +418,7 @@ int RunExtract(int argc, char** argv) {
       continue;
     }
     const std::string dir = options.folders ? TopicFolder(file, *e, options) : options.dir;
-    const std::string target = dir + "/" + OutputName(e->header.Name());
+    const std::string target = dir + "/" + OutputName(ToTerminal(e->header.Name()));
     if (dir.empty()) {
       ok = false;
     } else if (!written.insert(target).second) {

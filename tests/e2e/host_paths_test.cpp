@@ -94,6 +94,13 @@ TEST_F(HostPaths, EveryCommandWorksInDirectoriesWithAnyLetters) {
     ok("add " + ShellQuote("t/" + name + "/" + name + ".qib") + " f.pas");
     EXPECT_TRUE(fs::exists(dir / (name + ".qib")));
   }
+  // A member named with such a letter is written under that letter's host (UTF-8) name.
+  WriteText(Root() / "b\u00E4r.pas", "bear\r\n");
+  fs::create_directories(Root() / "x");
+  std::string out, err;
+  ASSERT_EQ(Quib("add u.qib " + ShellQuote("b\u00E4r.pas"), out, err), 0) << err;
+  ASSERT_EQ(Quib("extract -d x u.qib", out, err), 0) << err;
+  EXPECT_TRUE(fs::exists(Root() / "x" / "B\u00C4R.PAS"));
 }
 
 // Archives about 230 characters deep, each under a directory of its own, all in one run; and
