@@ -33,12 +33,13 @@ constexpr const char* kHelp =
     "OUT in a terminal to install the packet into a snippet collection.\n"
     "\n"
     "The installer is of the edition the packet's edition block names (see\n"
-    "demo/MANIFEST.md), or November 1997's when it has none.  EDITION replaces it,\n"
+    "quib-manifest(5)), or November 1997's when it has none.  EDITION replaces it,\n"
     "for a packet made elsewhere; the three options go together:\n"
     "  --edition TAG     four digits, year and month, such as 9712\n"
     "  --month TEXT      the month of the help screen, such as \"December, 1997\"\n"
     "  --obsolete FILE   the snippets the update retires, one a line: the topic file\n"
-    "                    and the key in hexadecimal; '#' starts a comment\n"
+    "                    and the key in hexadecimal; '#' starts a comment; 'none'\n"
+    "                    retires nothing\n"
     "--show tells which edition INSTALLER is: tag, month and obsolete snippets.\n";
 
 bool ReadAll(const fs::path& p, std::vector<char>& data, std::streamsize limit = -1) {
@@ -113,6 +114,11 @@ int EditionFromOptions(const ParsedArgs& args, installer::Edition& edition) {
     return UsageError("installer", p);
   }
   const std::string& list = args.values.at("--obsolete");
+  // "none" retires nothing; a file of that name is named "./none".
+  if (list == "none") {
+    edition.obsolete.clear();
+    return 0;
+  }
   std::vector<char> text;
   if (int code = CheckInputFile(list)) return code;
   if (!ReadAll(list, text)) return FileError(list, "cannot read");

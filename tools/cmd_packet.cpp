@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kHelp =
     "Usage: quib packet [-q | -v] MANIFEST OUT\n"
     "Builds the update packet OUT from the snippets MANIFEST lists (see\n"
-    "demo/MANIFEST.md): one member per record, with the record's topic file,\n"
+    "quib-manifest(5)): one member per record, with the record's topic file,\n"
     "subject, author, keywords and date, and as snippet key the CRC-32 register of\n"
     "the snippet's bytes; the trailer carries the manifest's title and the member\n"
     "count.  A manifest's edition block (tag, month, obsolete snippets) goes into\n"

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "catalog/categories.h"
 #include "platform/dosfs.h"
 #include "platform/env.h"
 #include "platform/runtime.h"
@@ -64,8 +65,9 @@ void PrintHelp(FILE* out) {
                "\nv is list --long.  Options bundle (-kq) and take their values as -dDIR,\n"
                "-d DIR or --dir=DIR; '--' ends them.  Paths are host paths; '-' is standard\n"
                "input or output where a command says so.  'quib help COMMAND' or\n"
-               "'quib COMMAND --help' describes a command; 'quib --version' shows the\n"
-               "version.  See quib(1).\n"
+               "'quib COMMAND --help' describes a command, 'quib help topics' lists the\n"
+               "topic files; 'quib --version' shows the version.  See quib(1) and\n"
+               "quib-manifest(5).\n"
                "Exit status: 0 success, 1 archive or file error, 2 usage error.\n");
 }
 
@@ -104,13 +106,27 @@ int RunCommand(const tools::Command& c, const std::string& option, int argc, cha
   return c.run(argc + 1, args.data());
 }
 
-// quib help [COMMAND]: the general help, or that command's own.
+// quib help topics: the topic files the installer knows, with the title it gives a new one;
+// quib-manifest(5) holds the same table.
+int PrintTopics() {
+  std::printf(
+      "The topic files of a collection, and the title the installer gives each one it\n"
+      "creates (a manifest's topic names one of them):\n\n");
+  for (std::string_view name : catalog::TopicFileNames()) {
+    std::printf("  %-12.*s  %s\n", static_cast<int>(name.size()), name.data(),
+                tools::ToTerminal(catalog::CategoryTitle(name)).c_str());
+  }
+  return tools::kExitOk;
+}
+
+// quib help [COMMAND | topics]: the general help, that command's own, or the topic files.
 int RunHelp(int argc, char** argv) {
   if (argc == 0) {
     PrintHelp(stdout);
     return tools::kExitOk;
   }
   if (argc > 1) return tools::UsageError("help", "expects at most one COMMAND");
+  if (std::string_view(argv[0]) == "topics") return PrintTopics();
   const tools::Command* c = FindCommand(argv[0]);
   if (c == nullptr) return UnknownCommand(argv[0]);
   char help[] = "--help";

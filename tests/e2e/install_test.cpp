@@ -136,8 +136,10 @@ TEST_F(Install, TheCompletionCompletesCommandsAndOptions) {
     int index;
     std::string expected;
   } cases[] = {
-      {"quib ex", 1, "extract"},         {"quib in", 1, "installer install index"},
-      {"quib extract --k", 2, "--keep"}, {"quib install -", 2, "-q --quiet -v --verbose --help"},
+      {"quib ex", 1, "extract"},
+      {"quib in", 1, "installer install index"},
+      {"quib extract --ke", 2, "--keep --key"},
+      {"quib install -", 2, "-q --quiet -v --verbose --help"},
       {"quib help pa", 2, "packet"},
   };
   for (const Case& c : cases) {
@@ -148,6 +150,39 @@ TEST_F(Install, TheCompletionCompletesCommandsAndOptions) {
                                                  "; _quib; echo \"${COMPREPLY[*]}\""),
                          out),
               0)
+        << out;
+    EXPECT_EQ(out, c.expected + "\n") << c.words;
+  }
+
+  // Files: names with blanks come back whole; a command that takes an archive is offered
+  // archives (and installers) and directories only, in any case of the extension.
+  const fs::path files = stage_ / "files";
+  fs::create_directories(files / "sub dir");
+  for (const char* name : {"my notes.qib", "A.LZH", "foo.lib", "b.pas", "quib9712", "x.qzh"})
+    std::ofstream(files / name) << "x";
+  const Case fileCases[] = {
+      {"quib list ''", 2, "A.LZH|my notes.qib|quib9712|sub dir"},
+      {"quib l my", 2, "my notes.qib"},
+      {"quib x -F -d 'sub dir' ''", 5, "A.LZH|my notes.qib|quib9712|sub dir"},
+      {"quib add A.LZH ''", 3, "A.LZH|b.pas|foo.lib|my notes.qib|quib9712|sub dir|x.qzh"},
+      {"quib install quib9712 ''", 3, "sub dir"},
+      {"quib extract --dir = ''", 4, "sub dir"},
+      {"quib x --fo", 2, "--folders"},
+      {"quib help to", 2, "topics"},
+      {"quib ''", 1,
+       "--help|--version|a|add|d|delete|e|extract|help|install|installer|l|list|packet|t|test|"
+       "title|v|x"},
+  };
+  for (const Case& c : fileCases) {
+    std::string out;
+    ASSERT_EQ(
+        RunCommand("cd " + ShellQuote(files.string()) + " && bash -c " +
+                       ShellQuote("source " + ShellQuote(completion.string()) + "; COMP_WORDS=(" +
+                                  c.words + "); COMP_CWORD=" + std::to_string(c.index) +
+                                  "; _quib; printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C "
+                                  "sort | paste -sd'|'"),
+                   out),
+        0)
         << out;
     EXPECT_EQ(out, c.expected + "\n") << c.words;
   }

@@ -6,8 +6,11 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "catalog/categories.h"
 #include "e2e_fixture.h"
 
 namespace {
@@ -118,11 +121,14 @@ std::vector<std::string> ManExamples(const std::string& page) {
   return lines;
 }
 
-// Every example of quib(1), run as written in a shell whose home holds a collection, on the
-// collection the example's installer filed into: each line succeeds and does what it says.
+// Every example of quib(1) and quib-manifest(5), run as written in a shell whose home holds a
+// collection, on the collection the example's installer filed into: each line succeeds and does
+// what it says.
 TEST_F(QuibCli, TheManPagesExamplesRunOnACollectionTheInstallerMade) {
-  const std::vector<std::string> lines = ManExamples("quib.1");
+  std::vector<std::string> lines = ManExamples("quib.1");
   ASSERT_GE(lines.size(), 8u);
+  for (const std::string& line : ManExamples("quib-manifest.5"))
+    lines.push_back(line);
   DemoCollection("home/quib");
   const fs::path work = Root() / "work", demo = fs::path(QUIB_SOURCE_DIR) / "demo";
   fs::create_directories(work);
@@ -134,13 +140,17 @@ TEST_F(QuibCli, TheManPagesExamplesRunOnACollectionTheInstallerMade) {
       " QUIB_DRIVES=" + ShellQuote(DriveMap()) + " PATH=" +
       ShellQuote((Root() / "bin").string() + ":" + fs::path(QUIB_BIN).parent_path().string()) +
       ":\"$PATH\"; cd " + ShellQuote(work.string()) + "; ";
-  // November's manifest is the demo's, its snippets in src/ (the examples make snippets/).
+  // November's and December's manifests are the demo's, their snippets in src/ (the examples
+  // make snippets/).
   fs::copy(demo / "snippets", work / "src", fs::copy_options::recursive);
-  std::ifstream in(demo / "packet.manifest");
-  std::string manifest((std::istreambuf_iterator<char>(in)), {});
-  for (size_t at; (at = manifest.find("file: snippets/")) != std::string::npos;)
-    manifest.replace(at, 15, "file: src/");
-  WriteText(work / "november.manifest", manifest);
+  for (const auto& [from, to] : {std::pair{"packet.manifest", "november.manifest"},
+                                 std::pair{"december.manifest", "december.manifest"}}) {
+    std::ifstream in(demo / from);
+    std::string manifest((std::istreambuf_iterator<char>(in)), {});
+    for (size_t at; (at = manifest.find("snippets/")) != std::string::npos;)
+      manifest.replace(at, 9, "src/");
+    WriteText(work / to, manifest);
+  }
   std::string all;
   for (const std::string& line : lines) {
     std::string out;
@@ -152,6 +162,32 @@ TEST_F(QuibCli, TheManPagesExamplesRunOnACollectionTheInstallerMade) {
   EXPECT_NE(all.find("members: all sound"), std::string::npos) << all;
   EXPECT_TRUE(fs::exists(work / "snippets" / "STRINGS" / "0001.PAS"));
   EXPECT_TRUE(fs::exists(work / "snippets" / "CRC" / "0001.PAS"));
+  EXPECT_TRUE(fs::exists(Root() / "home" / "quib" / "SOUND.QIB"));  // December's
+  std::string out, err;
+  ASSERT_EQ(Quib("installer --show work/quib9801", out, err), 0) << err;
+  EXPECT_NE(out.find("Edition: 9801 (January, 1998)\nObsolete: none\n"), std::string::npos) << out;
+}
+
+// quib-manifest(5) lists the topic files with their titles as the installer's table has them,
+// and so does quib help topics.
+TEST_F(QuibCli, TheManifestPageAndHelpTopicsHoldTheCategoryTable) {
+  std::string roff, text;
+  for (std::string_view name : catalog::TopicFileNames()) {
+    const std::string title = catalog::CategoryTitle(name);
+    roff += ".TP\n.B " + std::string(name) + "\n" + title + "\n";
+    text += "  " + std::string(name) + std::string(14 - name.size(), ' ') + title + "\n";
+  }
+  std::ifstream in(fs::path(QUIB_SOURCE_DIR) / "dist" / "quib-manifest.5");
+  const std::string page((std::istreambuf_iterator<char>(in)), {});
+  const std::string begin = ".\\\" BEGIN TOPICS\n", end = ".\\\" END TOPICS\n";
+  const size_t from = page.find(begin), to = page.find(end);
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  EXPECT_EQ(page.substr(from + begin.size(), to - from - begin.size()), roff);
+  std::string out, err;
+  ASSERT_EQ(Quib("help topics", out, err), 0) << err;
+  EXPECT_EQ(out.substr(out.find("\n\n") + 2), text);
+  EXPECT_EQ(catalog::TopicFileNames().size(), 60u);
 }
 
 }  // namespace
