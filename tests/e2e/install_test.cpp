@@ -170,8 +170,8 @@ TEST_F(Install, TheCompletionCompletesCommandsAndOptions) {
       {"quib x --fo", 2, "--folders"},
       {"quib help to", 2, "topics"},
       {"quib ''", 1,
-       "--help|--version|a|add|d|delete|e|extract|help|install|installer|l|list|packet|t|test|"
-       "title|v|x"},
+       "--help|--version|a|add|d|delete|e|extract|help|index|install|installer|l|list|packet|"
+       "search|t|test|title|v|x"},
   };
   for (const Case& c : fileCases) {
     std::string out;
