@@ -10,43 +10,45 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "catalog/collection.h"
 
 namespace reader {
 
 // One topic file of the directory.
 struct Topic {
-  std::string name;           // as the directory lists it ("DOS.QIB")
-  std::string path;           // full DOS path
-  std::string title;          // the title the file carries, or its name when it carries none
-  uint32_t count = 0;         // snippets found
-  int64_t size = 0;           // bytes of the file
-  uint32_t fileDateTime = 0;  // DOS date-time of the file
-  uint32_t newest = 0;        // DOS date-time of its newest snippet (0: no snippet)
-  uint16_t status = 0;        // 0, or the archive status where reading stopped
+  catalog::TopicFile file;
+  std::string name;     // as the directory lists it ("DOS.QIB")
+  std::string title;    // the title the file carries, else its category's, else its name
+  uint32_t count = 0;   // snippets found
+  int64_t size = 0;     // bytes of the file
+  uint32_t newest = 0;  // DOS date-time of its newest snippet (0: no snippet)
+  uint16_t status = 0;  // 0, or the archive status where reading stopped
 };
 
 // One snippet of a topic file.
 struct Snippet {
   uint32_t number = 0;  // 1-based place in the topic file
-  archive::MemberHeader header;
-  int64_t dataPosition = 0;
+  catalog::Snippet fields;
 
-  std::string Subject() const { return std::string(header.Subject()); }
-  std::string Author() const { return std::string(header.Author()); }
-  std::string Keywords() const { return std::string(header.Keywords()); }
-  uint32_t Size() const { return header.OriginalSize(); }
+  const std::string& Subject() const { return fields.subject; }
+  const std::string& Author() const { return fields.author; }
+  const std::string& Keywords() const { return fields.keywords; }
+  uint32_t Size() const { return fields.size; }
+  uint32_t DateTime() const { return uint32_t(fields.date) << 16 | fields.time; }
 };
 
-// The topic files (*.QIB) of the directory, in name order, each read to the end.  `status` is
-// the directory search's code when the directory cannot be read (3 missing, 5 unreadable).
+// The collection in DOS directory `dir`: its topic files (in name order), each read to the end.
+// `status` is 0, or 3 when the directory cannot be read.
 std::vector<Topic> ListTopics(std::string_view dir, uint16_t& status);
 
-// The snippets of a topic file in file order.  Returns 0, or the status where the walk stopped:
-// `snippets` then holds what precedes the damage.
-uint16_t ReadSnippets(const std::string& path, std::vector<Snippet>& snippets);
+// The snippets of a topic file in file order, read afresh (`read` keeps what the text reads
+// need).  Returns 0, or the status where the walk stopped: `snippets` then holds what precedes
+// the damage.
+uint16_t ReadSnippets(const Topic& topic, catalog::Topic& read, std::vector<Snippet>& snippets);
 
-// The unpacked bytes of a snippet as stored (code page 437).  Returns 0 or the status.
-uint16_t ReadSnippetText(const std::string& path, const Snippet& snippet, std::string& bytes);
+// The unpacked bytes of a snippet as stored (code page 437); a topic file replaced since it was
+// read is searched for the snippet again.  Returns 0 or the status.
+uint16_t ReadSnippetText(const catalog::Topic& read, const Snippet& snippet, std::string& bytes);
 
 // The text a reader shows of a snippet's bytes: up to the first 1Ah, as text files end.
 std::string_view ShownText(std::string_view bytes);

@@ -37,6 +37,7 @@ struct Context {
   uint16_t listStatus = 0;
   SettingsPlace settingsPlace;
   std::string notice;
+  bool crlf = true;  // the line ends extracted files get
 };
 
 class Page {

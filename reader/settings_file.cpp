@@ -104,7 +104,10 @@ SettingsPlace LoadReaderSettings() {
     }
     settings::ApplySettingsLine(parsed);
   }
-  settings::MutableValues().fileName = place.file;
+  settings::SettingsValues& v = settings::MutableValues();
+  v.fileName = place.file;
+  // As the settings module's start-up leaves it: *.PAS is stored as PAS.
+  support::RemoveChars(v.textExt, support::CharSet::Of("*."));
   return place;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/keyboard.h"
+#include "reader/action_dialogs.h"
 #include "reader/page.h"
 #include "settings/settings.h"
 #include "support/strings.h"
@@ -18,14 +19,15 @@ constexpr uint8_t kMarkChar = 0xFB;  // the check mark of code page 437
 class SnippetPage : public Page {
  public:
   SnippetPage(Context& context, const Topic& topic) : context_(context), topic_(topic) {
-    status_ = ReadSnippets(topic_.path, snippets_);
+    status_ = ReadSnippets(topic_, read_, snippets_);
     Rebuild();
   }
 
   std::string Title() const override { return " " + topic_.name + " - " + topic_.title + " "; }
   std::string KeyLine() const override {
-    return " ~F1~ Help  ~Enter~ View  ~Space~ Mark  ~F2~ Sort: " +
-           std::string(settings::kSortNames[SortMode()]) + "  ~Type~ Filter  ~Esc~ Back";
+    return " ~F1~ Help ~Enter~ View ~Ins~ Mark ~F2~ " +
+           std::string(settings::kSortNames[SortMode()]) +
+           " ~F5~ Extract ~F6~ Copy ~F8~ Print ~Esc~ Back";
   }
   std::vector<std::string> HelpLines() const override {
     return {"Up, Down, PgUp, PgDn, Home, End\tmove through the snippets",
@@ -34,6 +36,9 @@ class SnippetPage : public Page {
             "Backspace\ttake back the filter's last character",
             "Space, Ins\tmark or unmark the snippet (for extracting and printing)",
             "F2\tthe next sort order: NUMBER, FROM, SUBJECT, DATE (kept in READER.INI)",
+            "F5\textract the marked snippets, or this one, into files",
+            "F6\tcopy this snippet to the clipboard",
+            "F8\tprint the marked snippets, or this one, or print them into a file",
             "F3\tthe next colour scheme",
             "Esc\tclear the filter, or back to the topics"};
   }
@@ -78,7 +83,7 @@ class SnippetPage : public Page {
           RightAligned(std::to_string(s.number), kNumberWidth - 1) + " " +
           (marked ? std::string(1, static_cast<char>(kMarkChar)) : std::string(" ")) + " " +
           Fit(s.Subject(), subjectWidth - 1) + " " + Fit(s.Author(), kAuthorWidth - 1) + " " +
-          Fit(DateText(s.header.DateTime()), kDateWidth) +
+          Fit(DateText(s.DateTime()), kDateWidth) +
           RightAligned(std::to_string(s.Size()), kSizeWidth);
       BodyRow(body, row, index == cursor_.selected ? c.ListAttr : c.NormalAttr, text);
     }
@@ -108,6 +113,15 @@ class SnippetPage : public Page {
         return ToggleMark();
       case kKeyF2:
         NextSort();
+        return Outcome::Stay();
+      case kKeyF5:
+        ExtractSnippets(context_, Chosen());
+        return Outcome::Stay();
+      case kKeyF6:
+        if (cursor_.count > 0) CopySnippet(context_, TextOf(Current()));
+        return Outcome::Stay();
+      case kKeyF8:
+        PrintSnippets(context_, Chosen());
         return Outcome::Stay();
       default:
         break;
@@ -167,11 +181,31 @@ class SnippetPage : public Page {
     return Outcome::Stay();
   }
 
+  const Snippet& Current() const { return *order_[static_cast<size_t>(cursor_.selected)]; }
+
+  SnippetText TextOf(const Snippet& s) {
+    SnippetText t{topic_.name, s, {}};
+    if (uint16_t rc = ReadSnippetText(read_, s, t.bytes); rc != 0) {
+      context_.notice =
+          "Snippet " + std::to_string(s.number) + " could not be read: " + StatusText(rc);
+    }
+    return t;
+  }
+
+  // The marked snippets in the shown order, or the current one when none is marked.
+  std::vector<SnippetText> Chosen() {
+    std::vector<SnippetText> chosen;
+    for (const Snippet* s : order_)
+      if (marks_.count(s->number) != 0) chosen.push_back(TextOf(*s));
+    if (chosen.empty() && cursor_.count > 0) chosen.push_back(TextOf(Current()));
+    return chosen;
+  }
+
   Outcome OpenSelected() {
     if (cursor_.count == 0) return Outcome::Stay();
     const Snippet& s = *order_[static_cast<size_t>(cursor_.selected)];
     std::string bytes;
-    if (uint16_t rc = ReadSnippetText(topic_.path, s, bytes); rc != 0) {
+    if (uint16_t rc = ReadSnippetText(read_, s, bytes); rc != 0) {
       context_.notice = "The snippet could not be read: " + StatusText(rc);
       return Outcome::Stay();
     }
@@ -180,6 +214,7 @@ class SnippetPage : public Page {
 
   Context& context_;
   Topic topic_;
+  catalog::Topic read_;
   std::vector<Snippet> snippets_;
   uint16_t status_ = 0;
   std::vector<const Snippet*> order_;

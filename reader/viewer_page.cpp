@@ -5,6 +5,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "reader/action_dialogs.h"
 #include "reader/page.h"
 #include "reader/text_lines.h"
 #include "ui/prompt_box.h"
@@ -49,14 +50,19 @@ struct RowCells {
 class ViewerPage : public Page {
  public:
   ViewerPage(Context& context, const Topic& topic, const Snippet& snippet, std::string bytes)
-      : context_(context), topic_(topic), snippet_(snippet), text_(bytes) {}
+      : context_(context),
+        topic_(topic),
+        snippet_(snippet),
+        text_(bytes),
+        bytes_(std::move(bytes)) {}
 
   std::string Title() const override {
     return " " + topic_.name + " #" + std::to_string(snippet_.number) + " - " + snippet_.Subject() +
            " ";
   }
   std::string KeyLine() const override {
-    return " ~F1~ Help  ~F7~ Find  ~n~/~N~ Next/Prev  ~G~ Go to line  ~L~ Numbers  ~Esc~ Back";
+    return " ~F1~ Help ~F7~ Find ~n~/~N~ Hits ~G~ Line ~F5~ Extract ~F6~ Copy ~F8~ Print ~Esc~ "
+           "Back";
   }
   std::vector<std::string> HelpLines() const override {
     return {"Up, Down, wheel\tscroll by a line",
@@ -67,6 +73,9 @@ class ViewerPage : public Page {
             "n, Shift+F7 or N\tthe next, the previous hit",
             "G\tgo to a line",
             "L\tline numbers on or off",
+            "F5\textract the snippet into a file",
+            "F6\tcopy the snippet to the clipboard",
+            "F8\tprint the snippet, or print it into a file",
             "Esc\tback to the snippets"};
   }
   std::string Position() const override {
@@ -81,7 +90,7 @@ class ViewerPage : public Page {
   void Draw(const ui::Rect& body) override {
     const ui::ColourScheme& c = ui::Colours();
     BodyRow(body, body.top, c.TitleAttr,
-            " " + snippet_.Author() + "   " + DateText(snippet_.header.DateTime()) + "   " +
+            " " + snippet_.Author() + "   " + DateText(snippet_.DateTime()) + "   " +
                 std::to_string(snippet_.Size()) + " bytes   " + snippet_.Keywords());
     visible_ = std::max(body.Height() - 1, 1);
     width_ = body.Width() - kMargin - (numbers_ ? kNumberGutter : 0);
@@ -138,6 +147,15 @@ class ViewerPage : public Page {
       case 'L':
         numbers_ = !numbers_;
         break;
+      case kKeyF5:
+        ExtractSnippets(context_, {Text()});
+        break;
+      case kKeyF6:
+        CopySnippet(context_, Text());
+        break;
+      case kKeyF8:
+        PrintSnippets(context_, {Text()});
+        break;
       case platform::kKeyEsc:
         return Outcome::Back();
       default:
@@ -164,6 +182,8 @@ class ViewerPage : public Page {
   }
 
  private:
+  SnippetText Text() const { return SnippetText{topic_.name, snippet_, bytes_}; }
+
   void ClampTop() { top_ = std::clamp(top_, 0, std::max(0, text_.Count() - visible_)); }
 
   void DrawLine(const ui::Rect& body, int row, int line) const {
@@ -249,6 +269,7 @@ class ViewerPage : public Page {
   Topic topic_;
   Snippet snippet_;
   TextLines text_;
+  std::string bytes_;
   int top_ = 0, left_ = 0;
   int visible_ = 1, width_ = 1;
   bool numbers_ = false;

@@ -1,6 +1,8 @@
 // The reader run as a user runs it, in a real terminal (tmux), on a collection the installer's
 // pass made from the demo manifest: browsing, sorting, filtering, reading, finding, the mouse,
 // resizing, and READER.INI shared with an installer whose path holds READ.
+#include <algorithm>
+
 #include "tests/e2e/e2e_fixture.h"
 
 namespace e2e {
@@ -29,7 +31,8 @@ class Reader : public E2E {
            ShellQuote((Ctl() / "rc").string());
   }
 
-  std::string Ini(const fs::path& p) {
+  static std::string ReadText(const fs::path& p) { return Ini(p); }
+  static std::string Ini(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
@@ -43,11 +46,11 @@ TEST_F(Reader, BrowseSortFilterReadFindAndLeave) {
   EXPECT_NE(seen.find("DATE & TIME ROUTINES"), std::string::npos) << seen;
   pane.Keys("-l dat");  // type-ahead: DATETIME.QIB
   pane.Keys("Enter");
-  ASSERT_TRUE(pane.WaitForText("Sort: NUMBER", seen)) << seen;
+  ASSERT_TRUE(pane.WaitForText("F2 NUMBER", seen)) << seen;
   EXPECT_NE(seen.find("Day of the week"), std::string::npos) << seen;
   // F2: sorted by author, and the order kept in the per-user READER.INI.
   pane.Keys("F2");
-  ASSERT_TRUE(pane.WaitForText("Sort: FROM", seen)) << seen;
+  ASSERT_TRUE(pane.WaitForText("F2 FROM", seen)) << seen;
   const fs::path ini = Root() / "home" / ".config" / "quib" / "READER.INI";
   EXPECT_NE(Ini(ini).find("SORT=FROM\r\n"), std::string::npos) << Ini(ini);
   // The filter: typed letters keep the snippets whose subject, author or keywords hold them.
@@ -124,6 +127,133 @@ TEST_F(Reader, WithoutATopicFileThePathPromptAsksForTheDirectory) {
   pane.Keys("-l 'C:\\QUIB'");
   pane.Keys("Enter");
   ASSERT_TRUE(pane.WaitForText("topic files", seen)) << seen;
+  pane.Keys("F10");
+  EXPECT_EQ(WaitForFile(Ctl() / "rc"), "0");
+}
+
+TEST_F(Reader, ExtractMarkedSnippetsAskingBeforeReplacingWithTheChosenLineEnds) {
+  fs::create_directories(Root() / "OUT");
+  WriteText(Root() / "READER.INI", "EXTRACTDIR=C:\\OUT\r\nTEXTEXT=*.TXT\r\n");
+  WriteText(Root() / "OUT" / "Day-of-the-week-for-any-date.TXT", "old");
+  Pane pane(ReaderCommand("C:\\QUIB"));
+  std::string seen;
+  ASSERT_TRUE(pane.WaitForText("topic files", seen)) << seen;
+  pane.Keys("-l dat");
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitForText("F2 NUMBER", seen)) << seen;
+  pane.Keys("IC IC");  // marks the first two
+  ASSERT_TRUE(pane.WaitForText("2 marked", seen)) << seen;
+  pane.Keys("F5");
+  ASSERT_TRUE(pane.WaitForText("Into :", seen)) << seen;
+  EXPECT_NE(seen.find("C:\\OUT"), std::string::npos) << seen;
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitForText("Line ends", seen)) << seen;
+  pane.Keys("l");
+  ASSERT_TRUE(pane.WaitForText("replace it?", seen)) << seen;
+  pane.Keys("y");
+  ASSERT_TRUE(pane.WaitForText("2 snippets written into C:\\OUT", seen)) << seen;
+  const std::string day = ReadText(Root() / "OUT" / "Day-of-the-week-for-any-date.TXT");
+  EXPECT_NE(day.find("function DayOfWeek"), std::string::npos) << day;
+  EXPECT_EQ(day.find('\r'), std::string::npos);
+  std::string names;
+  for (const auto& entry : fs::directory_iterator(Root() / "OUT"))
+    names += entry.path().filename().string() + " ";
+  EXPECT_TRUE(fs::exists(Root() / "OUT" / "Dates-to-day-numbers-and-back.TXT")) << names;
+  // An extract directory that cannot be written: a message, nothing else.
+  fs::permissions(Root() / "OUT", fs::perms::owner_read | fs::perms::owner_exec);
+  pane.Keys("F5");
+  ASSERT_TRUE(pane.WaitForText("Into :", seen)) << seen;
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitForText("Line ends", seen)) << seen;
+  pane.Keys("c");
+  pane.Keys("a");
+  if (::geteuid() != 0) {
+    ASSERT_TRUE(pane.WaitForText("could not be written", seen)) << seen;
+  }
+  fs::permissions(Root() / "OUT", fs::perms::owner_all);
+  pane.Keys("F10");
+  EXPECT_EQ(WaitForFile(Ctl() / "rc"), "0");
+}
+
+TEST_F(Reader, CopySendsTheTextAsOsc52ToTheTerminal) {
+  Pane pane(ReaderCommand("C:\\QUIB"));
+  const fs::path log = Ctl() / "terminal.log";
+  pane.Tmux("pipe-pane -o -t t " + ShellQuote("cat >> " + ShellQuote(log.string())));
+  std::string seen;
+  ASSERT_TRUE(pane.WaitForText("topic files", seen)) << seen;
+  pane.Keys("-l crc");
+  pane.Keys("Enter");
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitForText("Line 1 of", seen)) << seen;
+  pane.Keys("F6");
+  ASSERT_TRUE(pane.WaitForText("to the clipboard", seen)) << seen;
+  pane.Keys("F10");
+  EXPECT_EQ(WaitForFile(Ctl() / "rc"), "0");
+  const std::string bytes = ReadText(log);
+  const size_t start = bytes.find("\x1b]52;c;");
+  ASSERT_NE(start, std::string::npos);
+  const size_t end = bytes.find('\x07', start);
+  ASSERT_NE(end, std::string::npos);
+  std::string decoded;
+  ASSERT_EQ(
+      e2e::Run("printf %s " + ShellQuote(bytes.substr(start + 7, end - start - 7)) + " | base64 -d",
+               &decoded),
+      0);
+  EXPECT_NE(decoded.find("procedure WriteCentered"), std::string::npos) << decoded;
+  EXPECT_EQ(decoded.find('\r'), std::string::npos);
+  EXPECT_GT(std::count(decoded.begin(), decoded.end(), '\n'), 10);
+}
+
+TEST_F(Reader, PrintGoesToLpWithHeadersAndPageNumbersOrIntoAFile) {
+  // A fake lp on the PATH keeps its arguments and the job.
+  const fs::path bin = Ctl() / "bin";
+  fs::create_directories(bin);
+  WriteText(bin / "lp", "#!/bin/sh\necho \"$@\" > " + ShellQuote((Ctl() / "lp.args").string()) +
+                            "\ncat > " + ShellQuote((Ctl() / "lp.job").string()) + "\n");
+  fs::permissions(bin / "lp", fs::perms::owner_all);
+  Pane pane(ReaderCommand("C:\\QUIB",
+                          "QUIB_LPT2=office PATH=" + ShellQuote(bin.string()) + ":/usr/bin:/bin"));
+  std::string seen;
+  ASSERT_TRUE(pane.WaitForText("topic files", seen)) << seen;
+  pane.Keys("-l str");
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitForText("STRINGS.QIB", seen)) << seen;
+  pane.Keys("F8");
+  ASSERT_TRUE(pane.WaitForText("Printer or file", seen)) << seen;
+  pane.Keys("C-y");
+  pane.Keys("-l LPT2");
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitForText("Sent to the printer (LPT2)", seen)) << seen;
+  EXPECT_EQ(WaitForFile(Ctl() / "lp.args").substr(0, 9), "-d office");
+  const std::string job = ReadText(Ctl() / "lp.job");
+  EXPECT_NE(job.find("STRINGS.QIB  #1  "), std::string::npos) << job;
+  EXPECT_NE(job.find("Page 1 of 1"), std::string::npos) << job;
+  EXPECT_NE(job.find("From: "), std::string::npos) << job;
+  // Into a file instead.
+  pane.Keys("F8");
+  ASSERT_TRUE(pane.WaitForText("Printer or file", seen)) << seen;
+  pane.Keys("C-y");
+  pane.Keys("-l 'C:\\PRINT.TXT'");
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitForText("Printed into C:\\PRINT.TXT", seen)) << seen;
+  EXPECT_EQ(ReadText(Root() / "PRINT.TXT"), job);
+  pane.Keys("F10");
+  EXPECT_EQ(WaitForFile(Ctl() / "rc"), "0");
+  EXPECT_NE(Ini(Root() / "home" / ".config" / "quib" / "READER.INI").find("PRINTER=LPT2\r\n"),
+            std::string::npos);
+}
+
+TEST_F(Reader, WithoutAPrintServiceItSaysSo) {
+  const fs::path bin = Ctl() / "empty";
+  fs::create_directories(bin);
+  Pane pane(ReaderCommand("C:\\QUIB", "PATH=" + ShellQuote(bin.string())));
+  std::string seen;
+  ASSERT_TRUE(pane.WaitForText("topic files", seen)) << seen;
+  pane.Keys("Enter");
+  pane.Keys("F8");
+  ASSERT_TRUE(pane.WaitForText("Printer or file", seen)) << seen;
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitForText("no print service", seen)) << seen;
   pane.Keys("F10");
   EXPECT_EQ(WaitForFile(Ctl() / "rc"), "0");
 }

@@ -15,7 +15,17 @@ namespace {
 
 using namespace reader;
 
-class Collection : public ReaderTest {};
+class Collection : public ReaderTest {
+ protected:
+  // The snippets of the topic file of that name, as the topic list leads to them.
+  uint16_t Snippets(const std::string& name, std::vector<Snippet>& snippets) {
+    uint16_t status = 0;
+    for (const Topic& t : ListTopics("C:\\QUIB", status))
+      if (t.name == name) return ReadSnippets(t, read_, snippets);
+    return 2;
+  }
+  catalog::Topic read_;
+};
 
 TEST_F(Collection, TopicsCarryTheirTitleCountSizeAndNewestDate) {
   MakeCollection();
@@ -61,7 +71,7 @@ TEST_F(Collection, ADamagedTopicFileShowsWhatPrecedesTheDamage) {
     f.put('X');
   }
   std::vector<Snippet> part;
-  EXPECT_NE(ReadSnippets("C:\\QUIB\\CRT.QIB", part), 0);
+  EXPECT_NE(Snippets("CRT.QIB", part), 0);
   ASSERT_EQ(part.size(), 2u);
   EXPECT_EQ(part[1].Subject(), "Colours of the screen");
   uint16_t status = 0;
@@ -73,24 +83,29 @@ TEST_F(Collection, ADamagedTopicFileShowsWhatPrecedesTheDamage) {
 TEST_F(Collection, TheTextIsTheStoredBytesAndShownUpToTheEndMark) {
   MakeCollection();
   std::vector<Snippet> snippets;
-  ASSERT_EQ(ReadSnippets("C:\\QUIB\\DOS.QIB", snippets), 0);
+  ASSERT_EQ(Snippets("DOS.QIB", snippets), 0);
   std::string bytes;
-  ASSERT_EQ(ReadSnippetText("C:\\QUIB\\DOS.QIB", snippets[0], bytes), 0);
+  ASSERT_EQ(ReadSnippetText(read_, snippets[0], bytes), 0);
   EXPECT_EQ(bytes, PascalText("Free disk space", 2));
   EXPECT_EQ(ShownText(bytes), PascalText("Free disk space", 2).substr(0, bytes.find('\x1A')));
-  // The file replaced by another since the list was read: its own bytes, never stale ones.
-  installer_test::MakeArchive("C:\\QUIB\\DOS.QIB",
-                              {Member{"0001.PAS", "new text", 0, "DOS.QIB", "Free disk space"}});
-  std::vector<Snippet> now;
-  ASSERT_EQ(ReadSnippets("C:\\QUIB\\DOS.QIB", now), 0);
-  ASSERT_EQ(ReadSnippetText("C:\\QUIB\\DOS.QIB", now[0], bytes), 0);
-  EXPECT_EQ(bytes, "new text");
+  // The file replaced by another since the list was read, the snippet's text changed in it:
+  // the reading finds the snippet again by its key and gives the new file's bytes.
+  const std::string before = bytes;
+  fs::rename(C() / "QUIB" / "DOS.QIB", C() / "OLD.QIB");
+  installer_test::MakeArchive(
+      "C:\\QUIB\\DOS.QIB",
+      {Member{"0009.PAS", "another one", 0, "DOS.QIB", "Other"},
+       Member{"0001.PAS", before, snippets[0].fields.key, "DOS.QIB", "Free disk space"}});
+  ASSERT_EQ(ReadSnippetText(read_, snippets[0], bytes), 0);
+  EXPECT_EQ(bytes, before);
+  fs::remove(C() / "QUIB" / "DOS.QIB");
+  EXPECT_NE(ReadSnippetText(read_, snippets[0], bytes), 0);
 }
 
 TEST_F(Collection, SortOrdersFollowTheSortSetting) {
   MakeCollection();
   std::vector<Snippet> snippets;
-  ASSERT_EQ(ReadSnippets("C:\\QUIB\\CRT.QIB", snippets), 0);
+  ASSERT_EQ(Snippets("CRT.QIB", snippets), 0);
   struct Case {
     int mode;
     std::vector<uint32_t> numbers;
