@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -101,6 +102,41 @@ TEST_F(QuibCli, ExtractChoosesBySubjectOrKeyAndKeepsTopicFilesApart) {
   ASSERT_EQ(Quib("x -F -d PKT INSTALL", out, err), 0) << err;
   EXPECT_TRUE(fs::exists(Root() / "PKT" / "STRINGS" / "TRIM.PAS"));
   EXPECT_TRUE(fs::exists(Root() / "PKT" / "CRC" / "CRC16.PAS"));
+}
+
+// The demo in a pipe ('make demo | tee log') says that it installs with quib install instead
+// of the installer, and what changed fits an 80 x 25 screen: one line per snippet.
+TEST_F(QuibCli, TheDemoInAPipeSaysSoAndItsChangesFitTheScreen) {
+  const fs::path repo = Root() / "repo";
+  fs::create_directories(repo);
+  fs::copy(fs::path(QUIB_SOURCE_DIR) / "demo", repo / "demo", fs::copy_options::recursive);
+  for (const char* month : {"november", "december"}) {
+    std::string out;
+    ASSERT_EQ(e2e::Run(ShellQuote((repo / "demo" / "run-demo").string()) + " " +
+                           ShellQuote(QUIB_BUILD_DIR) + " " + month + " </dev/null | cat",
+                       &out, true),
+              0)
+        << out;
+    EXPECT_NE(out.find("is not a terminal, so the installer's screen cannot run: installing\n"
+                       "   with 'quib install' instead"),
+              std::string::npos)
+        << out;
+    const std::string changes = out.substr(out.find("== What changed"));
+    std::vector<std::string> lines;
+    std::istringstream in(changes);
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line);
+    EXPECT_LE(lines.size(), 24u) << changes;
+    for (const std::string& line : lines)
+      EXPECT_LE(line.size(), 80u) << line;
+    EXPECT_NE(
+        changes.find(month == std::string("november")
+                         ? "CRC.QIB (new)       + 0001.PAS  CRC-16 of a memory block or a file\n"
+                         : "SOUND.QIB (new)     + 0001.PAS  Tones and a short tune on the PC "
+                           "speaker\n"),
+        std::string::npos)
+        << changes;
+  }
 }
 
 // The command lines of a man page's EXAMPLES, as a shell reads them.
