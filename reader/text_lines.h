@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,14 +13,18 @@ constexpr int kTabWidth = 8;
 
 class TextLines {
  public:
-  // The text up to its first 1Ah; lines end at CR LF, LF or CR; tabs are expanded.
-  explicit TextLines(std::string_view bytes);
+  // The text up to its first 1Ah; lines end at CR LF, LF or CR; tabs are expanded.  With
+  // `styles` (one byte per byte of the text), each line keeps the styles of its cells.
+  explicit TextLines(std::string_view bytes, const std::vector<uint8_t>* styles = nullptr);
   int Count() const { return static_cast<int>(lines_.size()); }
   const std::string& Line(int i) const { return lines_[static_cast<size_t>(i)]; }
+  // The style of each cell of the line; empty without styles.
+  const std::vector<uint8_t>& Styles(int i) const { return styles_[static_cast<size_t>(i)]; }
   int Widest() const { return widest_; }
 
  private:
   std::vector<std::string> lines_;
+  std::vector<std::vector<uint8_t>> styles_;
   int widest_ = 0;
 };
 

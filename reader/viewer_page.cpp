@@ -7,6 +7,7 @@
 #include "platform/screen.h"
 #include "reader/action_dialogs.h"
 #include "reader/page.h"
+#include "reader/styles.h"
 #include "reader/text_lines.h"
 #include "ui/prompt_box.h"
 
@@ -53,7 +54,8 @@ class ViewerPage : public Page {
       : context_(context),
         topic_(topic),
         snippet_(snippet),
-        text_(bytes),
+        styles_(TextStyles(ShownText(bytes), snippet.fields.name)),
+        text_(bytes, &styles_),
         bytes_(std::move(bytes)) {}
 
   std::string Title() const override {
@@ -195,17 +197,22 @@ class ViewerPage : public Page {
         cells.Put(0, RightAligned(std::to_string(line + 1), kNumberGutter - 2), c.HighlightAttr);
         col = kNumberGutter;
       }
-      const std::string& text = text_.Line(line);
-      if (left_ < static_cast<int>(text.size())) {
-        cells.Put(
-            col,
-            std::string_view(text).substr(static_cast<size_t>(left_), static_cast<size_t>(width_)),
-            c.NormalAttr);
-      }
+      PutStyled(cells, col, line);
       MarkHits(cells, line, col);
     }
     ui::WriteAt(row, body.left, c.NormalAttr, std::string(kMargin, ' '));
     cells.Write(row, body.left + kMargin);
+  }
+
+  // The visible part of the line in the attributes of its highlighting styles.
+  void PutStyled(RowCells& cells, int col, int line) const {
+    const std::string& text = text_.Line(line);
+    const std::vector<uint8_t>& styles = text_.Styles(line);
+    for (int i = left_; i < static_cast<int>(text.size()) && i < left_ + width_; ++i) {
+      const auto style = styles.empty() ? highlight::Style::Normal
+                                        : static_cast<highlight::Style>(styles[size_t(i)]);
+      cells.Put(col + i - left_, std::string_view(&text[size_t(i)], 1), StyleAttr(style));
+    }
   }
 
   void MarkHits(RowCells& cells, int line, int col) const {
@@ -216,7 +223,7 @@ class ViewerPage : public Page {
       const bool current = h - hits_.begin() == current_;
       const int start = h->col - left_;
       cells.Colour(col + std::max(start, 0), h->length + std::min(start, 0),
-                   current ? c.InputAttr : static_cast<uint8_t>(c.StatusAttr & 0x7F));
+                   current ? c.InputAttr : c.ListAttr);
     }
   }
 
@@ -268,6 +275,7 @@ class ViewerPage : public Page {
   Context& context_;
   Topic topic_;
   Snippet snippet_;
+  std::vector<uint8_t> styles_;  // highlighting style of each byte of the shown text
   TextLines text_;
   std::string bytes_;
   int top_ = 0, left_ = 0;

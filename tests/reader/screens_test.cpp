@@ -3,8 +3,11 @@
 // beyond 80 x 25.
 #include <gtest/gtest.h>
 
+#include <set>
 #include "platform/keyboard.h"
+
 #include "reader/page.h"
+#include "reader/styles.h"
 #include "tests/common/screen_text.h"
 #include "tests/reader/reader_fixture.h"
 
@@ -63,6 +66,24 @@ TEST_F(Screens, ALargerScreenGivesTheListsAndTheTextMoreRoom) {
   ASSERT_GE(frames.size(), 4u);
   EXPECT_SCREEN_TEXT("snippets_100x30", frames[1]);
   EXPECT_SCREEN_TEXT("viewer_100x30", frames[3]);
+}
+
+// Every highlighting style has a foreground of its own on the scheme's background, apart from
+// the normal text and from the hits of a search.
+TEST(Styles, EveryStyleStandsOutInEveryScheme) {
+  for (const ui::ColourScheme* scheme : {&ui::kLightGrayScheme, &ui::kBlueScheme, &ui::kCyanScheme,
+                                         &ui::kGreenScheme, &ui::kMagentaScheme, &ui::kRedScheme}) {
+    ui::SetColourScheme(*scheme);
+    std::set<uint8_t> seen = {scheme->NormalAttr};
+    for (int style = 1; style < highlight::kStyleCount; ++style) {
+      const uint8_t attr = reader::StyleAttr(static_cast<highlight::Style>(style));
+      EXPECT_EQ(attr & 0xF0, scheme->NormalAttr & 0xF0) << int(scheme->NormalAttr) << " " << style;
+      EXPECT_NE(attr & 0x0F, (attr >> 4) & 0x07) << int(scheme->NormalAttr) << " " << style;
+      EXPECT_TRUE(seen.insert(attr).second) << int(scheme->NormalAttr) << " " << style;
+      EXPECT_NE(attr, scheme->ListAttr);
+      EXPECT_NE(attr, scheme->InputAttr);
+    }
+  }
 }
 
 }  // namespace
