@@ -55,6 +55,13 @@ bool PlainAsciiName(std::string_view host) {
   });
 }
 
+// A name shown as it is without a look at its directory: plain ASCII already in its folded
+// form (no small letters), which no other entry can take from it.
+bool ShownWithoutTable(std::string_view host) {
+  return PlainAsciiName(host) &&
+         std::none_of(host.begin(), host.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
 // Plain letters for the Latin letters U+00C0..U+017F ('_' for the two signs among them).
 constexpr std::string_view kLatinBase =
     "AAAAAAACEEEEIIIIDNOOOOO_OUUUUYTsaaaaaaaceeeeiiiidnooooo_ouuuuyty"
@@ -166,8 +173,7 @@ bool SameState(const DirNames& table, const HostStat& st) {
 
 // Fills the tables of one directory from its entries (in byte order).  Each folded form names
 // one entry: the one shown exactly in that form, else the first in byte order.  An entry that
-// cannot be shown, or whose form names another entry, gets an alias unless it is plain ASCII
-// (which stays reachable by its exact name, as before).
+// cannot be shown, or whose form names another entry, gets an alias.
 void FillTables(std::vector<HostDirEntry>& entries, DirNames& table) {
   std::sort(entries.begin(), entries.end(),
             [](const HostDirEntry& a, const HostDirEntry& b) { return a.name < b.name; });
@@ -184,7 +190,6 @@ void FillTables(std::vector<HostDirEntry>& entries, DirNames& table) {
     shown.emplace_back(&e.name, std::move(cp));
   }
   for (const auto& [host, cp] : shown) {
-    if (PlainAsciiName(*host)) continue;
     if (!cp.empty() && table.byFold.at(FoldDosName(cp)) == *host) continue;
     uint16_t tag = FirstTag(*host);
     std::string alias = AliasOf(*host, tag);
@@ -246,7 +251,7 @@ std::unordered_map<std::string, std::string>& PendingAliases() {
 }
 
 std::string ShownName(const std::string& dir, const DirNames* table, const std::string& host) {
-  if (PlainAsciiName(host)) return host;
+  if (ShownWithoutTable(host)) return host;
   if (table != nullptr) {
     auto alias = table->aliases.find(host);
     if (alias != table->aliases.end()) return alias->second;
@@ -288,17 +293,22 @@ std::string HostNameFor(std::string_view dosName) {
 }
 
 std::string DosNameOf(const std::string& dir, const std::string& host) {
-  if (PlainAsciiName(host)) return host;
+  if (ShownWithoutTable(host)) return host;
   const std::lock_guard<std::mutex> hold(TablesLock());
   return ShownName(dir, NamesOf(dir), host);
 }
 
 void DosNamesOf(const std::string& dir, std::vector<std::string>& hostNames) {
-  if (std::all_of(hostNames.begin(), hostNames.end(), PlainAsciiName)) return;
+  if (std::all_of(hostNames.begin(), hostNames.end(), ShownWithoutTable)) return;
+  // The names are the whole directory: its table is made from them, without reading it again.
+  std::vector<HostDirEntry> entries;
+  for (const std::string& name : hostNames)
+    entries.push_back({name, false});
+  DirNames table;
+  FillTables(entries, table);
   const std::lock_guard<std::mutex> hold(TablesLock());
-  const DirNames* table = NamesOf(dir);
   for (std::string& name : hostNames)
-    name = ShownName(dir, table, name);
+    name = ShownName(dir, &table, name);
 }
 
 bool LookupComponent(const std::string& dir, const std::string& name, std::string& found) {

@@ -99,7 +99,7 @@ std::string HostNameFor(std::string_view dosName);
 // How the view shows the entry `host` of host directory `dir`: its name in code page 437, or
 // its alias when it has characters code page 437 lacks or its form names another entry.
 std::string DosNameOf(const std::string& dir, const std::string& host);
-// DosNameOf for several entries of one directory, in place.
+// DosNameOf for all the entries of one directory (its whole listing), in place.
 void DosNamesOf(const std::string& dir, std::vector<std::string>& hostNames);
 
 // Looks the DOS name `name` up among the entries of host directory `dir`: the exact name when

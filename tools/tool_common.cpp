@@ -176,8 +176,12 @@ std::string DosPathOf(std::string_view hostPath) {
   const size_t cut = dos.find_last_of("\\:");
   std::string typed;
   if (base.empty() || cut == std::string::npos || !platform::Utf8ToCp437(base, typed)) return dos;
-  if (platform::SameDosName(std::string_view(dos).substr(cut + 1), typed)) {
-    dos.replace(cut + 1, std::string::npos, typed);
+  // As typed when it names the same file (an alias shown for it among look-alikes included).
+  const std::string asTyped = dos.substr(0, cut + 1) + typed;
+  std::string host;
+  if (platform::SameDosName(std::string_view(dos).substr(cut + 1), typed) ||
+      (platform::ToHostPath(asTyped, host) == 0 && host == NormalHostPath(hostPath).string())) {
+    dos = asTyped;
   }
   return dos;
 }

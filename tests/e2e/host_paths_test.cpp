@@ -94,6 +94,16 @@ TEST_F(HostPaths, EveryCommandWorksInDirectoriesWithAnyLetters) {
     ok("add " + ShellQuote("t/" + name + "/" + name + ".qib") + " f.pas");
     EXPECT_TRUE(fs::exists(dir / (name + ".qib")));
   }
+  // Directories whose names differ in case or accent only: each command works in its own.
+  for (const char* name : {"Foo", "FOO", "foo", "Jose", "Jos\u00E9", "JOS\u00C9"})
+    fs::create_directories(Root() / "same" / name);
+  for (const char* name : {"Foo", "FOO", "foo", "Jose", "Jos\u00E9", "JOS\u00C9"}) {
+    std::string out, err;
+    const std::string archive = ShellQuote(std::string("same/") + name + "/n.qib");
+    EXPECT_EQ(Quib("add " + archive + " f.pas", out, err), 0) << name << err;
+    EXPECT_TRUE(fs::exists(Root() / "same" / name / "n.qib")) << name;
+    EXPECT_EQ(Quib("test " + archive, out, err), 0) << name << err;
+  }
   // A member named with such a letter is written under that letter's host (UTF-8) name.
   WriteText(Root() / "b\u00E4r.pas", "bear\r\n");
   fs::create_directories(Root() / "x");

@@ -196,8 +196,14 @@ TEST_F(DosDrives, RelativePathsFollowTheCurrentHostDirectory) {
   Touch(C() / "top" / "sub" / "f.txt");
   ASSERT_EQ(chdir((C() / "top" / "sub").c_str()), 0);
   platform::ResetDosView();
-  EXPECT_EQ(platform::CurrentDirectory(), "C:\\TOP\\SUB");
+  // Its name is shown under an alias, since SUB leads to Sub; the alias leads back to sub.
+  const std::string cwd = platform::CurrentDirectory();
+  EXPECT_EQ(cwd.rfind("C:\\TOP\\SUB~", 0), 0u) << cwd;
   std::string host;
+  ASSERT_EQ(platform::ToHostPath(cwd, host), 0);
+  EXPECT_EQ(host, (C() / "top" / "sub").string());
+  ASSERT_EQ(platform::ToHostPath("C:\\TOP\\SUB", host), 0);
+  EXPECT_EQ(host, (C() / "top" / "Sub").string());
   ASSERT_EQ(platform::ToHostPath("f.txt", host), 0);
   EXPECT_EQ(host, (C() / "top" / "sub" / "f.txt").string());
 }
