@@ -45,7 +45,8 @@ struct Column {
   std::string heading;
   bool right = false;
   std::vector<std::string> values;
-  size_t width = 0;  // at least the heading's; a date or time column its value's
+  size_t width = 0;    // at least the heading's; a date or time column its value's
+  bool below = false;  // may go on a line of its own under the row (topic, subject)
 };
 
 // A code-page-437 text padded with blanks to `width` characters (one column each), on the
@@ -79,8 +80,39 @@ size_t OutputWidth() {
 // The narrowest a name column gets when the line is short of room: an 8.3 name.
 constexpr size_t kNarrowName = 12;
 
+// The least room a subject is given on a member's line before the topic and subject go on a
+// line of their own below it.
+constexpr size_t kLeastSubject = 20;
+// The indent of that second line.
+constexpr size_t kBelowIndent = 4;
+
+// One line of a row: the columns given, each padded to its width but the last, which is cut
+// to `lastRoom` characters ("..." marks the cut).
+std::string RenderLine(const std::vector<const Column*>& columns, size_t row, size_t lastRoom) {
+  std::string line;
+  for (const Column* c : columns) {
+    const std::string& text = row == 0 ? c->heading : c->values[row - 1];
+    const bool last = c == columns.back();
+    line += Pad(CutToWidth(text, last ? std::min(lastRoom, text.size()) : c->width),
+                last ? 0 : c->width, c->right) +
+            ' ';
+  }
+  return TrimRight(line);
+}
+
+// The room left for the last of the columns within `width` (SIZE_MAX: no limit).
+size_t RoomLeft(const std::vector<const Column*>& columns, size_t width, size_t indent = 0) {
+  if (width == SIZE_MAX) return SIZE_MAX;
+  size_t used = indent;
+  for (const Column* c : columns)
+    used += c == columns.back() ? 0 : c->width + 1;
+  return width > used ? width - used : 0;
+}
+
 // Prints the columns as a table within `width`: the first column (the name) gives up its room
 // down to an 8.3 name, then the last (the subject) is cut; a value cut short ends in "...".
+// When even so the subject would get too little room, the columns marked `below` (topic and
+// subject) go on an indented line of their own under each row.
 void PrintTable(std::vector<Column>& columns, size_t width) {
   size_t total = 0;
   for (Column& c : columns) {
@@ -90,24 +122,27 @@ void PrintTable(std::vector<Column>& columns, size_t width) {
     total += c.width + 1;
   }
   Column& name = columns.front();
-  Column& last = columns.back();
+  const Column& last = columns.back();
   total -= last.width + 1;
   if (width != SIZE_MAX && total + last.width > width && name.width > kNarrowName) {
     const size_t over = total + last.width - width;
-    const size_t give = std::min(over, name.width - kNarrowName);
-    name.width -= give;
-    total -= give;
+    name.width -= std::min(over, name.width - kNarrowName);
   }
-  const size_t lastRoom = width == SIZE_MAX ? SIZE_MAX : (width > total ? width - total : 0);
-  const size_t rows = name.values.size();
-  for (size_t row = 0; row <= rows; ++row) {
-    std::string line;
-    for (const Column& c : columns) {
-      const std::string& text = row == 0 ? c.heading : c.values[row - 1];
-      const size_t room = &c == &last ? std::min(lastRoom, text.size()) : c.width;
-      line += Pad(CutToWidth(text, room), &c == &last ? 0 : c.width, c.right) + ' ';
+  std::vector<const Column*> line, above, below;
+  for (const Column& c : columns) {
+    line.push_back(&c);
+    (c.below ? below : above).push_back(&c);
+  }
+  const bool split = !below.empty() && RoomLeft(line, width) < std::min(last.width, kLeastSubject);
+  const std::string indent(kBelowIndent, ' ');
+  for (size_t row = 0; row <= name.values.size(); ++row) {
+    if (!split) {
+      std::printf("%s\n", ToTerminal(RenderLine(line, row, RoomLeft(line, width))).c_str());
+      continue;
     }
-    std::printf("%s\n", ToTerminal(TrimRight(line)).c_str());
+    std::printf("%s\n", ToTerminal(RenderLine(above, row, RoomLeft(above, width))).c_str());
+    const std::string under = RenderLine(below, row, RoomLeft(below, width, kBelowIndent));
+    if (!under.empty()) std::printf("%s\n", ToTerminal(indent + under).c_str());
   }
 }
 
@@ -146,8 +181,8 @@ void PrintTableListing(const std::string& file, const archive::DirList& list, bo
   for (const archive::DirEntry* e = list.head; e != nullptr; e = e->next)
     anyTopic = anyTopic || TopicDiffers(e->header.Topic(), fileName);
   std::vector<Column> columns;
-  auto add = [&](const char* heading, bool right, size_t width = 0) {
-    columns.push_back({heading, right, {}, width});
+  auto add = [&](const char* heading, bool right, size_t width = 0, bool below = false) {
+    columns.push_back({heading, right, {}, width, below});
   };
   add("Name", false);
   add(longForm ? "Original" : "Size", true);
@@ -161,8 +196,8 @@ void PrintTableListing(const std::string& file, const archive::DirList& list, bo
     add("Time", false, 8);
     add("Key", false, 8);
   }
-  if (anyTopic) add("Topic", false);
-  add("Subject", false);
+  if (anyTopic) add("Topic", false, 0, true);
+  add("Subject", false, 0, true);
   uint64_t packed = 0, original = 0;
   for (const archive::DirEntry* e = list.head; e != nullptr; e = e->next) {
     const archive::MemberHeader& h = e->header;

@@ -111,8 +111,7 @@ int RunPacket(int argc, char** argv) {
   const std::string& out = args.positional[1];
   // A packet is bytes, not text: as tar does, it is never written to a terminal.
   if (out == kStandardStream && ::isatty(STDOUT_FILENO) == 1) {
-    return UsageError("packet",
-                      "refusing to write a packet to a terminal; redirect it or name a file");
+    return UsageError("packet", "refusing to write a packet to a terminal; name OUT or redirect");
   }
 
   if (out != kStandardStream && manifestPath != kStandardStream &&

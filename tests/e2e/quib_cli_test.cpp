@@ -104,6 +104,48 @@ TEST_F(QuibCli, ExtractChoosesBySubjectOrKeyAndKeepsTopicFilesApart) {
   EXPECT_TRUE(fs::exists(Root() / "PKT" / "CRC" / "CRC16.PAS"));
 }
 
+// On a terminal the listing fits its width, 80 or 200 columns, and a packet is never written
+// to one.
+TEST_F(QuibCli, ListFitsTheTerminalAndAPacketIsNotWrittenToOne) {
+  if (!e2e::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const fs::path demo = fs::path(QUIB_SOURCE_DIR) / "demo";
+  std::string out, err;
+  ASSERT_EQ(
+      Quib("packet " + ShellQuote((demo / "packet.manifest").string()) + " UPDATE.QIB", out, err),
+      0)
+      << err;
+  const std::string quib =
+      "env -u COLUMNS QUIB_DRIVES=" + ShellQuote(DriveMap()) + " " + ShellQuote(QUIB_BIN) + " ";
+  const std::string done = (Ctl() / "done").string();
+  e2e::Pane pane("cd " + ShellQuote(Root().string()) + " && " + quib +
+                 "list -l UPDATE.QIB > /dev/tty; stty cols 200; " + quib +
+                 "list -l UPDATE.QIB > /dev/tty; stty cols 80; " + quib + "packet " +
+                 ShellQuote((demo / "packet.manifest").string()) + " -; echo rc=$?; touch " +
+                 ShellQuote(done));
+  e2e::WaitForFile(Ctl() / "done");
+  std::string seen;
+  ASSERT_TRUE(pane.WaitForText("rc=2", seen)) << seen;
+  // The lines as the terminal got them, wrapped lines joined.
+  std::vector<std::string> lines;
+  std::istringstream in(pane.Tmux("capture-pane -p -J -S - -t t"));
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  const std::string subject = "Replace every occurrence of a substring";
+  size_t narrow = 0, wide = 0;
+  for (const std::string& line : lines) {
+    if (line.rfind("REPLSTR.PAS", 0) != 0) continue;
+    (narrow == 0 ? narrow : wide) = line.size();
+    EXPECT_EQ(line.find(subject) != std::string::npos, narrow != 0 && wide != 0) << line;
+  }
+  EXPECT_LE(narrow, 80u);
+  EXPECT_GT(wide, 80u);
+  EXPECT_LE(wide, 200u);
+  EXPECT_NE(
+      seen.find("quib packet: refusing to write a packet to a terminal; name OUT or redirect"),
+      std::string::npos)
+      << seen;
+}
+
 // The demo in a pipe ('make demo | tee log') says that it installs with quib install instead
 // of the installer, and what changed fits an 80 x 25 screen: one line per snippet.
 TEST_F(QuibCli, TheDemoInAPipeSaysSoAndItsChangesFitTheScreen) {
