@@ -15,6 +15,19 @@
 #include <new>
 #include <vector>
 
+// Sanitizer builds load the sanitizers' runtime libraries; only they are looked for (a program
+// linked statically, as the installer is, has no loader to ask).
+#if defined(__SANITIZE_ADDRESS__)
+#define QUIB_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define QUIB_SANITIZED 1
+#endif
+#endif
+#ifndef QUIB_SANITIZED
+#define QUIB_SANITIZED 0
+#endif
+
 extern "C" char __executable_start;  // provided by the linker: where the program image starts
 // Present only in builds with a sanitizer runtime: called before a sanitizer ends the process.
 extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
@@ -240,11 +253,12 @@ void OnTerminate() {
   EndWithError(203, address, false);  // heap overflow never reaches the error screen
 }
 
-using SetDeathCallback = void (*)(void (*)());
-
 void RestoreOnSanitizerDeath() {
   RestoreTerminal();
 }
+
+#if QUIB_SANITIZED
+using SetDeathCallback = void (*)(void (*)());
 
 int HookSanitizerRuntime(dl_phdr_info* info, size_t, void*) {
   // Each sanitizer runtime library keeps its own death callback (GCC loads the address and
@@ -258,13 +272,15 @@ int HookSanitizerRuntime(dl_phdr_info* info, size_t, void*) {
   ::dlclose(lib);
   return 0;
 }
+#endif
 
-// In builds with a sanitizer, a sanitizer ending the process also gives the terminal back.
 void HookSanitizerDeath() {
   if (__sanitizer_set_death_callback != nullptr) {
     __sanitizer_set_death_callback(RestoreOnSanitizerDeath);
   }
+#if QUIB_SANITIZED
   dl_iterate_phdr(HookSanitizerRuntime, nullptr);
+#endif
 }
 
 }  // namespace

@@ -101,9 +101,13 @@ bool LocaleIsUtf8(locale_t& loc) {
   loc = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
   if (loc != static_cast<locale_t>(0)) {
     const char* codeset = ::nl_langinfo_l(CODESET, loc);
-    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    if (codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0) return true;
+    // A program linked statically (the installer) cannot load a UTF-8 locale of the host's C
+    // library and is given plain ASCII instead: the locale's name decides then.
+    ::freelocale(loc);
+    loc = static_cast<locale_t>(0);
   }
-  // The named locale is not installed here: judge by its name.
+  // The named locale is not installed here, or could not be loaded: judge by its name.
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* v = std::getenv(name);
     if (v == nullptr || *v == 0) continue;
