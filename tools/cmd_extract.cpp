@@ -2,9 +2,11 @@
 // [NAME...]
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,13 +27,14 @@ namespace {
 constexpr const char* kHelp =
     "Usage: quib extract [-kF] [--text] [-q|-v] [-d DIR] [SELECT] ARCHIVE [NAME...]\n"
     "       quib extract -p [--text] [SELECT] ARCHIVE [NAME...]\n"
-    "Unpacks the members of ARCHIVE that the NAMEs (wildcards * and ? allowed)\n"
-    "select, or the SELECT options (-s, --key), all of them when nothing selects,\n"
-    "and writes\n"
-    "each as a file in DIR (default: the current directory) with the member's date\n"
-    "and time.  An installed collection names its members 0001.PAS, 0002.PAS, ...\n"
-    "in every topic file: choose them by subject or key, and extract several topic\n"
-    "files into one DIR with -F, which keeps them apart.  Only the\n"
+    "Unpacks the members of ARCHIVE that the NAMEs (wildcards * and ? allowed) or\n"
+    "the SELECT options (-s, --key) choose, all of them when nothing chooses, and\n"
+    "writes each as a file in DIR (default: the current directory) with the\n"
+    "member's date and time.  An installed collection names its members 0001.PAS,\n"
+    "0002.PAS, ... in every topic file: choose them by subject or key.  ARCHIVE in\n"
+    "quotes with wildcards ('~/quib/*.QIB' as unzip reads '*.zip') is every archive\n"
+    "it matches; -F keeps their members apart, and without it a second member of\n"
+    "one name in a run is refused, never written over the first.  Only the\n"
     "file-name part of a stored name is used, so nothing is ever written outside\n"
     "DIR.  A member that fails its CRC check leaves no file.  With -p the unpacked\n"
     "bytes go to standard output instead.  A damaged member header ends the walk:\n"
@@ -341,6 +344,65 @@ std::string TopicFolder(const std::string& file, const archive::DirEntry& e,
   return folder;
 }
 
+// Extracts what the selection chooses from one archive; its exit code.  Standard output that
+// fails is said once and ends the extraction.
+int ExtractArchive(const std::string& file, Selection& selection, const ExtractOptions& options,
+                   std::set<std::string>& written) {
+  archive::DirList list;
+  ArchiveScan scan;
+  if (int code = ScanArchive(file, list, scan)) return code;
+
+  bool ok = true;
+  ProgressLine progress(!options.verbosity.quiet && !options.verbosity.verbose);
+  uint32_t visited = 0;
+  bool outputLost = false;  // standard output failed: said once, and the extraction stops
+  for (const archive::DirEntry* e = list.head; e != nullptr && !outputLost; e = e->next) {
+    ++visited;
+    if (!selection.Chooses(e->header)) continue;
+    progress.Show(std::to_string(visited) + "/" + std::to_string(list.count) + " " +
+                  ToTerminal(e->header.Name()));
+    if (options.toStdout) {
+      ok = ExtractToStdout(file, *e, options, outputLost) && ok;
+      continue;
+    }
+    const std::string dir = options.folders ? TopicFolder(file, *e, options) : options.dir;
+    const std::string target = dir + "/" + OutputName(ToTerminal(e->header.Name()));
+    if (dir.empty()) {
+      ok = false;
+    } else if (!written.insert(target).second) {
+      FileError(target, "written already from another member; -F keeps topic files apart");
+      ok = false;
+    } else {
+      ok = ExtractToFile(file, *e, dir, options) && ok;
+    }
+  }
+  progress.Clear();
+  archive::CloseArchive();
+  if (outputLost) return kExitArchiveError;
+  // After the members that could be read: what hid the others.
+  const int scanCode = ReportScan(file, list, scan, ScanProblems(list, scan));
+  return ok && scanCode == kExitOk ? kExitOk : kExitArchiveError;
+}
+
+// The archives an ARCHIVE operand names: itself, or, as unzip reads a quoted '*.zip', the
+// files its wildcards match when no file has the name as given ('~/quib/*.QIB' in quotes, so
+// that the NAMEs after it stay apart).  0, or kExitArchiveError after reporting no match.
+int ArchivesOf(const std::string& operand, std::vector<std::string>& archives) {
+  struct stat st;
+  if (operand.find_first_of("*?[") == std::string::npos || ::lstat(operand.c_str(), &st) == 0) {
+    archives.push_back(operand);
+    return 0;
+  }
+  glob_t found{};
+  const int result = ::glob(operand.c_str(), GLOB_NOSORT, nullptr, &found);
+  for (size_t i = 0; result == 0 && i < found.gl_pathc; ++i)
+    archives.emplace_back(found.gl_pathv[i]);
+  ::globfree(&found);
+  std::sort(archives.begin(), archives.end());
+  if (archives.empty()) return FileError(operand, "no archive matches");
+  return 0;
+}
+
 // Reads the options; 0, or the exit code after a usage error.
 int ReadExtractOptions(ParsedArgs& args, ExtractOptions& options) {
   if (int code = ReadVerbosity("extract", args, options.verbosity)) return code;
@@ -396,45 +458,21 @@ int RunExtract(int argc, char** argv) {
 
   Selection selection;
   if (int code = ReadSelection(args, selection)) return code;
-  const std::string& file = args.positional[0];
-  archive::DirList list;
-  ArchiveScan scan;
-  if (int code = ScanArchive(file, list, scan)) return code;
-
-  bool ok = true;
-  // The files this run wrote: a second member of the same name is refused, not written over
-  // the first.
+  std::vector<std::string> archives;
+  if (int code = ArchivesOf(args.positional[0], archives)) return code;
+  // The files this run wrote, from every archive: a second member of one name is refused,
+  // not written over the first.
   std::set<std::string> written;
-  ProgressLine progress(!options.verbosity.quiet && !options.verbosity.verbose);
-  uint32_t visited = 0;
-  bool outputLost = false;  // standard output failed: said once, and the extraction stops
-  for (const archive::DirEntry* e = list.head; e != nullptr && !outputLost; e = e->next) {
-    ++visited;
-    if (!selection.Chooses(e->header)) continue;
-    progress.Show(std::to_string(visited) + "/" + std::to_string(list.count) + " " +
-                  ToTerminal(e->header.Name()));
-    if (options.toStdout) {
-      ok = ExtractToStdout(file, *e, options, outputLost) && ok;
-      continue;
+  int worst = kExitOk;
+  for (const std::string& file : archives) {
+    if (archives.size() > 1 && options.verbosity.verbose) {
+      std::fprintf(stderr, "%s:\n", file.c_str());
     }
-    const std::string dir = options.folders ? TopicFolder(file, *e, options) : options.dir;
-    const std::string target = dir + "/" + OutputName(ToTerminal(e->header.Name()));
-    if (dir.empty()) {
-      ok = false;
-    } else if (!written.insert(target).second) {
-      FileError(target, "written already from another member; -F keeps topic files apart");
-      ok = false;
-    } else {
-      ok = ExtractToFile(file, *e, dir, options) && ok;
-    }
+    worst = std::max(worst, ExtractArchive(file, selection, options, written));
   }
-  progress.Clear();
-  archive::CloseArchive();
-  if (outputLost) return kExitArchiveError;
-  ok = ReportUnused(file, selection) && ok;
-  // After the members that could be read: what hid the others.
-  const int scanCode = ReportScan(file, list, scan, ScanProblems(list, scan));
-  return ok && scanCode == kExitOk ? kExitOk : kExitArchiveError;
+  const std::string named = archives.size() == 1 ? archives[0] : args.positional[0];
+  if (!ReportUnused(named, selection)) worst = std::max(worst, kExitArchiveError);
+  return worst;
 }
 
 }  // namespace tools

@@ -97,6 +97,25 @@ TEST_F(QuibCli, ExtractChoosesBySubjectOrKeyAndKeepsTopicFilesApart) {
     ASSERT_EQ(Quib("x -F -d OUT QUIB/" + std::string(topic) + ".QIB", out, err), 0) << err;
   for (const char* topic : {"STRINGS", "DOS", "MATH"})
     EXPECT_TRUE(fs::exists(Root() / "OUT" / topic / "0002.PAS")) << topic;
+  // Several topic files in one run, named by a quoted wildcard: apart with -F, refused
+  // without it where two members share a name.
+  fs::create_directories(Root() / "ALL");
+  ASSERT_EQ(Quib("x -F -d ALL 'QUIB/*.QIB'", out, err), 0) << err;
+  for (const auto& topic : fs::directory_iterator(Root() / "QUIB")) {
+    const std::string stem = topic.path().stem().string();
+    EXPECT_TRUE(fs::is_directory(Root() / "ALL" / stem)) << stem;
+  }
+  fs::create_directories(Root() / "FLAT");
+  EXPECT_EQ(Quib("x -d FLAT 'QUIB/*.QIB' 0002.PAS", out, err), 1);
+  EXPECT_NE(err.find("FLAT/0002.PAS: written already from another member; -F keeps topic files "
+                     "apart\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(Quib("x -d FLAT 'QUIB/*.QIB' NOSUCH.PAS", out, err), 1);
+  EXPECT_EQ(err, "quib: QUIB/*.QIB: NOSUCH.PAS: File not found\n");
+  EXPECT_EQ(Quib("x -d FLAT 'NONE/*.QIB'", out, err), 1);
+  EXPECT_EQ(err, "quib: NONE/*.QIB: no archive matches\n");
+
   // A packet's members for several topics: one folder each.
   fs::create_directories(Root() / "PKT");
   ASSERT_EQ(Quib("x -F -d PKT INSTALL", out, err), 0) << err;
