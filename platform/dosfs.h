@@ -174,7 +174,8 @@ class File {  // move-only; the destructor closes
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
 
-  // An existing file only (2 if missing); with Links::Refuse a link is not opened (3).
+  // An existing file only (2 if missing); with Links::Refuse a link is not opened (3), nor
+  // anything but a regular file (5).
   uint16_t Open(std::string_view dosPath, OpenMode mode, Links links = Links::Follow);
   // Create or truncate, read/write; with Links::Refuse a link is not opened (3) and only a
   // regular file is truncated and written (5 for anything else).

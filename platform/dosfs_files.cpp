@@ -255,8 +255,8 @@ uint16_t File::OpenHost(std::string_view dosPath, const HostOpen& how) {
   if (st.isDirectory || (how.write && !HasWriteBits(st))) return kErrAccessDenied;
   // Nor is a FIFO or a socket: reading one could wait for ever.
   if (st.isPipe) return kErrAccessDenied;
-  // A file made or replaced as it is named is a regular file, never a device.
-  if (how.noFollow && how.create && !st.isRegular) return kErrAccessDenied;
+  // A file opened as it is named is a regular file, never a device.
+  if (how.noFollow && !st.isRegular) return kErrAccessDenied;
   if (how.create && !how.exclusive && st.isRegular) {
     if (int err = file->Truncate(0)) return DosErrorFromErrno(err);
   }

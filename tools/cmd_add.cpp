@@ -254,6 +254,8 @@ int RunAdd(int argc, char** argv) {
     archive::ReadTrailer(trailer);  // a missing trailer leaves the defaults
     archive::SetArchiveStatus(0);
   } else if (status == archive::kStatusFileNotFound) {
+    // A new archive takes a name nothing holds: a link that leads nowhere is named as such.
+    if (int code = CheckNamedOutput(archiveFile)) return code;
     status = archive::CreateArchive(archiveDos);
     if (status != 0) return StatusError(archiveFile, status);
   } else {

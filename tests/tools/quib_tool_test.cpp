@@ -1109,6 +1109,13 @@ TEST_F(QuibTool, NamedOutputsAreRegularFilesOrAbsent) {
       fs::remove_all(P("out/A.PAS"));
     }
   }
+  // A new archive under a link that leads nowhere would be made where the link leads.
+  fs::create_symlink("../nowhere/NEW.QIB", P("out/NEW.QIB"));
+  const Outcome r = Quib({"add", "out/NEW.QIB", "a.pas"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "quib: out/NEW.QIB: is a symbolic link, not a regular file; nothing written\n");
+  EXPECT_TRUE(fs::is_symlink(P("out/NEW.QIB")));
+  EXPECT_FALSE(fs::exists(P("nowhere")));
 }
 
 // A topic file quib install may not write is named for what it is, its members are skipped,
