@@ -140,8 +140,9 @@ std::string WorkParentFor(const std::string& hostOutput) {
       access(real.c_str(), W_OK) == 0) {
     return {};
   }
-  const fs::path temp = fs::temp_directory_path(ec);
-  return ec ? std::string() : DosDirectoryOf(temp.string(), kWorkRoom);
+  fs::path temp = fs::temp_directory_path(ec);
+  if (ec) temp = "/tmp";
+  return DosDirectoryOf(temp.string(), kWorkRoom);
 }
 
 namespace {

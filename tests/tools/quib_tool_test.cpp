@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -1173,4 +1174,37 @@ TEST_F(QuibTool, SettingTheTitleWritesANewArchiveAndRenamesIt) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err, "");
   EXPECT_EQ(Get("ro/t.qib"), old);
+}
+
+// An output in a device directory gets its work directory in TMPDIR, never beside it: the
+// leftover of an ended run there, which the packet's work clears first, goes.
+TEST_F(QuibTool, APacketIntoADeviceDirectoryWorksInTheTemporaryDirectory) {
+  const fs::path devices = "/dev/shm";
+  if (!fs::is_directory(devices) || access(devices.c_str(), W_OK) != 0) {
+    GTEST_SKIP() << "no writable " << devices;
+  }
+  Put("a.pas", "aaa\r\n");
+  Put("p.manifest", "title: P\n\nfile: a.pas\ntopic: DOS.QIB\nsubject: one\ndate: 1997-11-01\n");
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  std::string leftover = "QIB00000.TMP";
+  for (int i = 7, pid = child; i >= 3; --i, pid /= 36)
+    leftover[static_cast<size_t>(i)] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[pid % 36];
+  Put("tmp/" + leftover + "/QIBWORK.TAG", "");
+  const fs::path out = devices / ("quib-tool-" + dir_.filename().string() + ".qib");
+  const char* given = std::getenv("TMPDIR");
+  const std::optional<std::string> kept = given ? std::optional<std::string>(given) : std::nullopt;
+  setenv("TMPDIR", P("tmp").c_str(), 1);
+  const Outcome r = Quib({"packet", "p.manifest", out.string()});
+  if (kept) {
+    setenv("TMPDIR", kept->c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(P("tmp/" + leftover)));
+  EXPECT_EQ(Quib({"test", out.string()}).code, 0);
+  std::error_code ec;
+  fs::remove(out, ec);
 }
