@@ -223,11 +223,12 @@ namespace {
 uint16_t OpenExisting(const std::string& dosPath, bool forUpdate) {
   uint16_t status =
       forUpdate ? archive::OpenArchive(dosPath) : archive::OpenArchiveForReading(dosPath);
+  // The size is the open file's: the name may lead to another file by now.
+  int64_t size = -1;
+  if (!archive::ArchiveIsOpen() || archive::ArchiveFileSize(size) != 0) size = -1;
   // A 0-byte file holds nothing to lose (an archive whose making was cut off): a command that
   // changes it takes it for absent and makes the archive anew.
-  platform::FoundEntry found;
-  if (forUpdate && status == archive::kStatusNotArchive &&
-      platform::GetEntryInfo(dosPath, found) == 0 && found.isRegular && found.size == 0) {
+  if (forUpdate && status == archive::kStatusNotArchive && size == 0) {
     archive::CloseArchive();
     return archive::kStatusFileNotFound;
   }
@@ -235,13 +236,12 @@ uint16_t OpenExisting(const std::string& dosPath, bool forUpdate) {
   // The file starts with the end byte.  It is an archive without members when that byte is
   // all it holds, or is followed by one trailer and nothing else; any other file starting
   // with a zero byte is not an archive, and nothing may write to it as one.
-  platform::FoundEntry entry;
-  if (platform::GetEntryInfo(dosPath, entry) != 0) return status;
+  if (size < 0) return status;
   archive::SetArchiveStatus(archive::kStatusOk);
-  if (entry.size == static_cast<int64_t>(1 + archive::kTrailerSize)) {
+  if (size == static_cast<int64_t>(1 + archive::kTrailerSize)) {
     archive::Trailer trailer;
     archive::ReadTrailer(trailer);
-  } else if (entry.size != 1) {
+  } else if (size != 1) {
     archive::SetArchiveStatus(status);
   }
   return archive::ArchiveStatus();
