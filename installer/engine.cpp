@@ -485,8 +485,8 @@ bool HoldsNothing(const std::string& path) {
   return platform::GetEntryInfo(path, entry) == 0 && entry.isRegular && entry.size == 0;
 }
 
-// Why a topic file that is there could not be opened to be written: the Parts' "no archive"
-// for a file this process may not write, named for what it is.
+// Why a topic file that is there could not be opened to be written.  The archive test counts
+// such a file as no archive; the run names it for what it is.
 std::string WhyNotOpened(const std::string& path, uint16_t status) {
   platform::FoundEntry entry;
   if (status == platform::kErrAccessDenied) {

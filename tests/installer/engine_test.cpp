@@ -912,8 +912,8 @@ TEST_F(Engine, ATopicFileSwappedDuringTheRunIsNeitherWrittenNorWrittenThrough) {
   }
 }
 
-// A topic file this run may not write is skipped as the Parts skip a file that fails the
-// archive test, but named for what it is, and counted.
+// A topic file this run may not write is skipped as a file that fails the archive test is,
+// but named for what it is, and counted.
 TEST_F(Engine, AReadOnlyTopicFileIsNamedReadOnlyNotNoArchive) {
   MakeArchive(DosTopic("FILES.QIB"), {{"0001.PAS", "one", 0, "FILES.QIB"}});
   const auto before = ReadBytes(Topic("FILES.QIB"));
