@@ -40,5 +40,6 @@ int RunInstaller(int argc, char** argv);
 int RunInstall(int argc, char** argv);
 int RunIndex(int argc, char** argv);
 int RunSearch(int argc, char** argv);
+int RunServe(int argc, char** argv);
 
 }  // namespace tools

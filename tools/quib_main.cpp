@@ -28,6 +28,7 @@ constexpr tools::Command kCommands[] = {
     {"install", "install a packet into a collection, without the screen", tools::RunInstall},
     {"index", "build or refresh the words table of a collection", tools::RunIndex},
     {"search", "search the snippets of a collection, best first", tools::RunSearch},
+    {"serve", "show the collection in a web browser, on this machine", tools::RunServe},
 };
 
 // One other name of a command, and the option it stands for ("" for a plain alias).

@@ -171,7 +171,7 @@ TEST_F(Install, TheCompletionCompletesCommandsAndOptions) {
       {"quib help to", 2, "topics"},
       {"quib ''", 1,
        "--help|--version|a|add|d|delete|e|extract|help|index|install|installer|l|list|packet|"
-       "search|t|test|title|v|x"},
+       "search|serve|t|test|title|v|x"},
   };
   for (const Case& c : fileCases) {
     std::string out;
