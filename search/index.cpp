@@ -1,20 +1,21 @@
 #include "search/index.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
+#include <charconv>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "archive/format.h"
 #include "archive/names.h"
 #include "archive/status.h"
 
@@ -22,24 +23,18 @@ namespace search {
 
 namespace {
 
-// What the table's own records say about it: a table of another format is made anew.
-constexpr int kFormatVersion = 1;
-constexpr std::string_view kFormatText = "quib words table 1";
+// What every table file records about itself: one of another format is made anew.
+constexpr std::string_view kFormatText = "quib words table 2";
 
-// A table whose rows of snippets that are gone outnumber this share of the live ones (and a
-// floor) is made anew: the words of a contentless table cannot be taken out one by one.
-constexpr size_t kDeadShare = 4;
-constexpr size_t kDeadFloor = 2000;
-
-// How many topic files' texts wait, decoded, for the writer.
-constexpr size_t kQueuedTopics = 8;
+// The most threads that unpack the texts of a query's results.
+constexpr size_t kTextReaders = 8;
 
 // --- SQLite in small pieces ---
 
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) : db_(db) {
-    rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+  Statement(sqlite3* db, const std::string& sql) : db_(db) {
+    rc_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr);
   }
   ~Statement() { sqlite3_finalize(stmt_); }
   Statement(const Statement&) = delete;
@@ -49,7 +44,6 @@ class Statement {
   int Code() const { return rc_; }
 
   void Bind(int i, int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
-  void BindReal(int i, double v) { sqlite3_bind_double(stmt_, i, v); }
   void BindText(int i, std::string_view v) {
     sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
   }
@@ -59,14 +53,11 @@ class Statement {
 
   // SQLITE_ROW, SQLITE_DONE or the failure.
   int Step() { return rc_ = sqlite3_step(stmt_); }
-  void Reset() {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-  }
-  // Steps a statement that yields no rows, then resets it: true when it ran.
+  // Steps a statement that yields no rows and resets it: true when it ran.
   bool Run() {
     const int rc = Step();
-    Reset();
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
     rc_ = rc == SQLITE_DONE ? SQLITE_OK : rc;
     return rc == SQLITE_DONE;
   }
@@ -86,46 +77,28 @@ class Statement {
   int rc_ = SQLITE_OK;
 };
 
-// Where the failure of an SQLite call lies: in the cache (full, read-only, unreadable), in a
-// damaged table, or elsewhere.
+int Exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+// A failure of the cache itself (full, read-only, unreadable) rather than of this program.
 bool IsCacheTrouble(int rc) {
   const int primary = rc & 0xFF;
   return primary == SQLITE_FULL || primary == SQLITE_READONLY || primary == SQLITE_IOERR ||
          primary == SQLITE_CANTOPEN || primary == SQLITE_PERM;
 }
-bool IsDamage(int rc) {
-  const int primary = rc & 0xFF;
-  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
-}
-
-int Exec(sqlite3* db, const char* sql, std::string& error) {
-  char* message = nullptr;
-  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
-  if (rc != SQLITE_OK) error = message != nullptr ? message : sqlite3_errstr(rc);
-  sqlite3_free(message);
-  return rc;
-}
 
 constexpr const char* kSchema = R"(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value BLOB) WITHOUT ROWID;
-CREATE TABLE topics(id INTEGER PRIMARY KEY, name BLOB NOT NULL UNIQUE, upper BLOB NOT NULL,
-  title BLOB, device INTEGER, inode INTEGER, size INTEGER, mtime INTEGER, status INTEGER);
-CREATE TABLE snippets(id INTEGER PRIMARY KEY AUTOINCREMENT, topic INTEGER NOT NULL,
-  ordinal INTEGER, key INTEGER, name BLOB, subject BLOB, author BLOB, keywords BLOB,
-  date INTEGER, time INTEGER, size INTEGER, position INTEGER, header BLOB);
-CREATE INDEX snippets_by_topic ON snippets(topic);
+CREATE TABLE snippets(id INTEGER PRIMARY KEY, key INTEGER, name BLOB, subject BLOB,
+  author BLOB, keywords BLOB, date INTEGER, time INTEGER, size INTEGER, position INTEGER,
+  method INTEGER, packed INTEGER, crc INTEGER);
 CREATE VIRTUAL TABLE words USING fts5(topic, subject, author, keywords, text, content='',
   tokenize="unicode61 tokenchars '_$'");
 -- the columns' weights: topic, subject, author, keywords, text
 INSERT INTO words(words, rank) VALUES('rank', 'bm25(2.0, 10.0, 3.0, 8.0, 1.0)');
-INSERT INTO meta VALUES('rows', 0);
-)";
-
-constexpr const char* kDropAll = R"(
-DROP TABLE IF EXISTS words;
-DROP TABLE IF EXISTS snippets;
-DROP TABLE IF EXISTS topics;
-DROP TABLE IF EXISTS meta;
+-- merged once, when complete
+INSERT INTO words(words, rank) VALUES('automerge', 0);
 )";
 
 uint64_t Fnv1a(std::string_view text) {
@@ -145,244 +118,238 @@ std::string Hex16(uint64_t v) {
   return out;
 }
 
-void RemoveTableFiles(const std::string& file) {
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-    ::unlink((file + suffix).c_str());
+// A file name as an SQLite URI path.
+std::string UriPath(std::string_view path) {
+  std::string out;
+  for (char c : path) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+        std::string_view("/._-~").find(c) != std::string_view::npos) {
+      out += c;
+    } else {
+      char esc[4];
+      std::snprintf(esc, sizeof esc, "%%%02X", b);
+      out += esc;
+    }
+  }
+  return out;
 }
 
-// --- the topic files as the table knows them ---
+bool SyncPath(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
 
-struct KnownTopic {
-  int64_t id = 0;
+// --- one topic file's table ---
+
+struct TopicMeta {
+  std::string name;
+  std::string title;
   platform::FileIdentity identity;
+  uint16_t status = 0;
+  size_t snippets = 0;
 };
 
-std::string UpperName(std::string_view name) {
+// The table of one topic file: written once, then only read, through its own connection.
+struct Shard {
+  TopicMeta meta;
+  sqlite3* db = nullptr;
+  std::mutex lock;  // one statement at a time on the connection
+  ~Shard() { sqlite3_close_v2(db); }
+};
+using ShardPtr = std::shared_ptr<Shard>;
+
+std::string ShardFile(const std::string& dir, std::string_view topic) {
+  return dir + "/t-" + Hex16(Fnv1a(topic)) + ".db";
+}
+
+// Reads what a table file records; false when it is damaged, of another format or of
+// another collection directory.
+bool ReadMeta(sqlite3* db, const std::string& hostDir, TopicMeta& meta) {
+  Statement s(db, "SELECT key, value FROM meta");
+  std::map<std::string, std::string> values;
+  while (s.Step() == SQLITE_ROW)
+    values[s.Bytes(0)] = s.Bytes(1);
+  if (s.Code() != SQLITE_DONE) return false;
+  if (values["format"] != kFormatText || values["directory"] != hostDir) return false;
+  const auto number = [&values](const char* key) {
+    int64_t n = 0;
+    const std::string& v = values[key];
+    std::from_chars(v.data(), v.data() + v.size(), n);
+    return n;
+  };
+  meta.name = values["topic"];
+  meta.title = values["title"];
+  meta.identity = {static_cast<uint64_t>(number("device")), static_cast<uint64_t>(number("inode")),
+                   number("size"), number("mtime")};
+  meta.status = static_cast<uint16_t>(number("status"));
+  meta.snippets = static_cast<size_t>(number("snippets"));
+  return !meta.name.empty();
+}
+
+ShardPtr OpenShardFile(const std::string& file, const std::string& hostDir) {
+  auto shard = std::make_shared<Shard>();
+  const std::string uri = "file:" + UriPath(file) + "?immutable=1";
+  if (sqlite3_open_v2(uri.c_str(), &shard->db,
+                      SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK ||
+      !ReadMeta(shard->db, hostDir, shard->meta)) {
+    return nullptr;
+  }
+  // Both tables there and readable, the words table's own records sound.
+  Statement words(shard->db, "SELECT count(*) FROM words WHERE words MATCH 'a'");
+  Statement snippets(shard->db, "SELECT max(id) FROM snippets");
+  if (!words.Ok() || !snippets.Ok() || words.Step() != SQLITE_ROW ||
+      snippets.Step() != SQLITE_ROW) {
+    return nullptr;
+  }
+  return shard;
+}
+
+// Writes the rows of one topic file into the new table `db`.  SQLITE_OK or the failure.
+int FillShard(sqlite3* db, const std::string& hostDir, const catalog::Topic& t,
+              const std::vector<std::string>& texts) {
+  if (int rc = Exec(db, kSchema)) return rc;
+  if (int rc = Exec(db, "BEGIN")) return rc;
+  Statement meta(db, "INSERT INTO meta VALUES(?, ?)");
+  Statement snippet(db,
+                    "INSERT INTO snippets(id, key, name, subject, author, keywords, date, time, "
+                    "size, position, method, packed, crc) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                    "?, ?)");
+  Statement words(db,
+                  "INSERT INTO words(rowid, topic, subject, author, keywords, text) "
+                  "VALUES(?, ?, ?, ?, ?, ?)");
+  if (!meta.Ok() || !snippet.Ok() || !words.Ok()) return sqlite3_errcode(db);
+  const std::pair<const char*, std::string> values[] = {
+      {"format", std::string(kFormatText)},
+      {"directory", hostDir},
+      {"topic", t.file.name},
+      {"title", t.title},
+      {"device", std::to_string(t.identity.device)},
+      {"inode", std::to_string(t.identity.inode)},
+      {"size", std::to_string(t.identity.size)},
+      {"mtime", std::to_string(t.identity.modifiedNanoseconds)},
+      {"status", std::to_string(t.status)},
+      {"snippets", std::to_string(t.snippets.size())},
+  };
+  for (const auto& [key, value] : values) {
+    meta.BindText(1, key);
+    meta.BindBlob(2, value);
+    if (!meta.Run()) return meta.Code();
+  }
+  const std::string topicWords = catalog::ToUtf8(t.file.name + " " + t.title);
+  for (size_t i = 0; i < t.snippets.size(); ++i) {
+    const catalog::Snippet& s = t.snippets[i];
+    snippet.Bind(1, static_cast<int64_t>(i) + 1);
+    snippet.Bind(2, s.key);
+    snippet.BindBlob(3, s.name);
+    snippet.BindBlob(4, s.subject);
+    snippet.BindBlob(5, s.author);
+    snippet.BindBlob(6, s.keywords);
+    snippet.Bind(7, s.date);
+    snippet.Bind(8, s.time);
+    snippet.Bind(9, s.size);
+    snippet.Bind(10, s.position);
+    snippet.Bind(11, s.header.MethodDigit());
+    snippet.Bind(12, s.header.PackedSize());
+    snippet.Bind(13, s.header.DataCrc());
+    if (!snippet.Run()) return snippet.Code();
+    words.Bind(1, static_cast<int64_t>(i) + 1);
+    words.BindText(2, topicWords);
+    words.BindText(3, catalog::ToUtf8(s.subject));
+    words.BindText(4, catalog::ToUtf8(s.author));
+    words.BindText(5, catalog::ToUtf8(s.keywords));
+    words.BindText(6, texts[i]);
+    if (!words.Run()) return words.Code();
+  }
+  return Exec(db, "COMMIT");
+}
+
+// Makes the table of one topic file: in memory when `dir` is "", otherwise as a file of `dir`
+// that takes its place by one rename once it is complete.  SQLITE_OK or the failure.
+int BuildShard(const std::string& dir, const std::string& hostDir, const catalog::Topic& topic,
+               const std::vector<std::string>& texts, ShardPtr& out) {
+  out = std::make_shared<Shard>();
+  out->meta = {topic.file.name, topic.title, topic.identity, topic.status, topic.snippets.size()};
+  if (dir.empty()) {
+    int rc =
+        sqlite3_open_v2(":memory:", &out->db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) rc = FillShard(out->db, hostDir, topic, texts);
+    return rc;
+  }
+  static std::atomic<unsigned> serial{0};
+  const std::string file = ShardFile(dir, topic.file.name);
+  const std::string temp =
+      file + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp";
+  ::unlink(temp.c_str());
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(
+      temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
+  if (rc == SQLITE_OK) rc = FillShard(db, hostDir, topic, texts);
+  // One segment of words, and no pages left free by the merging: smaller and quicker to read.
+  if (rc == SQLITE_OK) rc = Exec(db, "INSERT INTO words(words) VALUES('optimize'); VACUUM;");
+  if (rc != SQLITE_OK && db != nullptr) rc = sqlite3_extended_errcode(db);
+  sqlite3_close_v2(db);
+  // On disk whole before it takes the name, and the name on disk before it is trusted.
+  if (rc == SQLITE_OK && !SyncPath(temp, O_RDONLY)) rc = SQLITE_IOERR;
+  if (rc == SQLITE_OK && ::rename(temp.c_str(), file.c_str()) != 0) rc = SQLITE_IOERR;
+  if (rc != SQLITE_OK) {
+    ::unlink(temp.c_str());
+    return rc;
+  }
+  SyncPath(dir, O_RDONLY | O_DIRECTORY);
+  out = OpenShardFile(file, hostDir);
+  return out != nullptr ? SQLITE_OK : SQLITE_CANTOPEN;
+}
+
+// Removes what refreshes of processes that have ended left unfinished.
+void RemoveUnfinished(const std::string& dir) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".tmp") != 0) continue;
+    const size_t dot = name.rfind(".db.");
+    if (dot == std::string::npos) continue;
+    const int pid = std::atoi(name.c_str() + dot + 4);
+    if (pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) {
+      std::filesystem::remove(e.path(), ec);
+    }
+  }
+}
+
+// A topic file's texts, decoded and turned into UTF-8.
+void DecodeTopic(catalog::TopicReader& reader, const catalog::TopicFile& file,
+                 catalog::Topic& topic, std::vector<std::string>& texts, uint64_t& textBytes) {
+  texts.clear();
+  reader.ReadTopicTexts(file, topic, [&](const catalog::Snippet&, std::string_view text, uint16_t) {
+    textBytes += text.size();
+    texts.push_back(catalog::ToUtf8(text));
+  });
+}
+
+bool TopicMatches(std::string_view name, const std::vector<std::string>& topics) {
+  if (topics.empty()) return true;
   std::string upper(name);
   for (char& c : upper)
     c = static_cast<char>(archive::UpperCase437(static_cast<uint8_t>(c)));
-  return upper;
-}
-
-// A topic file's texts, decoded and turned into UTF-8, on their way to the writer.
-struct Batch {
-  catalog::Topic topic;
-  std::vector<std::string> texts;
-  uint64_t textBytes = 0;
-};
-
-// Reads the topic files of `todo` on every core and hands them over one at a time.
-class Decoder {
- public:
-  Decoder(const std::vector<catalog::TopicFile>& todo, const std::atomic<bool>* stop)
-      : todo_(todo), stop_(stop) {
-    const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
-    const size_t workers = std::min(cores, todo.size());
-    running_ = workers;
-    for (size_t i = 0; i < workers; ++i)
-      threads_.emplace_back([this] { Work(); });
-  }
-  ~Decoder() {
-    Abandon();
-    for (std::thread& t : threads_)
-      t.join();
-  }
-
-  // The next decoded topic file; false when there are no more.
-  bool Next(Batch& out) {
-    std::unique_lock<std::mutex> hold(lock_);
-    ready_.wait(hold, [this] { return !queue_.empty() || running_ == 0; });
-    if (queue_.empty()) return false;
-    out = std::move(queue_.front());
-    queue_.pop_front();
-    room_.notify_one();
-    return true;
-  }
-
-  void Abandon() {
-    std::lock_guard<std::mutex> hold(lock_);
-    abandoned_ = true;
-    room_.notify_all();
-  }
-
- private:
-  bool Stopped() const { return abandoned_ || (stop_ != nullptr && stop_->load()); }
-
-  void Work() {
-    catalog::TopicReader reader;
-    for (;;) {
-      const size_t i = next_++;
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (i >= todo_.size() || Stopped()) break;
-      }
-      Batch batch;
-      reader.ReadTopicTexts(todo_[i], batch.topic,
-                            [&batch](const catalog::Snippet&, std::string_view text, uint16_t) {
-                              batch.textBytes += text.size();
-                              batch.texts.push_back(catalog::ToUtf8(text));
-                            });
-      std::unique_lock<std::mutex> hold(lock_);
-      room_.wait(hold, [this] { return queue_.size() < kQueuedTopics || Stopped(); });
-      if (Stopped()) break;
-      queue_.push_back(std::move(batch));
-      ready_.notify_one();
+  for (const std::string& t : topics) {
+    if (!t.empty() && t.back() == '*') {
+      if (upper.compare(0, t.size() - 1, t, 0, t.size() - 1) == 0) return true;
+    } else if (upper == t || upper == t + ".QIB") {
+      return true;
     }
-    std::lock_guard<std::mutex> hold(lock_);
-    --running_;
-    ready_.notify_all();
   }
-
-  const std::vector<catalog::TopicFile>& todo_;
-  const std::atomic<bool>* stop_;
-  std::atomic<size_t> next_{0};
-  std::mutex lock_;
-  std::condition_variable ready_, room_;
-  std::deque<Batch> queue_;
-  size_t running_ = 0;
-  bool abandoned_ = false;
-  std::vector<std::thread> threads_;
-};
-
-// The statements of one refresh, prepared once.
-struct Writer {
-  explicit Writer(sqlite3* db)
-      : begin(db, "BEGIN IMMEDIATE"),
-        commit(db, "COMMIT"),
-        rollback(db, "ROLLBACK"),
-        findTopic(db, "SELECT id FROM topics WHERE name = ?"),
-        dropSnippets(db, "DELETE FROM snippets WHERE topic = ?"),
-        updateTopic(db,
-                    "UPDATE topics SET title = ?2, device = ?3, inode = ?4, size = ?5, "
-                    "mtime = ?6, status = ?7 WHERE id = ?1"),
-        addTopic(db,
-                 "INSERT INTO topics(name, upper, title, device, inode, size, mtime, status) "
-                 "VALUES(?, ?, ?, ?, ?, ?, ?, ?)"),
-        dropTopic(db, "DELETE FROM topics WHERE id = ?"),
-        addSnippet(
-            db,
-            "INSERT INTO snippets(topic, ordinal, key, name, subject, author, keywords, "
-            "date, time, size, position, header) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        addWords(db,
-                 "INSERT INTO words(rowid, topic, subject, author, keywords, text) "
-                 "VALUES(?, ?, ?, ?, ?, ?)"),
-        countRows(db, "UPDATE meta SET value = value + ? WHERE key = 'rows'"),
-        db_(db) {}
-
-  bool Ok() const {
-    for (const Statement* s : {&begin, &commit, &rollback, &findTopic, &dropSnippets, &updateTopic,
-                               &addTopic, &dropTopic, &addSnippet, &addWords, &countRows}) {
-      if (!s->Ok()) return false;
-    }
-    return true;
-  }
-
-  // One topic file in one transaction.  0 or the SQLite failure.
-  int Write(const Batch& b) {
-    if (!begin.Run()) return begin.Code();
-    const int rc = WriteRows(b);
-    if (rc != SQLITE_OK) {
-      rollback.Run();
-      return rc;
-    }
-    return commit.Run() ? SQLITE_OK : commit.Code();
-  }
-
-  // Forgets a topic file that has gone, in one transaction.
-  int Remove(int64_t id) {
-    if (!begin.Run()) return begin.Code();
-    dropSnippets.Bind(1, id);
-    dropTopic.Bind(1, id);
-    if (!dropSnippets.Run() || !dropTopic.Run()) {
-      const int rc = dropSnippets.Code() != SQLITE_OK ? dropSnippets.Code() : dropTopic.Code();
-      rollback.Run();
-      return rc;
-    }
-    return commit.Run() ? SQLITE_OK : commit.Code();
-  }
-
-  Statement begin, commit, rollback, findTopic, dropSnippets, updateTopic, addTopic, dropTopic,
-      addSnippet, addWords, countRows;
-
- private:
-  int WriteRows(const Batch& b) {
-    const catalog::Topic& t = b.topic;
-    findTopic.BindBlob(1, t.file.name);
-    int64_t id = 0;
-    if (findTopic.Step() == SQLITE_ROW) id = findTopic.Int(0);
-    findTopic.Reset();
-    if (id != 0) {
-      dropSnippets.Bind(1, id);
-      if (!dropSnippets.Run()) return dropSnippets.Code();
-      BindTopic(updateTopic, 2, t);
-      updateTopic.Bind(1, id);
-      if (!updateTopic.Run()) return updateTopic.Code();
-    } else {
-      addTopic.BindBlob(1, t.file.name);
-      addTopic.BindBlob(2, UpperName(t.file.name));
-      BindTopic(addTopic, 3, t);
-      if (!addTopic.Run()) return addTopic.Code();
-      id = sqlite3_last_insert_rowid(db_);
-    }
-    const std::string topicWords = catalog::ToUtf8(t.file.name + " " + t.title);
-    for (size_t i = 0; i < t.snippets.size(); ++i) {
-      if (int rc = WriteSnippet(id, topicWords, t.snippets[i], b.texts[i])) return rc;
-    }
-    countRows.Bind(1, static_cast<int64_t>(t.snippets.size()));
-    return countRows.Run() ? SQLITE_OK : countRows.Code();
-  }
-
-  static void BindTopic(Statement& s, int first, const catalog::Topic& t) {
-    s.BindBlob(first, t.title);
-    s.Bind(first + 1, static_cast<int64_t>(t.identity.device));
-    s.Bind(first + 2, static_cast<int64_t>(t.identity.inode));
-    s.Bind(first + 3, t.identity.size);
-    s.Bind(first + 4, t.identity.modifiedNanoseconds);
-    s.Bind(first + 5, t.status);
-  }
-
-  int WriteSnippet(int64_t topic, const std::string& topicWords, const catalog::Snippet& s,
-                   const std::string& text) {
-    addSnippet.Bind(1, topic);
-    addSnippet.Bind(2, s.ordinal);
-    addSnippet.Bind(3, s.key);
-    addSnippet.BindBlob(4, s.name);
-    addSnippet.BindBlob(5, s.subject);
-    addSnippet.BindBlob(6, s.author);
-    addSnippet.BindBlob(7, s.keywords);
-    addSnippet.Bind(8, s.date);
-    addSnippet.Bind(9, s.time);
-    addSnippet.Bind(10, s.size);
-    addSnippet.Bind(11, s.position);
-    addSnippet.BindBlob(12, std::string_view(reinterpret_cast<const char*>(s.header.bytes.data()),
-                                             s.header.bytes.size()));
-    if (!addSnippet.Run()) return addSnippet.Code();
-    addWords.Bind(1, sqlite3_last_insert_rowid(db_));
-    addWords.BindText(2, topicWords);
-    addWords.BindText(3, catalog::ToUtf8(s.subject));
-    addWords.BindText(4, catalog::ToUtf8(s.author));
-    addWords.BindText(5, catalog::ToUtf8(s.keywords));
-    addWords.BindText(6, text);
-    return addWords.Run() ? SQLITE_OK : addWords.Code();
-  }
-
-  sqlite3* db_;
-};
-
-int64_t MetaNumber(sqlite3* db, const char* key) {
-  Statement s(db, "SELECT value FROM meta WHERE key = ?");
-  s.BindText(1, key);
-  return s.Step() == SQLITE_ROW ? s.Int(0) : 0;
-}
-
-std::string Failure(int rc, sqlite3* db) {
-  const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  return message != nullptr ? message : sqlite3_errstr(rc);
+  return false;
 }
 
 }  // namespace
 
-// --- where the table lives ---
+// --- where the tables live ---
 
 std::string CacheDirectory() {
   const char* xdg = std::getenv("XDG_CACHE_HOME");
@@ -392,127 +359,82 @@ std::string CacheDirectory() {
   return "";
 }
 
-std::string IndexFileFor(const std::string& cacheDir, const std::string& hostDir) {
-  return cacheDir + "/words-" + Hex16(Fnv1a(hostDir)) + ".db";
+std::string IndexDirectoryFor(const std::string& cacheDir, const std::string& hostDir) {
+  return cacheDir + "/words-" + Hex16(Fnv1a(hostDir));
+}
+
+struct Index::State {
+  const catalog::Collection* collection = nullptr;
+  std::string dir;  // of the table files; "" in memory
+  mutable std::mutex lock;
+  std::map<std::string, ShardPtr> shards;  // by topic file name; under `lock`
+  std::mutex refreshing;                   // one refresh at a time
+
+  std::vector<ShardPtr> Shards() const {
+    std::lock_guard<std::mutex> hold(lock);
+    std::vector<ShardPtr> all;
+    for (const auto& [name, shard] : shards)
+      all.push_back(shard);
+    return all;
+  }
+  void Put(const std::string& name, ShardPtr shard) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (shard) {
+      shards[name] = std::move(shard);
+    } else {
+      shards.erase(name);
+    }
+  }
+  void GoIntoMemory() {
+    std::lock_guard<std::mutex> hold(lock);
+    dir.clear();
+    shards.clear();
+  }
+};
+
+Index::Index() : state_(std::make_unique<State>()) {}
+Index::~Index() = default;
+
+bool Index::InMemory() const {
+  return state_->dir.empty();
+}
+
+std::string Index::Directory() const {
+  return state_->dir;
 }
 
 // --- opening ---
 
-Index::Index() = default;
-
-Index::~Index() {
-  Close();
-}
-
-void Index::Close() {
-  if (db_ != nullptr) sqlite3_close_v2(db_);
-  db_ = nullptr;
-}
-
 bool Index::Open(const catalog::Collection& collection, std::string& notice, std::string& error,
                  const std::string& cacheDir) {
-  Close();
-  collection_ = &collection;
+  state_ = std::make_unique<State>();
+  state_->collection = &collection;
   notice.clear();
-  const std::string dir = cacheDir.empty() ? CacheDirectory() : cacheDir;
-  const auto fallBack = [&](const std::string& why) {
+  error.clear();
+  const std::string cache = cacheDir.empty() ? CacheDirectory() : cacheDir;
+  const auto fallBack = [&notice](const std::string& why) {
     notice = why + ": searching without an index, by reading every topic file";
-    return OpenMemory(error);
+    return true;
   };
-  if (dir.empty()) return fallBack("no cache directory (HOME is not set)");
+  if (cache.empty()) return fallBack("no cache directory (HOME is not set)");
+  const std::string dir = IndexDirectoryFor(cache, collection.HostDirectory());
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return fallBack("cannot make the cache directory " + dir + ": " + ec.message());
   if (::access(dir.c_str(), W_OK) != 0) {
     return fallBack("the cache directory " + dir + " cannot be written");
   }
-  const std::string file = IndexFileFor(dir, collection.HostDirectory());
-  if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0) {
-    return fallBack("the index " + file + " cannot be written");
-  }
-  std::string why;
-  if (OpenFile(file, why)) return true;
-  return fallBack("cannot use the index " + file + " (" + why + ")");
-}
-
-bool Index::OpenFile(const std::string& file, std::string& error) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    Close();
-    inMemory_ = false;
-    file_ = file;
-    int rc =
-        sqlite3_open_v2(file.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc == SQLITE_OK) {
-      sqlite3_busy_timeout(db_, 10000);
-      rc = Exec(db_, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", error);
+  state_->dir = dir;
+  RemoveUnfinished(dir);
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("t-", 0) != 0 || e.path().extension() != ".db") continue;
+    ShardPtr shard = OpenShardFile(e.path().string(), collection.HostDirectory());
+    if (shard && ShardFile(dir, shard->meta.name) == e.path().string()) {
+      state_->shards[shard->meta.name] = std::move(shard);
+    } else {
+      std::filesystem::remove(e.path(), ec);  // damaged, another version, another directory
     }
-    if (rc == SQLITE_OK && Prepare(error)) return true;
-    if (rc == SQLITE_OK) rc = sqlite3_errcode(db_);
-    if (error.empty()) error = Failure(rc, db_);
-    if (!IsDamage(rc)) break;
-    Close();
-    RemoveTableFiles(file);  // damaged: made anew
-    error.clear();
-  }
-  Close();
-  file_.clear();
-  return false;
-}
-
-bool Index::OpenMemory(std::string& error) {
-  Close();
-  inMemory_ = true;
-  file_.clear();
-  // Named and shared, so that an Index of another thread (a refresh) works on the same table.
-  const std::string uri =
-      "file:quib-words-" + Hex16(Fnv1a(collection_->HostDirectory())) + "?mode=memory&cache=shared";
-  int rc = sqlite3_open_v2(
-      uri.c_str(), &db_,
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc == SQLITE_OK) rc = Exec(db_, "PRAGMA read_uncommitted = 1;", error);
-  if (rc == SQLITE_OK && Prepare(error)) return true;
-  if (error.empty()) error = Failure(rc, db_);
-  Close();
-  return false;
-}
-
-// Makes the tables when the file is new, or anew when they are of another format or
-// directory.
-bool Index::Prepare(std::string& error) {
-  bool fits = false;
-  {
-    Statement format(db_, "SELECT value FROM meta WHERE key = 'format'");
-    Statement dir(db_, "SELECT value FROM meta WHERE key = 'directory'");
-    if (format.Ok() && dir.Ok() && format.Step() == SQLITE_ROW && dir.Step() == SQLITE_ROW) {
-      fits = format.Bytes(0) == kFormatText && dir.Bytes(0) == collection_->HostDirectory();
-    } else if (IsDamage(sqlite3_errcode(db_))) {
-      return false;
-    }
-  }
-  {
-    Statement version(db_, "PRAGMA user_version");
-    if (version.Step() != SQLITE_ROW) return false;
-    fits = fits && version.Int(0) == kFormatVersion;
-  }
-  if (fits) return true;
-  std::string sql = std::string("BEGIN IMMEDIATE;") + kDropAll + kSchema +
-                    "PRAGMA user_version = " + std::to_string(kFormatVersion) + ";";
-  if (Exec(db_, sql.c_str(), error) != SQLITE_OK) {
-    Exec(db_, "ROLLBACK", error);
-    return false;
-  }
-  Statement put(db_, "INSERT INTO meta VALUES(?, ?)");
-  put.BindText(1, "format");
-  put.BindBlob(2, kFormatText);
-  bool ok = put.Run();
-  put.BindText(1, "directory");
-  put.BindBlob(2, collection_->HostDirectory());
-  ok = ok && put.Run();
-  if (!ok || Exec(db_, "COMMIT", error) != SQLITE_OK) {
-    if (error.empty()) error = put.Message();
-    Exec(db_, "ROLLBACK", error);
-    return false;
   }
   return true;
 }
@@ -521,147 +443,116 @@ bool Index::Prepare(std::string& error) {
 
 bool Index::Refresh(const ProgressFn& progress, const std::atomic<bool>* stop,
                     RefreshSummary& summary, std::string& notice, std::string& error) {
-  restarts_ = 0;
-  return RefreshPass(progress, stop, summary, notice, error);
-}
-
-bool Index::RefreshPass(const ProgressFn& progress, const std::atomic<bool>* stop,
-                        RefreshSummary& summary, std::string& notice, std::string& error) {
-  summary = RefreshSummary{};
+  std::lock_guard<std::mutex> one(state_->refreshing);
   error.clear();
-  if (db_ == nullptr) {
+  State& st = *state_;
+  if (st.collection == nullptr) {
     error = "the index is not open";
     return false;
   }
-  std::vector<catalog::TopicFile> listed;
-  if (uint16_t err = collection_->ListTopicFiles(listed)) {
-    error = collection_->HostDirectory() + ": " + archive::StatusMessage(err);
-    return false;
-  }
-  std::map<std::string, KnownTopic> known;
-  {
-    Statement all(db_, "SELECT id, name, device, inode, size, mtime FROM topics");
-    while (all.Step() == SQLITE_ROW) {
-      known[all.Bytes(1)] = {all.Int(0),
-                             {static_cast<uint64_t>(all.Int(2)), static_cast<uint64_t>(all.Int(3)),
-                              all.Int(4), all.Int(5)}};
+  for (;;) {
+    const int rc = RefreshPass(progress, stop, summary, error);
+    if (rc == SQLITE_OK) return error.empty();
+    if (!IsCacheTrouble(rc) || st.dir.empty()) {
+      error = std::string("the words table: ") + sqlite3_errstr(rc);
+      return false;
     }
-    if (all.Code() != SQLITE_DONE)
-      return RefreshFailed(all.Code(), notice, error, progress, stop, summary);
+    notice = "the cache directory " + st.dir + " cannot be written (" + sqlite3_errstr(rc) +
+             "): searching without an index, by reading every topic file";
+    st.GoIntoMemory();
   }
-  Writer writer(db_);
-  if (!writer.Ok())
-    return RefreshFailed(sqlite3_errcode(db_), notice, error, progress, stop, summary);
-
-  // Topic files that have gone.
-  for (auto it = known.begin(); it != known.end();) {
-    const bool there = std::any_of(listed.begin(), listed.end(), [&](const catalog::TopicFile& f) {
-      return f.name == it->first;
-    });
-    if (there) {
-      ++it;
-      continue;
-    }
-    if (int rc = writer.Remove(it->second.id))
-      return RefreshFailed(rc, notice, error, progress, stop, summary);
-    ++summary.topicsRemoved;
-    it = known.erase(it);
-  }
-
-  // Too many words of snippets that have gone: the table is made anew.
-  const int64_t rows = MetaNumber(db_, "rows");
-  const int64_t live = static_cast<int64_t>(SnippetCount());
-  if (rows - live > std::max<int64_t>(live / kDeadShare, kDeadFloor)) {
-    std::string why;
-    if (Exec(db_,
-             "BEGIN IMMEDIATE; INSERT INTO words(words) VALUES('delete-all'); "
-             "DELETE FROM snippets; DELETE FROM topics; UPDATE meta SET value = 0 WHERE key = "
-             "'rows';"
-             "COMMIT;",
-             why) != SQLITE_OK) {
-      const int rc = sqlite3_errcode(db_);
-      Exec(db_, "ROLLBACK", why);
-      return RefreshFailed(rc, notice, error, progress, stop, summary);
-    }
-    known.clear();
-  }
-  summary.rebuilt = known.empty() && !listed.empty();
-
-  std::vector<catalog::TopicFile> todo;
-  Progress p;
-  for (const catalog::TopicFile& f : listed) {
-    auto it = known.find(f.name);
-    if (it != known.end() && it->second.identity == f.identity) {
-      ++summary.topicsUnchanged;
-      continue;
-    }
-    todo.push_back(f);
-    p.bytesTotal += static_cast<uint64_t>(f.identity.size);
-  }
-  p.topicsTotal = todo.size();
-  if (todo.empty()) return true;
-
-  Decoder decoder(todo, stop);
-  Batch batch;
-  while (decoder.Next(batch)) {
-    const uint16_t status = batch.topic.status;
-    const bool gone =
-        status == archive::kStatusFileNotFound || status == archive::kStatusPathNotFound;
-    if (!gone) {
-      if (int rc = writer.Write(batch)) {
-        decoder.Abandon();
-        return RefreshFailed(rc, notice, error, progress, stop, summary);
-      }
-      ++summary.topicsIndexed;
-      summary.snippetsIndexed += batch.topic.snippets.size();
-      summary.textBytes += batch.textBytes;
-    }
-    ++p.topicsDone;
-    p.bytesDone += static_cast<uint64_t>(batch.topic.file.identity.size);
-    p.topic = batch.topic.file.name;
-    if (progress) progress(p);
-    if (stop != nullptr && stop->load()) {
-      decoder.Abandon();
-      break;
-    }
-  }
-  return true;
 }
 
-bool Index::RefreshFailed(int rc, std::string& notice, std::string& error,
-                          const ProgressFn& progress, const std::atomic<bool>* stop,
-                          RefreshSummary& summary) {
-  if (++restarts_ > 2) {
-    error = "the index " + (inMemory_ ? std::string("in memory") : file_) + ": " + Failure(rc, db_);
-    return false;
+int Index::RefreshPass(const ProgressFn& progress, const std::atomic<bool>* stop,
+                       RefreshSummary& summary, std::string& error) {
+  summary = RefreshSummary{};
+  State& st = *state_;
+  std::vector<catalog::TopicFile> listed;
+  if (uint16_t err = st.collection->ListTopicFiles(listed)) {
+    error = st.collection->HostDirectory() + ": " + archive::StatusMessage(err);
+    return SQLITE_OK;
   }
-  if (IsDamage(rc) && !inMemory_) {
-    // Damaged under our hands: made anew, and filled from the start.
-    const std::string file = file_;
-    Close();
-    RemoveTableFiles(file);
-    if (OpenFile(file, error)) return RefreshPass(progress, stop, summary, notice, error);
-    notice = "the index " + file + " was damaged: searching without an index";
-    if (!OpenMemory(error)) return false;
-    return RefreshPass(progress, stop, summary, notice, error);
+  // Topic files that have gone.
+  for (const ShardPtr& shard : st.Shards()) {
+    const bool there = std::any_of(listed.begin(), listed.end(), [&](const catalog::TopicFile& f) {
+      return f.name == shard->meta.name;
+    });
+    if (there) continue;
+    st.Put(shard->meta.name, nullptr);
+    if (!st.dir.empty()) ::unlink(ShardFile(st.dir, shard->meta.name).c_str());
+    ++summary.topicsRemoved;
   }
-  if (IsCacheTrouble(rc) && !inMemory_) {
-    notice = "the index " + file_ + " cannot be written (" + Failure(rc, db_) +
-             "): searching without an index, by reading every topic file";
-    if (!OpenMemory(error)) return false;
-    std::string ignored;
-    return RefreshPass(progress, stop, summary, ignored, error);
+  std::vector<catalog::TopicFile> todo;
+  Progress p;
+  {
+    std::lock_guard<std::mutex> hold(st.lock);
+    summary.rebuilt = st.shards.empty() && !listed.empty();
+    for (const catalog::TopicFile& f : listed) {
+      auto it = st.shards.find(f.name);
+      if (it != st.shards.end() && it->second->meta.identity == f.identity) {
+        ++summary.topicsUnchanged;
+        continue;
+      }
+      todo.push_back(f);
+      p.bytesTotal += static_cast<uint64_t>(f.identity.size);
+    }
   }
-  error = "the index " + (inMemory_ ? std::string("in memory") : file_) + ": " + Failure(rc, db_);
-  return false;
+  p.topicsTotal = todo.size();
+
+  // Every topic file decoded and indexed on a core of its own.
+  std::mutex reporting;
+  std::atomic<size_t> next{0};
+  std::atomic<int> trouble{SQLITE_OK};
+  const std::string hostDir = st.collection->HostDirectory();
+  const std::string dir = st.dir;
+  const auto work = [&] {
+    catalog::TopicReader reader;
+    for (size_t i = next++; i < todo.size(); i = next++) {
+      if ((stop != nullptr && stop->load()) || trouble.load() != SQLITE_OK) return;
+      catalog::Topic topic;
+      std::vector<std::string> texts;
+      uint64_t textBytes = 0;
+      DecodeTopic(reader, todo[i], topic, texts, textBytes);
+      const bool gone = topic.status == archive::kStatusFileNotFound ||
+                        topic.status == archive::kStatusPathNotFound;
+      ShardPtr shard;
+      if (!gone) {
+        if (int rc = BuildShard(dir, hostDir, topic, texts, shard)) {
+          trouble = rc;
+          return;
+        }
+        st.Put(topic.file.name, std::move(shard));
+      }
+      std::lock_guard<std::mutex> hold(reporting);
+      if (!gone) {
+        ++summary.topicsIndexed;
+        summary.snippetsIndexed += topic.snippets.size();
+        summary.textBytes += textBytes;
+      }
+      ++p.topicsDone;
+      p.bytesDone += static_cast<uint64_t>(todo[i].identity.size);
+      p.topic = todo[i].name;
+      if (progress) progress(p);
+    }
+  };
+  const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+  std::vector<std::thread> workers;
+  for (size_t i = 1; i < std::min(cores, todo.size()); ++i)
+    workers.emplace_back(work);
+  work();
+  for (std::thread& w : workers)
+    w.join();
+
+  return trouble.load();
 }
 
 // --- searching ---
 
 size_t Index::SnippetCount() {
-  if (db_ == nullptr) return 0;
-  Statement count(db_, "SELECT count(*) FROM snippets");
-  return count.Step() == SQLITE_ROW ? static_cast<size_t>(count.Int(0)) : 0;
+  size_t n = 0;
+  for (const ShardPtr& shard : state_->Shards())
+    n += shard->meta.snippets;
+  return n;
 }
 
 bool Index::Search(std::string_view query, const SearchOptions& options, std::vector<Result>& out,
@@ -673,51 +564,104 @@ bool Index::Search(std::string_view query, const SearchOptions& options, std::ve
 
 namespace {
 
-constexpr const char* kColumns =
-    "SELECT t.name, t.title, t.device, t.inode, t.size, t.mtime, s.ordinal, s.key, s.name, "
-    "s.subject, s.author, s.keywords, s.date, s.time, s.size, s.position, s.header, ";
+// The snippets of one table that the query finds, best first, at most `limit` (0: all).
+bool SearchShard(Shard& shard, const Query& q, size_t limit, std::vector<Result>& out,
+                 std::string& error) {
+  std::string where;
+  for (size_t i = 0; i < q.names.size() + q.keys.size(); ++i)
+    where += std::string(i == 0 ? " WHERE (" : " OR ") +
+             (i < q.names.size() ? "upper(CAST(s.name AS TEXT)) = ?" : "s.key = ?");
+  if (!where.empty()) where += ")";
+  std::string sql =
+      "SELECT s.id, s.key, s.name, s.subject, s.author, s.keywords, s.date, s.time, s.size, "
+      "s.position, s.method, s.packed, s.crc, ";
+  if (!q.match.empty()) {
+    sql +=
+        "w.rank FROM (SELECT rowid AS id, rank FROM words WHERE words MATCH ?) AS w "
+        "JOIN snippets AS s ON s.id = w.id" +
+        where + " ORDER BY w.rank, s.id LIMIT ?";
+  } else {
+    sql += "0 FROM snippets AS s" + where + " ORDER BY s.id LIMIT ?";
+  }
+  std::lock_guard<std::mutex> hold(shard.lock);
+  Statement s(shard.db, sql);
+  if (!s.Ok()) {
+    error = s.Message();
+    return false;
+  }
+  int i = 1;
+  if (!q.match.empty()) s.BindText(i++, q.match);
+  for (const std::string& name : q.names)
+    s.BindText(i++, name);
+  for (uint32_t key : q.keys)
+    s.Bind(i++, key);
+  s.Bind(i, limit == 0 ? -1 : static_cast<int64_t>(limit));
+  while (s.Step() == SQLITE_ROW) {
+    Result r;
+    r.topic = shard.meta.name;
+    r.title = shard.meta.title;
+    catalog::Snippet& n = r.snippet;
+    n.ordinal = static_cast<uint32_t>(s.Int(0) - 1);
+    n.key = static_cast<uint32_t>(s.Int(1));
+    n.name = s.Bytes(2);
+    n.subject = s.Bytes(3);
+    n.author = s.Bytes(4);
+    n.keywords = s.Bytes(5);
+    n.date = static_cast<uint16_t>(s.Int(6));
+    n.time = static_cast<uint16_t>(s.Int(7));
+    n.size = static_cast<uint32_t>(s.Int(8));
+    n.position = s.Int(9);
+    // What unpacking the text needs of the header, and the fields above.
+    const auto digit = static_cast<uint8_t>(s.Int(10));
+    n.header.SetMethod(digit == '0' ? archive::kMagicStored : archive::kMagicPacked);
+    n.header.SetMethodDigit(digit);
+    n.header.SetPackedSize(static_cast<uint32_t>(s.Int(11)));
+    n.header.SetOriginalSize(n.size);
+    n.header.SetDataCrc(static_cast<uint16_t>(s.Int(12)));
+    n.header.SetSnippetKey(n.key);
+    n.header.SetDate(n.date);
+    n.header.SetTime(n.time);
+    n.header.SetName(n.name);
+    n.header.SetSubject(n.subject);
+    n.header.SetAuthor(n.author);
+    n.header.SetKeywords(n.keywords);
+    r.score = s.Real(13);
+    out.push_back(std::move(r));
+  }
+  if (s.Code() != SQLITE_DONE) {
+    error = s.Message();
+    return false;
+  }
+  return true;
+}
 
-// The WHERE conditions of the query's filters, with a '?' for each value in `values`.
-std::string FilterSql(const Query& q, std::vector<std::string>& texts, std::vector<int64_t>& keys) {
-  std::vector<std::string> all;
-  if (!q.topics.empty()) {
-    std::string any;
-    for (const std::string& topic : q.topics) {
-      if (!any.empty()) any += " OR ";
-      if (!topic.empty() && topic.back() == '*') {
-        std::string like;
-        for (char c : std::string_view(topic).substr(0, topic.size() - 1)) {
-          if (c == '%' || c == '_' || c == '\\') like += '\\';
-          like += c;
-        }
-        texts.push_back(like + "%");
-        any += "CAST(t.upper AS TEXT) LIKE ? ESCAPE '\\'";
-      } else {
-        texts.push_back(topic);
-        texts.push_back(topic + ".QIB");
-        any += "t.upper = CAST(? AS BLOB) OR t.upper = CAST(? AS BLOB)";
-      }
+// Unpacks the results' texts from their topic files, on a few threads, and finds the hits.
+void ReadTexts(const catalog::Collection& collection, const std::vector<ShardPtr>& shards,
+               const Query& q, std::vector<Result>& results) {
+  std::map<std::string, const TopicMeta*> metas;
+  for (const ShardPtr& s : shards)
+    metas[s->meta.name] = &s->meta;
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    catalog::TopicReader reader;
+    for (size_t i = next++; i < results.size(); i = next++) {
+      Result& r = results[i];
+      const TopicMeta& meta = *metas[r.topic];
+      catalog::Topic topic;
+      topic.file.name = meta.name;
+      topic.file.dosPath = collection.DosDirectory() + meta.name;
+      topic.file.identity = meta.identity;
+      topic.identity = meta.identity;
+      r.textStatus = reader.ReadText(topic, r.snippet, r.text);
+      r.hits = FindHits(r.text, q.highlights);
     }
-    all.push_back("(" + any + ")");
-  }
-  if (!q.names.empty() || !q.keys.empty()) {
-    std::string any;
-    for (const std::string& name : q.names) {
-      if (!any.empty()) any += " OR ";
-      texts.push_back(name);
-      any += "upper(CAST(s.name AS TEXT)) = ?";
-    }
-    for (uint32_t key : q.keys) {
-      if (!any.empty()) any += " OR ";
-      keys.push_back(key);
-      any += "s.key = ?";
-    }
-    all.push_back("(" + any + ")");
-  }
-  std::string sql;
-  for (const std::string& part : all)
-    sql += (sql.empty() ? " WHERE " : " AND ") + part;
-  return sql;
+  };
+  std::vector<std::thread> workers;
+  for (size_t i = 1; i < std::min(kTextReaders, results.size()); ++i)
+    workers.emplace_back(work);
+  work();
+  for (std::thread& w : workers)
+    w.join();
 }
 
 }  // namespace
@@ -726,70 +670,22 @@ bool Index::Search(const Query& query, const SearchOptions& options, std::vector
                    QueryError& error) {
   out.clear();
   error = QueryError{};
-  if (db_ == nullptr) {
+  if (state_->collection == nullptr) {
     error.message = "the index is not open";
     return false;
   }
-  std::vector<std::string> texts;
-  std::vector<int64_t> keys;
-  const std::string filters = FilterSql(query, texts, keys);
-  std::string sql = kColumns;
-  if (!query.match.empty()) {
-    sql +=
-        "w.rank FROM (SELECT rowid AS id, rank FROM words WHERE words MATCH ?) AS w "
-        "JOIN snippets AS s ON s.id = w.id JOIN topics AS t ON t.id = s.topic" +
-        filters + " ORDER BY w.rank, t.name, s.ordinal LIMIT ?";
-  } else {
-    sql += "0 FROM snippets AS s JOIN topics AS t ON t.id = s.topic" + filters +
-           " ORDER BY t.name, s.ordinal LIMIT ?";
+  std::vector<ShardPtr> shards = state_->Shards();
+  for (const ShardPtr& shard : shards) {
+    if (!TopicMatches(shard->meta.name, query.topics)) continue;
+    if (!SearchShard(*shard, query, options.limit, out, error.message)) return false;
   }
-  Statement s(db_, sql.c_str());
-  if (!s.Ok()) {
-    error.message = s.Message();
-    return false;
-  }
-  int i = 1;
-  if (!query.match.empty()) s.BindText(i++, query.match);
-  for (const std::string& t : texts)
-    s.BindText(i++, t);
-  for (int64_t k : keys)
-    s.Bind(i++, k);
-  s.Bind(i, options.limit == 0 ? -1 : static_cast<int64_t>(options.limit));
-  while (s.Step() == SQLITE_ROW) {
-    Result r;
-    r.topic = s.Bytes(0);
-    r.title = s.Bytes(1);
-    catalog::Topic topic;
-    topic.file.name = r.topic;
-    topic.file.dosPath = collection_->DosDirectory() + r.topic;
-    topic.identity = {static_cast<uint64_t>(s.Int(2)), static_cast<uint64_t>(s.Int(3)), s.Int(4),
-                      s.Int(5)};
-    topic.file.identity = topic.identity;
-    catalog::Snippet& n = r.snippet;
-    n.ordinal = static_cast<uint32_t>(s.Int(6));
-    n.key = static_cast<uint32_t>(s.Int(7));
-    n.name = s.Bytes(8);
-    n.subject = s.Bytes(9);
-    n.author = s.Bytes(10);
-    n.keywords = s.Bytes(11);
-    n.date = static_cast<uint16_t>(s.Int(12));
-    n.time = static_cast<uint16_t>(s.Int(13));
-    n.size = static_cast<uint32_t>(s.Int(14));
-    n.position = s.Int(15);
-    const std::string header = s.Bytes(16);
-    std::memcpy(n.header.bytes.data(), header.data(),
-                std::min(header.size(), n.header.bytes.size()));
-    r.score = s.Real(17);
-    if (options.withText) {
-      r.textStatus = reader_.ReadText(topic, n, r.text);
-      r.hits = FindHits(r.text, query.highlights);
-    }
-    out.push_back(std::move(r));
-  }
-  if (s.Code() != SQLITE_DONE) {
-    error.message = s.Message();
-    return false;
-  }
+  std::stable_sort(out.begin(), out.end(), [](const Result& a, const Result& b) {
+    if (a.score != b.score) return a.score < b.score;
+    if (a.topic != b.topic) return a.topic < b.topic;
+    return a.snippet.ordinal < b.snippet.ordinal;
+  });
+  if (options.limit != 0 && out.size() > options.limit) out.resize(options.limit);
+  if (options.withText) ReadTexts(*state_->collection, shards, query, out);
   return true;
 }
 

@@ -1,17 +1,19 @@
 // The words table: a full-text index of a collection (SQLite FTS5) in the user's cache
-// directory, one file per collection directory, and the ranked queries over it.
+// directory, one directory per collection directory, and the ranked queries over it.
 //
 // The table holds, for every snippet, its topic file (name and title), subject, author,
 // keywords and decoded text, ranked by bm25 with the subject and the keywords above the text;
-// date, key, member name and the header record sit beside it, so that a hit's text is unpacked
-// from its topic file again (the table never stores the texts).  A topic file is indexed again
-// when its identity, size or modification time changes, one transaction per topic file, so an
-// index cut off at any instant is consistent and the next refresh goes on from there.
+// date, key, member name and where its data lies sit beside it, so that a hit's text is
+// unpacked from its topic file again (the table never stores the texts).  Each topic file has
+// a table file of its own, made anew when the topic file's identity, size or modification time
+// changes and put in place by one rename: an index cut off at any instant is consistent, the
+// next refresh goes on from there, and the topic files of a refresh are indexed side by side,
+// one per core.
 //
-// An Index is for one thread.  Another thread may refresh through an Index of its own while
-// this one searches: searches see each topic file as its last transaction left it.  When the
-// cache directory cannot be written (or fills up), the table is kept in memory instead and
-// built in full: a scan, said in the notice.
+// One Index may serve several threads at once: one refreshing while others search (they see
+// each topic file as it was before its new table took its place, then as it is after).  When the
+// cache directory cannot be written (or fills up), the tables are kept in memory instead and
+// made in full: a scan, said in the notice.
 #pragma once
 
 #include <atomic>
@@ -25,14 +27,12 @@
 #include "catalog/collection.h"
 #include "search/query.h"
 
-struct sqlite3;
-
 namespace search {
 
 // $XDG_CACHE_HOME/quib, or ~/.cache/quib; "" when neither can be told.
 std::string CacheDirectory();
-// The file of a collection directory's table in `cacheDir`.
-std::string IndexFileFor(const std::string& cacheDir, const std::string& hostDir);
+// The directory of a collection directory's tables in `cacheDir`.
+std::string IndexDirectoryFor(const std::string& cacheDir, const std::string& hostDir);
 
 struct Progress {
   size_t topicsDone = 0;   // topic files indexed so far in this refresh
@@ -41,6 +41,7 @@ struct Progress {
   uint64_t bytesTotal = 0;
   std::string topic;  // the topic file last indexed
 };
+// Called after each topic file indexed, on the refreshing threads, one call at a time.
 using ProgressFn = std::function<void(const Progress&)>;
 
 struct RefreshSummary {
@@ -74,18 +75,21 @@ class Index {
   Index(const Index&) = delete;
   Index& operator=(const Index&) = delete;
 
-  // Opens the table of the collection in the cache directory (CacheDirectory() when
-  // `cacheDir` is ""), making it, or making it anew when it is damaged, from another version
-  // or of another directory.  When that directory cannot be written the table is kept in
-  // memory and `notice` says why.  False with `error` only when not even that works.
+  // Opens the tables of the collection in the cache directory (CacheDirectory() when
+  // `cacheDir` is ""); a table file that is damaged, of another version or of another
+  // directory is dropped, for the next refresh to make anew.  When that directory cannot be
+  // written the tables are kept in memory and `notice` says why.  `collection` must outlive
+  // the Index.  False with `error` only when nothing at all can be used.
   bool Open(const catalog::Collection& collection, std::string& notice, std::string& error,
             const std::string& cacheDir = "");
-  bool InMemory() const { return inMemory_; }
-  const std::string& File() const { return file_; }  // "" in memory
+  bool InMemory() const;
+  std::string Directory() const;  // where the tables lie; "" in memory
 
-  // Brings the table in step with the directory: topic files added, changed, removed.
-  // `stop`, when set, ends the work after the topic file being written.  A cache that fills up
-  // or turns read-only on the way moves the table into memory (`notice` says so).
+  // Brings the table in step with the directory: topic files added, changed, removed, each
+  // decoded and indexed on a core of its own.  `stop`, when it turns true, ends the work after
+  // the topic files under way.  A cache that fills up or turns read-only on the way moves the
+  // tables into memory (`notice` says so).  A reader refreshes in the background by calling
+  // this on a thread of its own while it searches on others.
   bool Refresh(const ProgressFn& progress, const std::atomic<bool>* stop, RefreshSummary& summary,
                std::string& notice, std::string& error);
 
@@ -96,26 +100,15 @@ class Index {
   bool Search(const Query& query, const SearchOptions& options, std::vector<Result>& out,
               QueryError& error);
 
-  size_t SnippetCount();
+  size_t SnippetCount();  // in the tables now
 
  private:
-  bool OpenFile(const std::string& file, std::string& error);
-  bool OpenMemory(std::string& error);
-  bool Prepare(std::string& error);
-  void Close();
-  bool RefreshPass(const ProgressFn& progress, const std::atomic<bool>* stop,
-                   RefreshSummary& summary, std::string& notice, std::string& error);
-  // After a failed step of a refresh: a damaged table is made anew and a cache that cannot be
-  // written is left for memory, and the refresh starts again; otherwise false with `error`.
-  bool RefreshFailed(int rc, std::string& notice, std::string& error, const ProgressFn& progress,
-                     const std::atomic<bool>* stop, RefreshSummary& summary);
-
-  const catalog::Collection* collection_ = nullptr;
-  sqlite3* db_ = nullptr;
-  bool inMemory_ = false;
-  std::string file_;
-  catalog::TopicReader reader_;
-  int restarts_ = 0;  // refreshes started again after a failure, in this refresh
+  struct State;
+  // One refresh: SQLITE_OK (with `error` set for a directory that cannot be listed) or the
+  // failure of the cache that ended it.
+  int RefreshPass(const ProgressFn& progress, const std::atomic<bool>* stop,
+                  RefreshSummary& summary, std::string& error);
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace search

@@ -37,7 +37,7 @@ int RunIndex(int argc, char** argv) {
     return code;
   }
   if (!quiet) {
-    const std::string where = index.InMemory() ? "in memory" : index.File();
+    const std::string where = index.InMemory() ? "in memory" : index.Directory();
     std::printf("indexed %s (%s), removed %zu, unchanged %zu: %s\n",
                 CountOf(s.topicsIndexed, "topic file").c_str(),
                 CountOf(s.snippetsIndexed, "snippet").c_str(), s.topicsRemoved, s.topicsUnchanged,

@@ -81,8 +81,29 @@ inline std::vector<CorpusSnippet> CutCorpus(const fs::path& root, size_t maxFile
   return out;
 }
 
-// Writes the snippets' topic files into the DOS directory `dosDir` ("C:\\QUIB\\"), titled
-// as the installer titles them.  Returns 0 or the first failure.
+// Writes the topic file `topic` into the DOS directory `dosDir` ("C:\\QUIB\\") holding the
+// snippets in this order, titled as the installer titles it.  Returns 0 or the failure.
+inline uint16_t WriteTopic(const std::string& dosDir, const std::string& topic,
+                           const std::vector<CorpusSnippet>& snippets) {
+  installer::Manifest m;
+  m.title = catalog::CategoryTitle(topic);
+  for (const CorpusSnippet& s : snippets) {
+    installer::ManifestRecord r;
+    r.memberName = s.name;
+    r.topic = topic;
+    r.subject = s.subject;
+    r.author = s.author;
+    r.keywords = s.keywords;
+    r.data.assign(s.text.begin(), s.text.end());
+    r.key = installer::SnippetKeyOf(r.data);
+    r.dosDate = 0x2F1F;
+    r.dosTime = 0x6000;
+    m.records.push_back(std::move(r));
+  }
+  return installer::BuildPacket(m, dosDir + topic);
+}
+
+// Writes the topic files of the snippets (each snippet's `topic`), or only those of `only`.
 inline uint16_t WriteTopics(const std::vector<CorpusSnippet>& snippets, const std::string& dosDir,
                             const std::vector<std::string>& only = {}) {
   std::vector<std::string> topics;
@@ -91,23 +112,11 @@ inline uint16_t WriteTopics(const std::vector<CorpusSnippet>& snippets, const st
   }
   for (const std::string& topic : topics) {
     if (!only.empty() && std::find(only.begin(), only.end(), topic) == only.end()) continue;
-    installer::Manifest m;
-    m.title = catalog::CategoryTitle(topic);
+    std::vector<CorpusSnippet> mine;
     for (const CorpusSnippet& s : snippets) {
-      if (s.topic != topic) continue;
-      installer::ManifestRecord r;
-      r.memberName = s.name;
-      r.topic = s.topic;
-      r.subject = s.subject;
-      r.author = s.author;
-      r.keywords = s.keywords;
-      r.data.assign(s.text.begin(), s.text.end());
-      r.key = installer::SnippetKeyOf(r.data);
-      r.dosDate = 0x2F1F;
-      r.dosTime = 0x6000;
-      m.records.push_back(std::move(r));
+      if (s.topic == topic) mine.push_back(s);
     }
-    if (uint16_t err = installer::BuildPacket(m, dosDir + topic)) return err;
+    if (uint16_t err = WriteTopic(dosDir, topic, mine)) return err;
   }
   return 0;
 }

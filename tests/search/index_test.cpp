@@ -270,23 +270,27 @@ TEST_F(IndexTest, TablesDamagedOfAnotherVersionOrDirectoryAreMadeAnew) {
   std::vector<CorpusSnippet> one = {{"DOS.QIB", "0001.PAS", "s", "a", "", "Wombat;"}};
   ASSERT_EQ(searchtest::WriteTopics(one, DosDir()), 0);
   ASSERT_EQ(collection_.Open(Dir().string()), 0);
-  const std::string file = search::IndexFileFor(Cache().string(), collection_.HostDirectory());
+  const fs::path tables = search::IndexDirectoryFor(Cache().string(), collection_.HostDirectory());
   const std::vector<std::string> spoilers = {
-      "", "PRAGMA user_version = 99;",
-      "UPDATE meta SET value = '/elsewhere' WHERE key = 'directory';", "damage"};
+      "", "UPDATE meta SET value = 'quib words table 0' WHERE key = 'format';",
+      "UPDATE meta SET value = '/elsewhere' WHERE key = 'directory';", "DROP TABLE words;",
+      "damage"};
   for (const std::string& spoil : spoilers) {
     {
       search::Index index;
       OpenAndRefresh(index);
       EXPECT_EQ(Found(index, "wombat").size(), 1u) << spoil;
     }
-    if (spoil == "damage") {
-      std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
-    } else if (!spoil.empty()) {
-      sqlite3* db = nullptr;
-      ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-      ASSERT_EQ(sqlite3_exec(db, spoil.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-      sqlite3_close(db);
+    for (const auto& e : fs::directory_iterator(tables)) {
+      const std::string file = e.path().string();
+      if (spoil == "damage") {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+      } else if (!spoil.empty()) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, spoil.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+      }
     }
     search::Index again;
     std::string notice, error;
