@@ -1,9 +1,11 @@
 // Fuzz target: any bytes as the archive of `quib list`, `quib list -l`, `quib test` and
 // `quib extract -d OUT`, run in process on a private drive.  After every input: each command
-// ended with 0 or 1; every line of its standard output fits 80 columns; no line it printed
-// holds a control character; the archive is unchanged; and nothing was written but plain
+// ended with 0 or 1; every line of its standard output fits 80 columns (COLUMNS=80, the width
+// a listing fills as on an 80-column terminal: in a pipe it prints every value whole); no line it
+// printed holds a control character; the archive is unchanged; and nothing was written but plain
 // files directly inside OUT.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,7 @@ void Run(const char* name, Command command, std::vector<std::string> args) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  ::setenv("COLUMNS", "80", 1);
   g_drive = fuzzkit::MakePrivateDrive("tool");
   fs::create_directories(g_drive / "OUT");
   fuzzkit::WriteFile(g_drive / "KEEP.TXT", "beside the archive\r\n");
