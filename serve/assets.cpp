@@ -51,12 +51,13 @@ dl.head dd { margin: 0; }
 pre.code { margin: 0; padding: .6em 0; overflow-x: auto; border: 1px solid var(--rule);
   border-radius: 4px; font: 13.5px/1.4 "DejaVu Sans Mono", Menlo, Consolas, monospace;
   tab-size: 8; }
-pre.code .line { display: block; padding-right: 1em; }
+pre.code .line { display: inline-block; min-width: 100%; padding-right: 1em; }
 pre.code .line:target { background: rgba(255, 226, 122, .35); }
 pre.code .n { display: inline-block; width: 4.5em; padding-right: 1em; margin-right: .8em;
   text-align: right; color: var(--faint); border-right: 1px solid var(--rule);
   user-select: none; }
 mark { background: var(--mark); color: inherit; border-radius: 2px; }
+.printhead { display: none; }
 .keyword { color: var(--keyword); font-weight: 600; }
 .comment { color: var(--comment); font-style: italic; }
 .string { color: var(--string); }
@@ -71,8 +72,13 @@ ol.results pre { margin: .3em 0 0; font: 13px/1.35 "DejaVu Sans Mono", monospace
 @media print {
   :root { --ink: #000; --paper: #fff; --faint: #444; --rule: #999; --mark: #ddd; }
   body { font-size: 10pt; }
-  .bar, .tools, .noprint { display: none; }
+  .bar, .tools, .noprint, .hits { display: none; }
   main { padding: 0; max-width: none; }
+  /* Fixed, it repeats at the top of every printed page. */
+  .printhead { display: block; position: fixed; top: 0; left: 0; right: 0; padding-bottom: 2pt;
+    border-bottom: .5pt solid #999; font-size: 8pt; color: #444; background: #fff; }
+  @page { margin: 18mm 14mm 14mm; }
+  article.snippet { padding-top: 14pt; }
   h1 { font-size: 13pt; }
   pre.code { border: 0; overflow: visible; white-space: pre-wrap; font-size: 8.5pt; }
   pre.code .line { break-inside: avoid; }

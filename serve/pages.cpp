@@ -153,7 +153,12 @@ std::string SnippetPageHtml(const SnippetView& view) {
   const catalog::Topic& topic = *view.topic;
   const catalog::Snippet& snippet = *view.snippet;
   std::string topicTitle = Shelf::TitleOf(topic);
-  std::string body = "<article class=\"snippet\"><h1>" + Escaped437(snippet.subject) + "</h1>";
+  // The printout's head, on every page.
+  std::string body = "<div class=\"printhead\">" + Escaped437(topicTitle) + " (" +
+                     Escaped437(topic.file.name) + ") &middot; " + Escaped437(snippet.subject) +
+                     " &middot; " + Escaped437(snippet.author) + " &middot; " +
+                     DateText(snippet.date) + "</div>";
+  body += "<article class=\"snippet\"><h1>" + Escaped437(snippet.subject) + "</h1>";
   body += "<dl class=\"head\">";
   AppendHeaderField(body, "Topic",
                     Link(TopicUrl(topic.file.name), Escaped437(topicTitle)) + " (" +
