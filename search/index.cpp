@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -156,6 +157,7 @@ struct TopicMeta {
 // The table of one topic file: written once, then only read, through its own connection.
 struct Shard {
   TopicMeta meta;
+  uint64_t inode = 0;  // of its file; 0 in memory
   sqlite3* db = nullptr;
   std::mutex lock;  // one statement at a time on the connection
   ~Shard() { sqlite3_close_v2(db); }
@@ -192,6 +194,9 @@ bool ReadMeta(sqlite3* db, const std::string& hostDir, TopicMeta& meta) {
 
 ShardPtr OpenShardFile(const std::string& file, const std::string& hostDir) {
   auto shard = std::make_shared<Shard>();
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) return nullptr;
+  shard->inode = st.st_ino;
   const std::string uri = "file:" + UriPath(file) + "?immutable=1";
   if (sqlite3_open_v2(uri.c_str(), &shard->db,
                       SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
@@ -368,7 +373,43 @@ struct Index::State {
   std::string dir;  // of the table files; "" in memory
   mutable std::mutex lock;
   std::map<std::string, ShardPtr> shards;  // by topic file name; under `lock`
+  int64_t dirStamp = -1;                   // the directory's time when its files were read
   std::mutex refreshing;                   // one refresh at a time
+
+  // Takes up the table files that another Index (of this process or another) has put in
+  // place, and lets go of those it has removed, when the directory has changed.
+  void Sync() {
+    if (dir.empty()) return;
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return;
+    const int64_t stamp = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+    std::lock_guard<std::mutex> hold(lock);
+    if (stamp == dirStamp) return;
+    dirStamp = stamp;
+    std::map<std::string, uint64_t> present;  // table file: inode
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+      struct stat fst;
+      const std::string name = e.path().filename().string();
+      if (name.rfind("t-", 0) == 0 && e.path().extension() == ".db" &&
+          ::stat(e.path().c_str(), &fst) == 0) {
+        present[e.path().string()] = fst.st_ino;
+      }
+    }
+    for (auto it = shards.begin(); it != shards.end();) {
+      auto file = present.find(ShardFile(dir, it->first));
+      it = file == present.end() ? shards.erase(it) : std::next(it);
+    }
+    for (const auto& [file, inode] : present) {
+      bool known = false;
+      for (const auto& [name, shard] : shards)
+        known = known || (shard->inode == inode && ShardFile(dir, name) == file);
+      if (known) continue;
+      ShardPtr shard = OpenShardFile(file, collection->HostDirectory());
+      // One being made, or damaged, or of another name: a refresh makes it anew.
+      if (shard && ShardFile(dir, shard->meta.name) == file) shards[shard->meta.name] = shard;
+    }
+  }
 
   std::vector<ShardPtr> Shards() const {
     std::lock_guard<std::mutex> hold(lock);
@@ -426,16 +467,7 @@ bool Index::Open(const catalog::Collection& collection, std::string& notice, std
   }
   state_->dir = dir;
   RemoveUnfinished(dir);
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind("t-", 0) != 0 || e.path().extension() != ".db") continue;
-    ShardPtr shard = OpenShardFile(e.path().string(), collection.HostDirectory());
-    if (shard && ShardFile(dir, shard->meta.name) == e.path().string()) {
-      state_->shards[shard->meta.name] = std::move(shard);
-    } else {
-      std::filesystem::remove(e.path(), ec);  // damaged, another version, another directory
-    }
-  }
+  state_->Sync();
   return true;
 }
 
@@ -467,6 +499,7 @@ int Index::RefreshPass(const ProgressFn& progress, const std::atomic<bool>* stop
                        RefreshSummary& summary, std::string& error) {
   summary = RefreshSummary{};
   State& st = *state_;
+  st.Sync();
   std::vector<catalog::TopicFile> listed;
   if (uint16_t err = st.collection->ListTopicFiles(listed)) {
     error = st.collection->HostDirectory() + ": " + archive::StatusMessage(err);
@@ -674,6 +707,7 @@ bool Index::Search(const Query& query, const SearchOptions& options, std::vector
     error.message = "the index is not open";
     return false;
   }
+  state_->Sync();
   std::vector<ShardPtr> shards = state_->Shards();
   for (const ShardPtr& shard : shards) {
     if (!TopicMatches(shard->meta.name, query.topics)) continue;

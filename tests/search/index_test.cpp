@@ -215,6 +215,22 @@ TEST_F(IndexTest, SubjectAndKeywordsRankAboveTheText) {
   EXPECT_EQ(error.column, 8u);
 }
 
+TEST_F(IndexTest, AnIndexSeesWhatAnotherOneRefreshed) {
+  std::vector<CorpusSnippet> one = {{"DOS.QIB", "0001.PAS", "s", "a", "", "Wombat;"}};
+  ASSERT_EQ(searchtest::WriteTopics(one, DosDir()), 0);
+  ASSERT_EQ(collection_.Open(Dir().string()), 0);
+  search::Index searching;
+  std::string notice, error;
+  ASSERT_TRUE(searching.Open(collection_, notice, error, Cache().string()));
+  EXPECT_TRUE(Found(searching, "wombat").empty());
+  search::Index refreshing;
+  OpenAndRefresh(refreshing);
+  EXPECT_EQ(Found(searching, "wombat").size(), 1u);
+  fs::remove(Dir() / "DOS.QIB");
+  Refresh(refreshing);
+  EXPECT_TRUE(Found(searching, "wombat").empty());
+}
+
 TEST_F(IndexTest, IdentifiersAreFoundAsWritten) {
   std::vector<CorpusSnippet> corpus(4);
   const char* texts[] = {"c := Get_Char;\r\n", "Port[$3F8] := 0;\r\n",
