@@ -48,8 +48,8 @@ class Browser : public ::testing::Test {
   std::string Command(const std::string& what, const std::string& target) const {
     return ShellQuote(chromium_) + " --headless=new --no-sandbox --disable-gpu --no-first-run " +
            "--user-data-dir=" + ShellQuote((collection_.Root() / "profile").string()) +
-           " --enable-logging=stderr --v=0 --hide-scrollbars --window-size=1200,900 " + what +
-           " " + ShellQuote(Url(target)) + " 2>" +
+           " --enable-logging=stderr --v=0 --hide-scrollbars --window-size=1200,900 " + what + " " +
+           ShellQuote(Url(target)) + " 2>" +
            ShellQuote((collection_.Root() / "chromium.log").string());
   }
 
@@ -88,7 +88,8 @@ bool Holds(const std::string& text, const std::string& part) {
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
   return count;
 }
 
@@ -110,8 +111,9 @@ TEST_F(Browser, ASnippetWithItsCopyButtonAndHits) {
   EXPECT_TRUE(Holds(dom, "<mark>DosVersion</mark>"));
   EXPECT_TRUE(Holds(dom, "Download</a>"));
   // The head that a printout repeats on every page.
-  EXPECT_TRUE(Holds(dom, "<div class=\"printhead\">DOS &amp; ENVIRONMENT ROUTINES (DOS.QIB) "
-                         "\xC2\xB7 Get the DOS version \xC2\xB7 Ann Example \xC2\xB7 1996-03-01</div>"))
+  EXPECT_TRUE(Holds(dom,
+                    "<div class=\"printhead\">DOS &amp; ENVIRONMENT ROUTINES (DOS.QIB) "
+                    "\xC2\xB7 Get the DOS version \xC2\xB7 Ann Example \xC2\xB7 1996-03-01</div>"))
       << dom;
   Screenshot(target + "#L5", "snippet");
 }
@@ -120,8 +122,7 @@ TEST_F(Browser, AHostileSnippetStaysText) {
   std::string dom = Dom("/t/DOS.QIB/00000061");
   EXPECT_FALSE(Holds(dom, "<script>alert"));
   EXPECT_FALSE(Holds(dom, "<img"));
-  EXPECT_TRUE(Holds(dom, "&lt;/code&gt;&lt;/pre&gt;&lt;script&gt;alert("))
-      << dom;
+  EXPECT_TRUE(Holds(dom, "&lt;/code&gt;&lt;/pre&gt;&lt;script&gt;alert(")) << dom;
   Screenshot("/t/DOS.QIB/00000061", "hostile");
 }
 
