@@ -1,4 +1,4 @@
-// Keeping the words table in step, and searching it from many threads.
+// Keeping the words table in step while it is searched.
 #include "serve/words.h"
 
 #include <chrono>
@@ -7,7 +7,6 @@ namespace serve {
 namespace {
 
 constexpr auto kRefreshEvery = std::chrono::seconds(10);
-constexpr size_t kMostSpares = 64;
 
 }  // namespace
 
@@ -26,27 +25,23 @@ Words::~Words() {
 }
 
 void Words::Keep() {
-  auto keeper = std::make_unique<search::Index>();
+  auto index = std::make_shared<search::Index>();
   std::string notice, error;
-  bool opened = keeper->Open(collection_, notice, error, cacheDir_);
+  bool opened = index->Open(collection_, notice, error, cacheDir_);
   {
     std::lock_guard lock(mutex_);
     notice_ = opened ? notice : "The words table cannot be opened: " + error;
+    if (opened) index_ = index;
   }
-  if (!opened) return;
-  {
-    std::lock_guard lock(keeperUse_);
-    keeper_ = std::move(keeper);
+  if (!opened) {
+    filled_ = true;
+    return;
   }
   while (!stop_) {
     search::RefreshSummary summary;
     notice.clear();
     error.clear();
-    bool ok;
-    {
-      std::lock_guard use(keeperUse_);
-      ok = keeper_->Refresh(nullptr, &stop_, summary, notice, error);
-    }
+    bool ok = index->Refresh(nullptr, &stop_, summary, notice, error);
     filled_ = true;
     std::unique_lock lock(mutex_);
     if (!ok) notice_ = "The words table could not be brought up to date: " + error;
@@ -60,46 +55,21 @@ std::string Words::Notice() const {
   return notice_;
 }
 
-std::unique_ptr<search::Index> Words::TakeIndex(std::string& error) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!spares_.empty()) {
-      auto index = std::move(spares_.back());
-      spares_.pop_back();
-      return index;
-    }
-  }
-  auto index = std::make_unique<search::Index>();
-  std::string notice;
-  if (!index->Open(collection_, notice, error, cacheDir_)) return nullptr;
-  // A table in memory is the keeper's alone: this one would be empty.
-  if (index->InMemory()) return nullptr;
-  return index;
-}
-
-void Words::GiveBack(std::unique_ptr<search::Index> index) {
-  std::lock_guard lock(mutex_);
-  if (spares_.size() < kMostSpares) spares_.push_back(std::move(index));
-}
-
 bool Words::Search(std::string_view query, size_t limit, std::vector<search::Result>& results,
                    search::QueryError& error) {
-  search::SearchOptions options;
-  options.limit = limit;
-  std::string openError;
-  std::unique_ptr<search::Index> index = TakeIndex(openError);
-  if (index) {
-    bool found = index->Search(query, options, results, error);
-    GiveBack(std::move(index));
-    return found;
+  std::shared_ptr<search::Index> index;
+  {
+    std::lock_guard lock(mutex_);
+    index = index_;
   }
-  std::lock_guard use(keeperUse_);
-  if (!keeper_) {
+  if (!index) {
     error.column = 0;
-    error.message = openError.empty() ? "the words table is not open yet" : openError;
+    error.message = "the words table is not open yet";
     return false;
   }
-  return keeper_->Search(query, options, results, error);
+  search::SearchOptions options;
+  options.limit = limit;
+  return index->Search(query, options, results, error);
 }
 
 }  // namespace serve

@@ -1,6 +1,5 @@
 // The words table behind the search box: brought in step with the collection on a thread of
-// its own (at the start, then every little while), searched from any number of request
-// threads, each through a table connection of its own.
+// its own (at the start, then every little while) while request threads search it.
 #pragma once
 
 #include <atomic>
@@ -37,8 +36,6 @@ class Words {
 
  private:
   void Keep();
-  std::unique_ptr<search::Index> TakeIndex(std::string& error);
-  void GiveBack(std::unique_ptr<search::Index> index);
 
   const catalog::Collection& collection_;
   std::string cacheDir_;
@@ -47,9 +44,7 @@ class Words {
   std::atomic<bool> stop_{false};
   std::atomic<bool> filled_{false};
   std::string notice_;
-  std::unique_ptr<search::Index> keeper_;  // refreshes; searched through when in memory
-  std::mutex keeperUse_;
-  std::vector<std::unique_ptr<search::Index>> spares_;
+  std::shared_ptr<search::Index> index_;  // null until open
   std::thread thread_;
 };
 
