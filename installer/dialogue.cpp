@@ -103,10 +103,12 @@ bool ScreenReporter::StopRequested() {
 }
 
 void ScreenReporter::Fatal(uint16_t status) {
+  platform::SetBusyRedraw(nullptr);  // the clock stops under the message
   report::ShowStatusReport(status);
 }
 
 void ScreenReporter::Refused(std::string_view message) {
+  platform::SetBusyRedraw(nullptr);
   report::ShowFatalMessage(message);
 }
 
@@ -191,8 +193,12 @@ DialogueEnd RunDialogue(const std::string& dataFilePath, archive::DirHolder& pac
   support::StartTimer(ElapsedTimer());
   OpenProgressWindow(dataFilePath);
   ScreenReporter reporter;
+  // The elapsed time stays current while the work goes on between members and while the
+  // topic files are written at the end.
+  platform::SetBusyRedraw(&ShowTimeLine);
   const InstallOutcome outcome =
       RunInstall({packet.directory, dataFilePath}, path, edition.obsolete, reporter);
+  platform::SetBusyRedraw(nullptr);
   said.counts = outcome.counts;
   if (outcome.status != 0) {
     said.outcome = DialogueReport::Outcome::Fatal;

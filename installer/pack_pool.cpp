@@ -4,6 +4,7 @@
 #include <new>
 
 #include "codec/codec.h"
+#include "platform/runtime.h"
 
 namespace installer {
 
@@ -143,12 +144,23 @@ size_t PackPool::Add(uint64_t size, TextSource source) {
   return Queue(std::move(job));
 }
 
+// Waits until `done` holds, keeping the screen current meanwhile: the one who waits is the
+// program's main thread, whose screen shows the clock of the work.
+template <typename Done>
+void PackPool::WaitShowing(std::unique_lock<std::mutex>& lock, Done done) {
+  while (!finished_.wait_for(lock, kLookInterval, done)) {
+    lock.unlock();
+    platform::KeepScreenCurrent();
+    lock.lock();
+  }
+}
+
 size_t PackPool::Queue(Job job) {
   std::unique_lock<std::mutex> lock(mutex_);
   // The one who queues waits while the workers have enough to do: what is shown of the work
   // stays close to the work itself, and the memory the jobs hold stays within the budget.
   const uint64_t claim = Claim(budget_, job.size);
-  finished_.wait(lock, [this, claim] {
+  WaitShowing(lock, [this, claim] {
     const size_t open = jobs_.size() - finished_count_;
     return workers_.empty() || open == 0 ||
            (open < 2 * workers_.size() && under_way_ + claim <= budget_.underWay);
@@ -258,8 +270,8 @@ uint16_t PackPool::PackThroughFile(Job& job, Scratch& scratch) {
 const PackedMember& PackPool::Wait(size_t job, uint16_t& status) {
   std::unique_lock<std::mutex> lock(mutex_);
   Job& j = jobs_[job];
-  if (!j.taken) {
-    // Not started yet: run it here rather than wait for a worker.
+  if (!j.taken && workers_.empty()) {
+    // Nobody else to run it: it is run here.
     j.taken = true;
     lock.unlock();
     Run(j, *scratch_.back());
@@ -267,7 +279,8 @@ const PackedMember& PackPool::Wait(size_t job, uint16_t& status) {
     Finished(j);
     finished_.notify_all();
   }
-  finished_.wait(lock, [&j] { return j.done; });
+  // A worker runs it, while the screen keeps showing the work.
+  WaitShowing(lock, [&j] { return j.done; });
   status = j.status;
   return j.packed;
 }

@@ -10,6 +10,7 @@
 // scratch files (one per thread, unnamed, gone with the pool) until it is written.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -95,6 +96,10 @@ class PackPool {
     platform::File text, spool;
     int64_t spoolEnd = 0;
   };
+  // How often a wait of the main thread lets the screen show the work (a frame interval).
+  static constexpr std::chrono::milliseconds kLookInterval{40};
+  template <typename Done>
+  void WaitShowing(std::unique_lock<std::mutex>& lock, Done done);
   size_t Queue(Job job);
   void Finished(Job& job);  // with the lock held
   void Run(Job& job, Scratch& scratch);

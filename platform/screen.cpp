@@ -32,7 +32,9 @@ struct ScreenState {
   int presentCount = 0;
   bool exitStepAdded = false;
   FramePacer pacer{kFrameIntervalMs};
-  std::thread::id owner;  // the thread that started the screen: the only one that sends
+  std::thread::id owner;           // the thread that started the screen: the only one that sends
+  void (*busyRedraw)() = nullptr;  // renews a drawing before each frame of busy work
+  bool redrawing = false;
 
   ScreenState() { Blank(); }
   void Blank() {
@@ -437,10 +439,19 @@ void PresentBeforeWork() {
 void PresentWhenDue() {
   ScreenState& s = S();
   if (s.kind != PresenterKind::Terminal || !s.pacer.Due(FrameClockMs()) ||
-      s.owner != std::this_thread::get_id()) {
+      s.owner != std::this_thread::get_id() || s.redrawing) {
     return;
   }
+  if (s.busyRedraw != nullptr) {
+    s.redrawing = true;  // what it draws may pass here again
+    s.busyRedraw();
+    s.redrawing = false;
+  }
   SendFrame();
+}
+
+void SetBusyRedraw(void (*redraw)()) {
+  S().busyRedraw = redraw;
 }
 
 std::string RowText(int row) {

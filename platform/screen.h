@@ -131,6 +131,9 @@ constexpr int kFrameIntervalMs = 40;
 void Present();
 void PresentBeforeWork();
 void PresentWhenDue();
+// A drawing that PresentWhenDue renews before each frame it sends, such as a clock of the work
+// under way, so that the screen stays current while the program is busy; nullptr for none.
+void SetBusyRedraw(void (*redraw)());
 
 // Test helpers (any presenter).
 std::string RowText(int row);   // the row's ScreenCols() character bytes (CP437)

@@ -254,6 +254,41 @@ TEST_F(InstallerScreen, TheRemovalAndTheLastMemberAreOnScreenWhileTopicFilesAreW
   EXPECT_TRUE(blinkingNotice) << "the probe notice never arrived blinking";
 }
 
+// While the topic files are written at the end of the pass, the elapsed time goes on: every
+// write is slowed down (strace delays each write call), so that writing DOS.QIB takes seconds;
+// the replayed log shows the time line changing under the last member and the full gauge.
+TEST_F(InstallerScreen, TheTimeLineStaysCurrentWhileTopicFilesAreWritten) {
+  if (e2e::Run("strace -qq -o /dev/null true") != 0) GTEST_SKIP() << "strace cannot run here";
+  DemoCollection();
+  DemoInstaller();
+  Enlarge("DOS.QIB", 12);
+  const fs::path slow = Ctl() / "slow";
+  WriteText(slow,
+            "#!/bin/sh\nexec strace -f -qq -o /dev/null -e trace=write "
+            "-e inject=write:delay_enter=60000 " +
+                ShellQuote((Root() / "INSTALL").string()) + "\n");
+  fs::permissions(slow, fs::perms::owner_all);
+  Pane pane(GatedCommand(slow));
+  ASSERT_GT(StartLogged(pane), 0);
+  std::string seen;
+  ASSERT_TRUE(pane.WaitForText(" QUIB Files Path : C:\\QUIB\\", seen, 60000)) << seen;
+  pane.Keys("Enter");
+  EXPECT_EQ(ExitCode(), "0");
+  const std::string log = FinishedLog(kLeftAlternateScreen);
+
+  // The time lines shown while the last member and the full gauge were up.
+  std::set<std::string> times;
+  e2e::TerminalReplay replay(25, 80);
+  replay.onSettled = [&](const e2e::TerminalReplay& r) {
+    if (r.Text(16, 7, 4) == "16  " && Count(r.Text(17, 7, 64), kShadeFill) == 64)
+      times.insert(r.Text(16, 59, 12));
+  };
+  replay.Feed(log);
+  EXPECT_GE(times.size(), 2u) << "the time line stood still while the files were written";
+  for (const std::string& t : times)
+    EXPECT_EQ(t.rfind("Time : 00:", 0), 0u) << t;
+}
+
 // The error screen turns blink mode off for its bright backgrounds and back on when it closes:
 // the terminal is sent the cells whose look changes, never a cleared screen and a full repaint.
 TEST_F(InstallerScreen, TheErrorScreenSendsOnlyTheCellsItChanges) {
