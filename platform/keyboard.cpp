@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <string>
@@ -209,10 +210,15 @@ int ScriptExhaustedCount() {
   return S().exhausted;
 }
 
+namespace {
+std::atomic<bool> g_wakePosted{false};
+}  // namespace
+
 InputEvent ReadEventBlocking() {
   KeyboardState& k = S();
   for (;;) {
     if (TakeResize()) return InputEvent{InputEvent::Kind::Resize, 0, {}};
+    if (g_wakePosted.exchange(false)) return InputEvent{InputEvent::Kind::Wake, 0, {}};
     Present();
     ReadInput();
     if (!k.typeAhead.empty()) {
@@ -227,6 +233,11 @@ InputEvent ReadEventBlocking() {
     }
     Wait(DecoderTimeout());
   }
+}
+
+void PostWake() {
+  g_wakePosted = true;
+  terminal::WakeFromSignal();
 }
 
 void PushScriptedMouse(const MouseReport& report) {

@@ -40,14 +40,18 @@ int ScriptExhaustedCount();
 // terminal's size (FollowTerminalSize).  Mouse reports wait in the type-ahead among the keys, in
 // the order they came; the key calls above pass over them (dropping them).
 struct InputEvent {
-  enum class Kind { Key, Mouse, Resize };
+  enum class Kind { Key, Mouse, Resize, Wake };
   Kind kind = Kind::Key;
   uint8_t key = 0;    // Kind::Key
   MouseReport mouse;  // Kind::Mouse
 };
-// The next key or mouse report, or Resize once after the screen took a new size; waits for one.
-// Without a terminal and with nothing scripted: the Esc key, as ReadKeyBlocking.
+// The next key or mouse report, Resize once after the screen took a new size, or Wake once
+// after PostWake; waits for one.  Without a terminal and with nothing scripted: the Esc key, as
+// ReadKeyBlocking.
 InputEvent ReadEventBlocking();
+// From any thread: the waiting ReadEventBlocking returns a Wake event (work in the background
+// has something to show).
+void PostWake();
 void PushScriptedMouse(const MouseReport& report);
 
 }  // namespace platform

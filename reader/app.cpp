@@ -12,6 +12,8 @@
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "reader/page.h"
+#include "reader/search_service.h"
+#include "reader/state.h"
 #include "report/errorscreen.h"
 #include "settings/discovery.h"
 #include "settings/paths.h"
@@ -153,7 +155,10 @@ struct PageLoop {
   }
 
   bool Handle(const platform::InputEvent& e) {
-    if (e.kind == platform::InputEvent::Kind::Resize) return true;
+    if (e.kind == platform::InputEvent::Kind::Resize ||
+        e.kind == platform::InputEvent::Kind::Wake) {
+      return true;
+    }
     context.notice.clear();
     if (e.kind == platform::InputEvent::Kind::Mouse) return Apply(pages.back()->Mouse(e.mouse));
     if (e.key == platform::kKeyF1 && !pages.back()->HelpLines().empty()) {
@@ -164,6 +169,9 @@ struct PageLoop {
       return true;
     }
     if (e.key == platform::kKeyF10) return false;
+    if (e.key == kKeyF4 && !pages.back()->IsSearch()) {
+      return Apply(Outcome::Open(MakeSearchPage(context)));
+    }
     return Apply(pages.back()->Key(e.key));
   }
 
@@ -224,9 +232,17 @@ int RunReader(const ReaderOptions& options) {
     settings::MutableValues().quibDir = context.dir;
   }
   context.topics = ListTopics(context.dir, context.listStatus);
+  ReaderState state = LoadState();
+  SearchService search;
+  context.state = &state;
+  context.search = &search;
+  search.Start(context.dir);
+  if (options.indexFirst) search.Wait();
   PageLoop loop{context, options.onFrame, {}};
   loop.pages.push_back(MakeTopicPage(context));
   loop.Run();
+  search.Stop();
+  SaveState(state);
   SaveReaderSettings(context.settingsPlace);
   return 0;
 }

@@ -12,7 +12,8 @@ struct ReaderOptions {
   // every frame is drawn (before the next key is read).
   bool headless = false;
   int rows = 25, cols = 80;
-  std::string keys;  // put into the type-ahead once the keyboard has started
+  std::string keys;         // put into the type-ahead once the keyboard has started
+  bool indexFirst = false;  // the words table brought up to date before the first frame
   std::function<void()> onFrame;
 };
 

@@ -16,6 +16,7 @@ class HelpPage : public Page {
     lines_.push_back("");
     lines_.push_back("F1\tthis help; any key goes back");
     lines_.push_back("F3\tthe next colour scheme: LIGHTGRAY, BLUE, CYAN, GREEN, MAGENTA, RED");
+    lines_.push_back("F4\tsearch the whole collection");
     lines_.push_back("mouse\tclick selects, double click opens, the wheel scrolls");
     lines_.push_back("F10\tleave the reader");
   }

@@ -89,6 +89,35 @@ bool ListMouse(ListCursor& cursor, ClickTimer& clicks, const platform::MouseRepo
   return twice;
 }
 
+void DrawListRows(const ui::Rect& body, int firstRow, int visible, const ListCursor& cursor,
+                  const std::function<std::string(int index)>& rowText) {
+  const ui::ColourScheme& c = ui::Colours();
+  for (int i = 0; i < visible; ++i) {
+    const int index = cursor.top + i;
+    const int row = firstRow + i;
+    if (index >= cursor.count) {
+      BodyRow(body, row, c.NormalAttr, "");
+    } else {
+      BodyRow(body, row, index == cursor.selected ? c.ListAttr : c.NormalAttr, rowText(index));
+    }
+  }
+}
+
+bool EditTyped(std::string& text, uint8_t key) {
+  constexpr uint8_t kCtrlY = 25;
+  if (key == platform::kKeyBackspace) {
+    if (!text.empty()) text.pop_back();
+    return true;
+  }
+  if (key == kCtrlY) {
+    text.clear();
+    return true;
+  }
+  if (!Printable(key)) return false;
+  text += static_cast<char>(key);
+  return true;
+}
+
 bool Printable(uint8_t key) {
   return (key >= 32 && key <= 126) || (key >= 128 && key <= 168) || (key >= 224 && key <= 239);
 }

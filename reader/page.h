@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,11 +12,14 @@
 #include "platform/keydecoder.h"
 #include "reader/collection.h"
 #include "reader/settings_file.h"
+#include "reader/text_lines.h"
 #include "ui/screen_writer.h"
 
 namespace reader {
 
 class Page;
+class SearchService;
+struct ReaderState;
 
 // What a page asks of the program after a key.
 struct Outcome {
@@ -38,6 +42,8 @@ struct Context {
   SettingsPlace settingsPlace;
   std::string notice;
   bool crlf = true;  // the line ends extracted files get
+  SearchService* search = nullptr;
+  ReaderState* state = nullptr;
 };
 
 class Page {
@@ -54,6 +60,8 @@ class Page {
   virtual Outcome Mouse(const platform::MouseReport&) { return Outcome::Stay(); }
   // The text shown at the right of the frame's bottom edge (a position).
   virtual std::string Position() const { return ""; }
+  // The search window (F4 opens it from every other page).
+  virtual bool IsSearch() const { return false; }
 };
 
 // The first page: the topic list of the context's directory.
@@ -61,6 +69,18 @@ std::unique_ptr<Page> MakeTopicPage(Context& context);
 std::unique_ptr<Page> MakeSnippetPage(Context& context, const Topic& topic);
 std::unique_ptr<Page> MakeViewerPage(Context& context, const Topic& topic, const Snippet& snippet,
                                      std::string bytes);
+// The viewer at the first of the hits (byte offsets of the text), every hit highlighted.
+std::unique_ptr<Page> MakeViewerAtHits(Context& context, const Topic& topic, const Snippet& snippet,
+                                       std::string bytes, const std::vector<ByteHit>& hits,
+                                       const std::string& query);
+// The search window over the words table of the collection.
+std::unique_ptr<Page> MakeSearchPage(Context& context);
+// The snippets read lately and the bookmarks.
+std::unique_ptr<Page> MakeHistoryPage(Context& context);
+// The viewer of a snippet named by topic file and key, when the collection still holds it; the
+// notice says why not otherwise.
+std::unique_ptr<Page> OpenSnippetAt(Context& context, const std::string& topicName, uint32_t key,
+                                    const std::string& memberName);
 std::unique_ptr<Page> MakeHelpPage(std::string title, std::vector<std::string> lines);
 
 // --- drawing helpers shared by the pages ---
@@ -103,6 +123,15 @@ constexpr uint8_t kKeyF2 = 188, kKeyF3 = 189, kKeyF4 = 190, kKeyF5 = 191, kKeyF6
 // selects; true for a double click on a row (which opens it).
 bool ListMouse(ListCursor& cursor, ClickTimer& clicks, const platform::MouseReport& m, int firstRow,
                int visible);
+
+// Draws the visible rows of a list from screen row `firstRow`: the text `rowText` gives for
+// each shown index, the selected one in the list colour, blank rows below the last.
+void DrawListRows(const ui::Rect& body, int firstRow, int visible, const ListCursor& cursor,
+                  const std::function<std::string(int index)>& rowText);
+
+// A text typed in a page (a filter, a query): a printable key adds its character, Backspace
+// takes the last one back, Ctrl+Y clears it; true when the key was one of those.
+bool EditTyped(std::string& text, uint8_t key);
 
 // The list keys (arrows, PgUp, PgDn, Home, End); true when the key was one.
 bool ListKey(ListCursor& cursor, uint8_t key, int visible);

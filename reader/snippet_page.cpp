@@ -70,23 +70,15 @@ class SnippetPage : public Page {
             RightAligned("No.", kNumberWidth - 1) + std::string(kMarkWidth + 1, ' ') +
                 Fit("Subject", subjectWidth) + Fit("From", kAuthorWidth) + Fit("Date", kDateWidth) +
                 RightAligned("Size", kSizeWidth));
-    for (int i = 0; i < visible_; ++i) {
-      const int index = cursor_.top + i;
-      const int row = first + i;
-      if (index >= cursor_.count) {
-        BodyRow(body, row, c.NormalAttr, "");
-        continue;
-      }
+    DrawListRows(body, first, visible_, cursor_, [&](int index) {
       const Snippet& s = *order_[static_cast<size_t>(index)];
       const bool marked = marks_.count(s.number) != 0;
-      const std::string text =
-          RightAligned(std::to_string(s.number), kNumberWidth - 1) + " " +
-          (marked ? std::string(1, static_cast<char>(kMarkChar)) : std::string(" ")) + " " +
-          Fit(s.Subject(), subjectWidth - 1) + " " + Fit(s.Author(), kAuthorWidth - 1) + " " +
-          Fit(DateText(s.DateTime()), kDateWidth) +
-          RightAligned(std::to_string(s.Size()), kSizeWidth);
-      BodyRow(body, row, index == cursor_.selected ? c.ListAttr : c.NormalAttr, text);
-    }
+      return RightAligned(std::to_string(s.number), kNumberWidth - 1) + " " +
+             (marked ? std::string(1, static_cast<char>(kMarkChar)) : std::string(" ")) + " " +
+             Fit(s.Subject(), subjectWidth - 1) + " " + Fit(s.Author(), kAuthorWidth - 1) + " " +
+             Fit(DateText(s.DateTime()), kDateWidth) +
+             RightAligned(std::to_string(s.Size()), kSizeWidth);
+    });
     if (order_.empty()) {
       BodyRow(body, first + 1, c.HighlightAttr,
               filter_.empty() ? "  This topic file holds no snippet."
@@ -102,9 +94,6 @@ class SnippetPage : public Page {
       case platform::kKeyEsc:
         if (filter_.empty()) return Outcome::Back();
         SetFilter("");
-        return Outcome::Stay();
-      case platform::kKeyBackspace:
-        if (!filter_.empty()) SetFilter(filter_.substr(0, filter_.size() - 1));
         return Outcome::Stay();
       case ' ':
         if (filter_.empty()) return ToggleMark();
@@ -126,7 +115,7 @@ class SnippetPage : public Page {
       default:
         break;
     }
-    if (Printable(key)) SetFilter(filter_ + static_cast<char>(key));
+    if (std::string typed = filter_; EditTyped(typed, key)) SetFilter(typed);
     return Outcome::Stay();
   }
 

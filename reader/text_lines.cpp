@@ -9,6 +9,8 @@ namespace reader {
 
 TextLines::TextLines(std::string_view bytes, const std::vector<uint8_t>* styles) {
   const std::string_view text = ShownText(bytes);
+  text_ = text;
+  lineStarts_.push_back(0);
   const bool styled = styles != nullptr && styles->size() >= text.size();
   std::string line;
   std::vector<uint8_t> lineStyles;
@@ -25,6 +27,7 @@ TextLines::TextLines(std::string_view bytes, const std::vector<uint8_t>* styles)
     if (c == '\r' || c == '\n') {
       if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
       finish();
+      lineStarts_.push_back(i + 1);
       continue;
     }
     const size_t cells = c == '\t' ? kTabWidth - line.size() % kTabWidth : 1;
@@ -32,6 +35,29 @@ TextLines::TextLines(std::string_view bytes, const std::vector<uint8_t>* styles)
     if (styled) lineStyles.insert(lineStyles.end(), cells, style);
   }
   if (!line.empty() || lines_.empty()) finish();
+  lineStarts_.resize(lines_.size());
+}
+
+void TextLines::Position(size_t offset, int& line, int& col) const {
+  const auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
+  line = static_cast<int>(after - lineStarts_.begin()) - 1;
+  col = 0;
+  for (size_t i = lineStarts_[static_cast<size_t>(line)]; i < offset && i < text_.size(); ++i)
+    col += text_[i] == '\t' ? kTabWidth - col % kTabWidth : 1;
+}
+
+std::vector<Hit> HitsAt(const TextLines& text, const std::vector<ByteHit>& hits) {
+  std::vector<Hit> out;
+  for (const ByteHit& h : hits) {
+    Hit hit;
+    text.Position(h.offset, hit.line, hit.col);
+    int endLine = 0, endCol = 0;
+    text.Position(h.offset + h.length, endLine, endCol);
+    const int lineEnd = static_cast<int>(text.Line(hit.line).size());
+    hit.length = (endLine == hit.line ? endCol : lineEnd) - hit.col;
+    if (hit.length > 0) out.push_back(hit);
+  }
+  return out;
 }
 
 std::vector<Hit> FindHits(const TextLines& text, std::string_view needle) {

@@ -21,8 +21,12 @@ class TextLines {
   // The style of each cell of the line; empty without styles.
   const std::vector<uint8_t>& Styles(int i) const { return styles_[static_cast<size_t>(i)]; }
   int Widest() const { return widest_; }
+  // The line and the cell of the byte at `offset` of the shown text.
+  void Position(size_t offset, int& line, int& col) const;
 
  private:
+  std::string_view text_;           // the shown text (its bytes outlive this)
+  std::vector<size_t> lineStarts_;  // offset of each line's first byte
   std::vector<std::string> lines_;
   std::vector<std::vector<uint8_t>> styles_;
   int widest_ = 0;
@@ -33,5 +37,11 @@ struct Hit {
 };
 // Every place the needle stands, case-blind (code page 437 upper case), in text order.
 std::vector<Hit> FindHits(const TextLines& text, std::string_view needle);
+// Hits given as byte offset and length of the shown text, as lines and cells (a hit reaching
+// over a line's end is cut there).
+struct ByteHit {
+  size_t offset = 0, length = 0;
+};
+std::vector<Hit> HitsAt(const TextLines& text, const std::vector<ByteHit>& hits);
 
 }  // namespace reader

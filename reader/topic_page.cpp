@@ -25,12 +25,14 @@ class TopicPage : public Page {
 
   std::string Title() const override { return " QUIB Reader - " + context_.dir + " "; }
   std::string KeyLine() const override {
-    return " ~F1~ Help  ~Enter~ Open  ~F3~ Colours  ~Esc~ Quit";
+    return " ~F1~ Help ~Enter~ Open ~F4~ Search all ~F9~ Bookmarks, recent ~F3~ Colours ~Esc~ Quit";
   }
   std::vector<std::string> HelpLines() const override {
     return {"Up, Down, PgUp, PgDn, Home, End\tmove through the topics",
             "Enter, double click\topen the topic's snippets",
             "letters\tthe first topic file whose name starts with the letters typed",
+            "F4\tsearch the whole collection: every word of every snippet",
+            "F9\tthe bookmarks and the snippets read lately",
             "F3\tthe next colour scheme (kept in READER.INI)",
             "F1\tthis help",
             "Esc, F10\tleave the reader"};
@@ -49,22 +51,15 @@ class TopicPage : public Page {
             " " + Fit("Topic", kNameWidth - 1) + Fit("Title", titleWidth) +
                 RightAligned("Snippets", kCountWidth) + RightAligned("Size", kSizeWidth) +
                 RightAligned("Newest", kDateWidth));
-    for (int i = 0; i < visible_; ++i) {
-      const int index = cursor_.top + i;
-      const int row = body.top + 1 + i;
-      if (index >= cursor_.count) {
-        BodyRow(body, row, c.NormalAttr, "");
-        continue;
-      }
+    DrawListRows(body, body.top + 1, visible_, cursor_, [&](int index) {
       const Topic& t = context_.topics[static_cast<size_t>(index)];
       std::string title = t.title;
       if (t.status != 0) title += " (damaged: " + StatusText(t.status) + ")";
-      const std::string text = " " + Fit(t.name, kNameWidth - 1) + Fit(title, titleWidth) +
-                               RightAligned(std::to_string(t.count), kCountWidth) +
-                               RightAligned(SizeText(t.size), kSizeWidth) +
-                               RightAligned(DateText(t.newest), kDateWidth);
-      BodyRow(body, row, index == cursor_.selected ? c.ListAttr : c.NormalAttr, text);
-    }
+      return " " + Fit(t.name, kNameWidth - 1) + Fit(title, titleWidth) +
+             RightAligned(std::to_string(t.count), kCountWidth) +
+             RightAligned(SizeText(t.size), kSizeWidth) +
+             RightAligned(DateText(t.newest), kDateWidth);
+    });
     if (context_.topics.empty()) {
       BodyRow(body, body.top + 2, c.HighlightAttr, "  No topic file (*.QIB) in " + context_.dir);
     }
@@ -78,6 +73,7 @@ class TopicPage : public Page {
     prefix_.clear();
     if (ListKey(cursor_, key, visible_)) return Outcome::Stay();
     if (key == platform::kKeyEnter) return OpenSelected();
+    if (key == kKeyF9) return Outcome::Open(MakeHistoryPage(context_));
     if (key == platform::kKeyEsc || key == platform::kKeyF10) return Outcome::Quit();
     return Outcome::Stay();
   }

@@ -7,6 +7,7 @@
 #include "platform/screen.h"
 #include "reader/action_dialogs.h"
 #include "reader/page.h"
+#include "reader/state.h"
 #include "reader/styles.h"
 #include "reader/text_lines.h"
 #include "ui/prompt_box.h"
@@ -54,9 +55,14 @@ class ViewerPage : public Page {
       : context_(context),
         topic_(topic),
         snippet_(snippet),
-        styles_(TextStyles(ShownText(bytes), snippet.fields.name)),
-        text_(bytes, &styles_),
-        bytes_(std::move(bytes)) {}
+        bytes_(std::move(bytes)),
+        styles_(TextStyles(ShownText(bytes_), snippet.fields.name)),
+        text_(bytes_, &styles_) {
+    if (context_.state != nullptr) {
+      context_.state->Viewed(Place());
+      SaveState(*context_.state);
+    }
+  }
 
   std::string Title() const override {
     return " " + topic_.name + " #" + std::to_string(snippet_.number) + " - " + snippet_.Subject() +
@@ -75,6 +81,7 @@ class ViewerPage : public Page {
             "n, Shift+F7 or N\tthe next, the previous hit",
             "G\tgo to a line",
             "L\tline numbers on or off",
+            "B\tset or take away a bookmark on the snippet",
             "F5\textract the snippet into a file",
             "F6\tcopy the snippet to the clipboard",
             "F8\tprint the snippet, or print it into a file",
@@ -96,6 +103,10 @@ class ViewerPage : public Page {
                 std::to_string(snippet_.Size()) + " bytes   " + snippet_.Keywords());
     visible_ = std::max(body.Height() - 1, 1);
     width_ = body.Width() - kMargin - (numbers_ ? kNumberGutter : 0);
+    if (pendingHit_) {  // the first hit, once the page knows its size
+      pendingHit_ = false;
+      ShowCurrentHit();
+    }
     ClampTop();
     for (int i = 0; i < visible_; ++i)
       DrawLine(body, body.top + 1 + i, top_ + i);
@@ -149,6 +160,10 @@ class ViewerPage : public Page {
       case 'L':
         numbers_ = !numbers_;
         break;
+      case 'b':
+      case 'B':
+        ToggleBookmark();
+        break;
       case kKeyF5:
         ExtractSnippets(context_, {Text()});
         break;
@@ -175,6 +190,14 @@ class ViewerPage : public Page {
     return Outcome::Stay();
   }
 
+  // Shows the first of the hits with every hit highlighted; `needle` is what found them.
+  void ShowHits(const std::vector<ByteHit>& hits, const std::string& needle) {
+    needle_ = needle;
+    hits_ = HitsAt(text_, hits);
+    current_ = 0;
+    pendingHit_ = true;
+  }
+
   // Opens at the first hit of `needle` with every hit highlighted.
   void FindFirst(const std::string& needle) {
     needle_ = needle;
@@ -184,6 +207,19 @@ class ViewerPage : public Page {
   }
 
  private:
+  SnippetPlace Place() const {
+    return SnippetPlace{context_.dir, topic_.name, snippet_.fields.key, snippet_.fields.name,
+                        snippet_.Subject()};
+  }
+
+  void ToggleBookmark() {
+    if (context_.state == nullptr) return;
+    const bool set = context_.state->ToggleBookmark(Place());
+    SaveState(*context_.state);
+    context_.notice =
+        set ? "Bookmark set (F9 on the topic list shows them)" : "Bookmark taken away";
+  }
+
   SnippetText Text() const { return SnippetText{topic_.name, snippet_, bytes_}; }
 
   void ClampTop() { top_ = std::clamp(top_, 0, std::max(0, text_.Count() - visible_)); }
@@ -275,15 +311,16 @@ class ViewerPage : public Page {
   Context& context_;
   Topic topic_;
   Snippet snippet_;
-  std::vector<uint8_t> styles_;  // highlighting style of each byte of the shown text
-  TextLines text_;
   std::string bytes_;
+  std::vector<uint8_t> styles_;  // highlighting style of each byte of the shown text
+  TextLines text_;               // reads bytes_
   int top_ = 0, left_ = 0;
   int visible_ = 1, width_ = 1;
   bool numbers_ = false;
   std::string needle_;
   std::vector<Hit> hits_;
   int current_ = 0;
+  bool pendingHit_ = false;
 };
 
 }  // namespace
@@ -291,6 +328,14 @@ class ViewerPage : public Page {
 std::unique_ptr<Page> MakeViewerPage(Context& context, const Topic& topic, const Snippet& snippet,
                                      std::string bytes) {
   return std::make_unique<ViewerPage>(context, topic, snippet, std::move(bytes));
+}
+
+std::unique_ptr<Page> MakeViewerAtHits(Context& context, const Topic& topic, const Snippet& snippet,
+                                       std::string bytes, const std::vector<ByteHit>& hits,
+                                       const std::string& query) {
+  auto page = std::make_unique<ViewerPage>(context, topic, snippet, std::move(bytes));
+  page->ShowHits(hits, query);
+  return page;
 }
 
 }  // namespace reader

@@ -26,9 +26,9 @@ class Reader : public E2E {
   std::string ReaderCommand(const std::string& args, const std::string& env = "") {
     return "cd " + ShellQuote(Root().string()) + " && env LANG=C.UTF-8 QUIB_SOUND=off " +
            "QUIB_NO_DELAY=1 HOME=" + ShellQuote((Root() / "home").string()) +
-           " XDG_CONFIG_HOME= XDG_STATE_HOME= QUIB= QUIB_DRIVES=" + ShellQuote(DriveMap()) + " " +
-           env + " " + ShellQuote(QUIBREAD_BIN) + " " + args + "; echo $? > " +
-           ShellQuote((Ctl() / "rc").string());
+           " XDG_CONFIG_HOME= XDG_STATE_HOME= XDG_CACHE_HOME= QUIB= QUIB_DRIVES=" +
+           ShellQuote(DriveMap()) + " " + env + " " + ShellQuote(QUIBREAD_BIN) + " " + args +
+           "; echo $? > " + ShellQuote((Ctl() / "rc").string());
   }
 
   static std::string ReadText(const fs::path& p) { return Ini(p); }
@@ -254,6 +254,52 @@ TEST_F(Reader, WithoutAPrintServiceItSaysSo) {
   ASSERT_TRUE(pane.WaitForText("Printer or file", seen)) << seen;
   pane.Keys("Enter");
   ASSERT_TRUE(pane.WaitForText("no print service", seen)) << seen;
+  pane.Keys("F10");
+  EXPECT_EQ(WaitForFile(Ctl() / "rc"), "0");
+}
+
+TEST_F(Reader, TheSearchWindowFindsEveryWordOpensAtTheHitAndKeepsTheQueries) {
+  {
+    Pane pane(ReaderCommand("C:\\QUIB"));
+    std::string seen;
+    ASSERT_TRUE(pane.WaitForText("topic files", seen)) << seen;
+    pane.Keys("F4");
+    ASSERT_TRUE(pane.WaitForText("Find:", seen)) << seen;
+    pane.Keys("-l WriteCentered");
+    ASSERT_TRUE(pane.WaitForText("1 results", seen)) << seen;
+    EXPECT_NE(seen.find("CRT.QIB      Write a text centred in the window"), std::string::npos)
+        << seen;
+    EXPECT_NE(seen.find("WriteCentered(Y, S) clears line Y"), std::string::npos) << seen;
+    // A query that is not valid says where.
+    pane.Keys("-l ' AND'");
+    ASSERT_TRUE(pane.WaitForText("At character", seen)) << seen;
+    pane.Keys("BSpace BSpace BSpace BSpace");
+    ASSERT_TRUE(pane.WaitForText("1 results", seen)) << seen;
+    pane.Keys("Enter");
+    ASSERT_TRUE(pane.WaitForText("hit 1 of", seen)) << seen;
+    pane.Keys("n");
+    ASSERT_TRUE(pane.WaitForText("hit 2 of", seen)) << seen;
+    pane.Keys("b");  // a bookmark on it
+    ASSERT_TRUE(pane.WaitForText("Bookmark set", seen)) << seen;
+    pane.Keys("F10");
+    EXPECT_EQ(WaitForFile(Ctl() / "rc"), "0");
+  }
+  const std::string state = Ini(Root() / "home" / ".local" / "state" / "quib" / "reader.state");
+  EXPECT_NE(state.find("search\tWriteCentered\n"), std::string::npos) << state;
+  EXPECT_NE(state.find("bookmark\tC:\\QUIB\tCRT.QIB\t"), std::string::npos) << state;
+  // The next run: the past query offered, the bookmark listed and opened.
+  Pane pane(ReaderCommand("C:\\QUIB"));
+  std::string seen;
+  ASSERT_TRUE(pane.WaitForText("topic files", seen)) << seen;
+  pane.Keys("F4");
+  ASSERT_TRUE(pane.WaitForText("Searched before", seen)) << seen;
+  pane.Keys("F9");
+  ASSERT_TRUE(pane.WaitForText("1 results", seen)) << seen;
+  pane.Keys("Escape F9");
+  ASSERT_TRUE(pane.WaitForText("Bookmarks and recent", seen)) << seen;
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitForText("Write a text centred in the window", seen)) << seen;
+  ASSERT_TRUE(pane.WaitForText("Line 1 of", seen)) << seen;
   pane.Keys("F10");
   EXPECT_EQ(WaitForFile(Ctl() / "rc"), "0");
 }

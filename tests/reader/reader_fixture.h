@@ -38,10 +38,11 @@ class ReaderTest : public quibtest::DosDrives {
  protected:
   void SetUp() override {
     DosDrives::SetUp();
-    KeepEnv({"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "QUIB", "NO_COLOR"});
+    KeepEnv({"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "QUIB", "NO_COLOR"});
     ::setenv("HOME", (C() / "home").c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("XDG_STATE_HOME");
+    ::unsetenv("XDG_CACHE_HOME");
     ::unsetenv("QUIB");
     ::unsetenv("NO_COLOR");
     fs::create_directories(C() / "home");
@@ -79,6 +80,7 @@ class ReaderTest : public quibtest::DosDrives {
     options.cols = cols;
     options.onFrame = [&frames] { frames.push_back(platform::DumpScreen()); };
     options.keys = keys;
+    options.indexFirst = true;
     EXPECT_EQ(reader::RunReader(options), 0);
     return frames;
   }

@@ -17,6 +17,7 @@ namespace {
 using platform::kKeyDown;
 using platform::kKeyEnter;
 using platform::kKeyEsc;
+using reader::kKeyF4;
 
 class Screens : public ReaderTest {
  protected:
@@ -42,6 +43,15 @@ TEST_F(Screens, EveryPageInTheSchemeOfTheSettingsFile) {
   EXPECT_SCREEN_TEXT("viewer_help_cyan", frames[6]);
   EXPECT_SCREEN_TEXT("viewer_numbers_cyan", frames[8]);
   EXPECT_SCREEN_TEXT("snippets_filter_cyan", frames[11]);
+}
+
+TEST_F(Screens, TheSearchWindowAndAResultOpenedAtItsHits) {
+  Settings("COLOR=BLUE\r\n");
+  const std::vector<std::string> frames =
+      RunKeys(K({kKeyF4}) + "writeln" + K({kKeyDown, kKeyEnter}));
+  ASSERT_GE(frames.size(), 12u);
+  EXPECT_SCREEN_TEXT("search_blue", frames[10]);
+  EXPECT_SCREEN_TEXT("search_result_blue", frames[11]);
 }
 
 TEST_F(Screens, TheTopicListInEachOtherScheme) {
