@@ -176,9 +176,14 @@ struct PageLoop {
   }
 
   void Run() {
-    do {
+    Draw();
+    for (;;) {
+      const platform::InputEvent e = platform::ReadEventBlocking();
+      // Work in the background has news for the search window only.
+      if (e.kind == platform::InputEvent::Kind::Wake && !pages.back()->IsSearch()) continue;
+      if (!Handle(e)) return;
       Draw();
-    } while (Handle(platform::ReadEventBlocking()));
+    }
   }
 };
 
@@ -237,7 +242,12 @@ int RunReader(const ReaderOptions& options) {
   context.state = &state;
   context.search = &search;
   search.Start(context.dir);
-  if (options.indexFirst) search.Wait();
+  if (options.indexFirst) {
+    // Tests: a table complete before the first frame, and no refresh that could show its
+    // progress at some frame or other.
+    search.Wait();
+    search.KeepAsItIs();
+  }
   PageLoop loop{context, options.onFrame, {}};
   loop.pages.push_back(MakeTopicPage(context));
   loop.Run();

@@ -74,6 +74,11 @@ class SearchPage : public Page {
 
   void Draw(const ui::Rect& body) override {
     const ui::ColourScheme& c = ui::Colours();
+    // The table grew since the results were found: the query is asked again.
+    if (context_.search != nullptr && context_.search->Generation() != generation_) {
+      generation_ = context_.search->Generation();
+      if (!query_.empty()) Research();
+    }
     BodyRow(body, body.top, c.NormalAttr, "");
     ui::WriteAt(body.top, body.left + 1, c.TitleAttr, " Find: ");
     ui::WriteAt(body.top, body.left + 8, c.InputAttr, Fit(query_, body.Width() - 9));
@@ -155,13 +160,18 @@ class SearchPage : public Page {
 
   void SetQuery(std::string query) {
     query_ = std::move(query);
+    Research();
+    cursor_.Select(0, visible_);
+  }
+
+  void Research() {
     error_.clear();
     results_.clear();
     if (!query_.empty() && context_.search != nullptr) {
       if (!context_.search->Search(query_, results_, error_)) results_.clear();
     }
     cursor_.count = static_cast<int>(results_.size());
-    cursor_.Select(0, visible_);
+    cursor_.Keep(visible_);
   }
 
   void EarlierQuery() {
@@ -198,6 +208,7 @@ class SearchPage : public Page {
   int visible_ = 1;
   int listTop_ = 3;
   int earlier_ = -1;
+  int generation_ = -1;
 };
 
 }  // namespace

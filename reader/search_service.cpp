@@ -16,7 +16,7 @@ bool SearchService::Start(const std::string& dir) {
 }
 
 void SearchService::Refresh() {
-  if (!started_ || running_) return;
+  if (!started_ || !refreshing_ || running_) return;
   if (refresher_.joinable()) refresher_.join();
   stop_ = false;
   running_ = true;
@@ -42,6 +42,7 @@ void SearchService::RefreshInBackground() {
       progress_ = "Indexing " + std::to_string(p.topicsDone) + " of " +
                   std::to_string(p.topicsTotal) + " topic files (" + p.topic + ")";
     }
+    ++generation_;
     platform::PostWake();
   };
   const bool ok = index.Open(collection_, notice, error) &&
@@ -52,6 +53,7 @@ void SearchService::RefreshInBackground() {
     notice_ = ok ? notice : "The index could not be brought up to date: " + error;
   }
   running_ = false;
+  ++generation_;
   platform::PostWake();
 }
 

@@ -50,8 +50,8 @@ TEST_F(Screens, TheSearchWindowAndAResultOpenedAtItsHits) {
   const std::vector<std::string> frames =
       RunKeys(K({kKeyF4}) + "writeln" + K({kKeyDown, kKeyEnter}));
   ASSERT_GE(frames.size(), 12u);
-  EXPECT_SCREEN_TEXT("search_blue", frames[10]);
-  EXPECT_SCREEN_TEXT("search_result_blue", frames[11]);
+  EXPECT_SCREEN_TEXT("search_blue", frames[9]);
+  EXPECT_SCREEN_TEXT("search_result_blue", frames[10]);
 }
 
 TEST_F(Screens, TheTopicListInEachOtherScheme) {
