@@ -26,8 +26,11 @@ Topic TopicOf(const catalog::TopicFile& file, catalog::TopicReader& reader) {
   t.status = reader.ReadTopic(file, read);
   t.size = read.identity.size != 0 ? read.identity.size : file.identity.size;
   t.count = static_cast<uint32_t>(read.snippets.size());
-  for (const catalog::Snippet& s : read.snippets)
+  for (const catalog::Snippet& s : read.snippets) {
     t.newest = std::max(t.newest, uint32_t(s.date) << 16 | s.time);
+    t.textBytes += s.size;
+    t.keys.push_back(s.key);
+  }
   t.title = read.title;
   if (t.title.empty() || t.title == "UNTITLED") {
     t.title = file.known ? catalog::CategoryTitle(file.name) : file.name;

@@ -17,12 +17,14 @@ namespace reader {
 // One topic file of the directory.
 struct Topic {
   catalog::TopicFile file;
-  std::string name;     // as the directory lists it ("DOS.QIB")
-  std::string title;    // the title the file carries, else its category's, else its name
-  uint32_t count = 0;   // snippets found
-  int64_t size = 0;     // bytes of the file
-  uint32_t newest = 0;  // DOS date-time of its newest snippet (0: no snippet)
-  uint16_t status = 0;  // 0, or the archive status where reading stopped
+  std::string name;            // as the directory lists it ("DOS.QIB")
+  std::string title;           // the title the file carries, else its category's, else its name
+  uint32_t count = 0;          // snippets found
+  int64_t size = 0;            // bytes of the file
+  uint32_t newest = 0;         // DOS date-time of its newest snippet (0: no snippet)
+  uint16_t status = 0;         // 0, or the archive status where reading stopped
+  uint64_t textBytes = 0;      // the snippets' sizes together
+  std::vector<uint32_t> keys;  // the snippets' keys
 };
 
 // One snippet of a topic file.

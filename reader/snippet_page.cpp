@@ -1,12 +1,15 @@
 // A topic's snippets: number, subject, author, date and size in the SORT order, a type-ahead
 // filter over subject, author and keywords, and marks.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <set>
 #include <string>
 
 #include "platform/keyboard.h"
 #include "reader/action_dialogs.h"
 #include "reader/page.h"
+#include "reader/state.h"
 #include "settings/settings.h"
 #include "support/strings.h"
 
@@ -20,6 +23,7 @@ class SnippetPage : public Page {
  public:
   SnippetPage(Context& context, const Topic& topic) : context_(context), topic_(topic) {
     status_ = ReadSnippets(topic_, read_, snippets_);
+    TakeAdded();
     Rebuild();
   }
 
@@ -46,7 +50,9 @@ class SnippetPage : public Page {
     std::string text = " " + std::to_string(order_.size());
     if (!filter_.empty()) text += " of " + std::to_string(snippets_.size());
     text += " snippets";
+    if (!added_.empty()) text += ", " + std::to_string(added_.size()) + " new (+)";
     if (!marks_.empty()) text += ", " + std::to_string(marks_.size()) + " marked";
+    if (settings::Values().showStats) text += ", " + Stats();
     return text + " ";
   }
 
@@ -73,8 +79,8 @@ class SnippetPage : public Page {
     DrawListRows(body, first, visible_, cursor_, [&](int index) {
       const Snippet& s = *order_[static_cast<size_t>(index)];
       const bool marked = marks_.count(s.number) != 0;
-      return RightAligned(std::to_string(s.number), kNumberWidth - 1) + " " +
-             (marked ? std::string(1, static_cast<char>(kMarkChar)) : std::string(" ")) + " " +
+      const char flag = marked ? static_cast<char>(kMarkChar) : added_.count(s.number) ? '+' : ' ';
+      return RightAligned(std::to_string(s.number), kNumberWidth - 1) + " " + flag + " " +
              Fit(s.Subject(), subjectWidth - 1) + " " + Fit(s.Author(), kAuthorWidth - 1) + " " +
              Fit(DateText(s.DateTime()), kDateWidth) +
              RightAligned(std::to_string(s.Size()), kSizeWidth);
@@ -126,6 +132,35 @@ class SnippetPage : public Page {
 
  private:
   int SortMode() const { return settings::Values().sort & 3; }
+
+  // With QUIBADDS, the snippets whose keys the topic file did not hold when the reader last
+  // showed it are flagged '+'; the keys it holds now are remembered for the next time.
+  void TakeAdded() {
+    if (context_.state == nullptr) return;
+    std::set<uint32_t>& seen = context_.state->seenKeys[SeenKey(context_.dir, topic_.name)];
+    if (settings::Values().quibAdds && !seen.empty()) {
+      for (const Snippet& s : snippets_)
+        if (seen.count(s.fields.key) == 0) added_.insert(s.number);
+    }
+    seen.clear();
+    for (const Snippet& s : snippets_)
+      seen.insert(s.fields.key);
+    SaveState(*context_.state);
+  }
+
+  // SHOWSTATS: the text the topic file holds and the dates it spans.
+  std::string Stats() const {
+    uint64_t bytes = 0;
+    uint32_t oldest = UINT32_MAX, newest = 0;
+    for (const Snippet& s : snippets_) {
+      bytes += s.Size();
+      oldest = std::min(oldest, s.DateTime());
+      newest = std::max(newest, s.DateTime());
+    }
+    if (snippets_.empty()) return "no text";
+    return std::to_string(bytes) + " bytes, " + DateText(oldest).substr(0, 7) + " to " +
+           DateText(newest).substr(0, 7);
+  }
 
   void NextSort() {
     settings::MutableValues().sort = static_cast<uint8_t>((SortMode() + 1) & 3);
@@ -208,6 +243,7 @@ class SnippetPage : public Page {
   uint16_t status_ = 0;
   std::vector<const Snippet*> order_;
   std::set<uint32_t> marks_;
+  std::set<uint32_t> added_;  // numbers of the snippets new since the topic was last shown
   std::string filter_;
   ListCursor cursor_;
   ClickTimer clicks_;

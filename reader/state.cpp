@@ -77,6 +77,10 @@ bool ReaderState::Bookmarked(const SnippetPlace& place) const {
   return std::find(bookmarks.begin(), bookmarks.end(), place) != bookmarks.end();
 }
 
+std::string SeenKey(const std::string& dir, const std::string& topic) {
+  return dir + "|" + topic;
+}
+
 std::string StateFilePath() {
   const char* state = std::getenv("XDG_STATE_HOME");
   std::filesystem::path base;

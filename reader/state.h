@@ -39,6 +39,9 @@ struct ReaderState {
   bool Bookmarked(const SnippetPlace& place) const;
 };
 
+// The key of seenKeys for a topic file of a collection.
+std::string SeenKey(const std::string& dir, const std::string& topic);
+
 // The host path of the state file.
 std::string StateFilePath();
 // Reads the state file (a missing or unreadable file gives an empty state).

@@ -4,12 +4,14 @@
 
 #include "platform/keyboard.h"
 #include "reader/page.h"
+#include "reader/state.h"
+#include "settings/settings.h"
 #include "support/strings.h"
 
 namespace reader {
 namespace {
 
-constexpr int kNameWidth = 14, kCountWidth = 9, kSizeWidth = 11, kDateWidth = 12;
+constexpr int kNameWidth = 14, kCountWidth = 11, kSizeWidth = 11, kDateWidth = 12;
 
 std::string SizeText(int64_t bytes) {
   if (bytes < 10 * 1024) return std::to_string(bytes);
@@ -38,7 +40,18 @@ class TopicPage : public Page {
             "Esc, F10\tleave the reader"};
   }
   std::string Position() const override {
-    return " " + std::to_string(context_.topics.size()) + " topic files ";
+    std::string text = " " + std::to_string(context_.topics.size()) + " topic files";
+    if (settings::Values().showStats) {
+      size_t snippets = 0;
+      uint64_t bytes = 0;
+      for (const Topic& t : context_.topics) {
+        snippets += t.count;
+        bytes += t.textBytes;
+      }
+      text +=
+          ", " + std::to_string(snippets) + " snippets, " + SizeText(int64_t(bytes)) + " of text";
+    }
+    return text + " ";
   }
 
   void Draw(const ui::Rect& body) override {
@@ -55,9 +68,11 @@ class TopicPage : public Page {
       const Topic& t = context_.topics[static_cast<size_t>(index)];
       std::string title = t.title;
       if (t.status != 0) title += " (damaged: " + StatusText(t.status) + ")";
+      const size_t added = AddedCount(t);
+      const std::string count =
+          (added > 0 ? "+" + std::to_string(added) + " " : std::string()) + std::to_string(t.count);
       return " " + Fit(t.name, kNameWidth - 1) + Fit(title, titleWidth) +
-             RightAligned(std::to_string(t.count), kCountWidth) +
-             RightAligned(SizeText(t.size), kSizeWidth) +
+             RightAligned(count, kCountWidth) + RightAligned(SizeText(t.size), kSizeWidth) +
              RightAligned(DateText(t.newest), kDateWidth);
     });
     if (context_.topics.empty()) {
@@ -105,6 +120,17 @@ class TopicPage : public Page {
       prefix = prefix.substr(prefix.size() - 1);
     }
     prefix_.clear();
+  }
+
+  // With QUIBADDS, the snippets that came into the topic file since the reader last showed it.
+  size_t AddedCount(const Topic& t) const {
+    if (!settings::Values().quibAdds || context_.state == nullptr) return 0;
+    const auto seen = context_.state->seenKeys.find(SeenKey(context_.dir, t.name));
+    if (seen == context_.state->seenKeys.end()) return 0;
+    size_t added = 0;
+    for (uint32_t key : t.keys)
+      added += seen->second.count(key) == 0 ? 1 : 0;
+    return added;
   }
 
   Context& context_;

@@ -304,6 +304,40 @@ TEST_F(Reader, TheSearchWindowFindsEveryWordOpensAtTheHitAndKeepsTheQueries) {
   EXPECT_EQ(WaitForFile(Ctl() / "rc"), "0");
 }
 
+// QUIBADDS: what an update added since the reader last showed a topic file is flagged;
+// SHOWSTATS: the collection's figures on the frame.
+TEST_F(Reader, TheSnippetsAnUpdateAddedAreFlaggedAndTheFiguresShown) {
+  WriteText(Root() / "READER.INI", "SHOWSTATS=YES\r\n");
+  {
+    Pane pane(ReaderCommand("C:\\QUIB"));
+    std::string seen;
+    ASSERT_TRUE(pane.WaitForText("snippets,", seen)) << seen;
+    EXPECT_NE(seen.find("of text"), std::string::npos) << seen;
+    pane.Keys("-l crt");
+    pane.Keys("Enter");
+    ASSERT_TRUE(pane.WaitForText("F2 NUMBER", seen)) << seen;
+    EXPECT_EQ(seen.find("new (+)"), std::string::npos) << seen;
+    pane.Keys("F10");
+    EXPECT_EQ(WaitForFile(Ctl() / "rc"), "0");
+  }
+  const fs::path manifest = GenerateManifest("one.manifest", 1, "ONE");  // one snippet, CRT.QIB
+  const std::string packet = (Root() / "GEN" / "one.qib").string();
+  ASSERT_EQ(Quib("packet " + ShellQuote(manifest.string()) + " " + ShellQuote(packet)), 0);
+  ASSERT_EQ(Quib("install " + ShellQuote(packet) + " " + ShellQuote((Root() / "QUIB").string())),
+            0);
+  Pane pane(ReaderCommand("C:\\QUIB"));
+  std::string seen;
+  ASSERT_TRUE(pane.WaitForText("topic files", seen)) << seen;
+  EXPECT_NE(seen.find("+1 "), std::string::npos) << seen;
+  pane.Keys("-l crt");
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitForText("1 new (+)", seen)) << seen;
+  EXPECT_NE(seen.find("+ Generated snippet 1"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("bytes, "), std::string::npos) << seen;
+  pane.Keys("F10");
+  EXPECT_EQ(WaitForFile(Ctl() / "rc"), "0");
+}
+
 // One READER.INI for both programs: the colour chosen in the reader is the installer's next
 // time, and the QUIBDIR the installer wrote is where the reader opens.
 TEST_F(Reader, ReaderIniIsSharedWithAnInstallerWhosePathHoldsRead) {

@@ -47,11 +47,10 @@ TEST_F(Screens, EveryPageInTheSchemeOfTheSettingsFile) {
 
 TEST_F(Screens, TheSearchWindowAndAResultOpenedAtItsHits) {
   Settings("COLOR=BLUE\r\n");
-  const std::vector<std::string> frames =
-      RunKeys(K({kKeyF4}) + "writeln" + K({kKeyDown, kKeyEnter}));
-  ASSERT_GE(frames.size(), 12u);
-  EXPECT_SCREEN_TEXT("search_blue", frames[9]);
-  EXPECT_SCREEN_TEXT("search_result_blue", frames[10]);
+  const std::vector<std::string> frames = RunKeys(K({kKeyF4}) + "shadow" + K({kKeyEnter}));
+  ASSERT_GE(frames.size(), 9u);
+  EXPECT_SCREEN_TEXT("search_blue", frames[7]);
+  EXPECT_SCREEN_TEXT("search_result_blue", frames[8]);
 }
 
 TEST_F(Screens, TheTopicListInEachOtherScheme) {
