@@ -120,6 +120,11 @@ TEST_F(Install, TheManPageDescribesEveryCommandAndOption) {
   }
   for (const char* word : {"QUIB_DRIVES", "TMPDIR", "PATH"})
     EXPECT_NE(page.find(".B " + std::string(word)), std::string::npos) << word;
+  // The manifest format is installed as a page of its own, and quib(1) points to it.
+  EXPECT_NE(
+      ReadText(Prefix() / "share" / "man" / "man5" / "quib-manifest.5").find(".SH TOPIC FILES"),
+      std::string::npos);
+  EXPECT_NE(page.find(".BR quib-manifest (5)"), std::string::npos);
   for (const char* word : {"QUIB_DRIVES", "QUIB", "NO_COLOR", "QUIB_SOUND", "READER.INI"})
     EXPECT_NE(ManPage("quibinst").find(word), std::string::npos) << word;
   // quibread(1) names every setting it reads and where the shared file lives.
