@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -45,6 +46,8 @@ class Statement {
   int Code() const { return rc_; }
 
   void Bind(int i, int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+  void BindReal(int i, double v) { sqlite3_bind_double(stmt_, i, v); }
+  sqlite3_stmt* Handle() const { return stmt_; }
   void BindText(int i, std::string_view v) {
     sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
   }
@@ -96,8 +99,6 @@ CREATE TABLE snippets(id INTEGER PRIMARY KEY, key INTEGER, name BLOB, subject BL
   method INTEGER, packed INTEGER, crc INTEGER);
 CREATE VIRTUAL TABLE words USING fts5(topic, subject, author, keywords, text, content='',
   tokenize="unicode61 tokenchars '_$'");
--- the columns' weights: topic, subject, author, keywords, text
-INSERT INTO words(words, rank) VALUES('rank', 'bm25(2.0, 10.0, 3.0, 8.0, 1.0)');
 -- merged once, when complete
 INSERT INTO words(words, rank) VALUES('automerge', 0);
 )";
@@ -144,6 +145,94 @@ bool SyncPath(const std::string& path, int flags) {
   return ok;
 }
 
+// --- ranking over the whole collection ---
+
+// The weights of the columns topic, subject, author, keywords, text.
+constexpr double kWeights[] = {2.0, 10.0, 3.0, 8.0, 1.0};
+
+// bm25 as the words table computes it (k1 1.2, b 0.75, the column weights applied to the
+// frequencies), but over the numbers of the whole collection, which a table of one topic file
+// does not know: quib_rank(words, ROWS, AVERAGE, N1, N2, ...) with the rows of every table,
+// their average length in words, and for each phrase the rows that hold it.
+void CollectionRank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* out, int count,
+                    sqlite3_value** values) {
+  const int phrases = api->xPhraseCount(fts);
+  if (count != 2 + phrases) {
+    sqlite3_result_error(out, "quib_rank: one count for each phrase", -1);
+    return;
+  }
+  const double rows = sqlite3_value_double(values[0]);
+  const double average = std::max(1.0, sqlite3_value_double(values[1]));
+  std::vector<double> frequency(static_cast<size_t>(phrases), 0.0);
+  int instances = 0;
+  if (int rc = api->xInstCount(fts, &instances)) {
+    sqlite3_result_error_code(out, rc);
+    return;
+  }
+  for (int i = 0; i < instances; ++i) {
+    int phrase = 0, column = 0, offset = 0;
+    if (api->xInst(fts, i, &phrase, &column, &offset) == SQLITE_OK && phrase >= 0 &&
+        phrase < phrases && column >= 0 && column < 5) {
+      frequency[static_cast<size_t>(phrase)] += kWeights[column];
+    }
+  }
+  int length = 0;
+  api->xColumnSize(fts, -1, &length);
+  double score = 0;
+  for (int p = 0; p < phrases; ++p) {
+    const double holding = sqlite3_value_double(values[2 + p]);
+    const double idf = std::max(1e-6, std::log((rows - holding + 0.5) / (holding + 0.5)));
+    const double f = frequency[static_cast<size_t>(p)];
+    score += idf * (f * 2.2) / (f + 1.2 * (0.25 + 0.75 * length / average));
+  }
+  sqlite3_result_double(out, -score);
+}
+
+bool RegisterRank(sqlite3* db) {
+  fts5_api* api = nullptr;
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &s, nullptr) != SQLITE_OK) return false;
+  sqlite3_bind_pointer(s, 1, &api, "fts5_api_ptr", nullptr);
+  sqlite3_step(s);
+  sqlite3_finalize(s);
+  return api != nullptr &&
+         api->xCreateFunction(api, "quib_rank", nullptr, CollectionRank, nullptr) == SQLITE_OK;
+}
+
+// An SQLite variable-length integer at `at`, which moves behind it.
+bool GetVarint(std::string_view b, size_t& at, uint64_t& v) {
+  v = 0;
+  for (int i = 0; i < 9; ++i) {
+    if (at >= b.size()) return false;
+    const auto c = static_cast<uint8_t>(b[at++]);
+    if (i == 8) {
+      v = (v << 8) | c;
+      return true;
+    }
+    v = (v << 7) | (c & 0x7F);
+    if ((c & 0x80) == 0) return true;
+  }
+  return true;
+}
+
+// The words table's record of its rows and the words of each column (the row the table keeps
+// for its averages).
+bool ReadTotals(sqlite3* db, int64_t& rows, int64_t& words) {
+  Statement s(db, "SELECT block FROM words_data WHERE id = 1");
+  if (s.Step() != SQLITE_ROW) return false;
+  const std::string block = s.Bytes(0);
+  size_t at = 0;
+  uint64_t v = 0;
+  if (!GetVarint(block, at, v)) return false;
+  rows = static_cast<int64_t>(v);
+  words = 0;
+  for (int c = 0; c < 5; ++c) {
+    if (!GetVarint(block, at, v)) return false;
+    words += static_cast<int64_t>(v);
+  }
+  return true;
+}
+
 // --- one topic file's table ---
 
 struct TopicMeta {
@@ -158,11 +247,18 @@ struct TopicMeta {
 struct Shard {
   TopicMeta meta;
   uint64_t inode = 0;  // of its file; 0 in memory
+  int64_t rows = 0;    // the words table's own counts: rows, and words in all their columns
+  int64_t words = 0;
   sqlite3* db = nullptr;
   std::mutex lock;  // one statement at a time on the connection
   ~Shard() { sqlite3_close_v2(db); }
 };
 using ShardPtr = std::shared_ptr<Shard>;
+
+// Makes a table's connection ready for queries: the rank function, the counts.
+bool ReadyForQueries(Shard& shard) {
+  return RegisterRank(shard.db) && ReadTotals(shard.db, shard.rows, shard.words);
+}
 
 std::string ShardFile(const std::string& dir, std::string_view topic) {
   return dir + "/t-" + Hex16(Fnv1a(topic)) + ".db";
@@ -208,7 +304,7 @@ ShardPtr OpenShardFile(const std::string& file, const std::string& hostDir) {
   Statement words(shard->db, "SELECT count(*) FROM words WHERE words MATCH 'a'");
   Statement snippets(shard->db, "SELECT max(id) FROM snippets");
   if (!words.Ok() || !snippets.Ok() || words.Step() != SQLITE_ROW ||
-      snippets.Step() != SQLITE_ROW) {
+      snippets.Step() != SQLITE_ROW || !ReadyForQueries(*shard)) {
     return nullptr;
   }
   return shard;
@@ -284,6 +380,7 @@ int BuildShard(const std::string& dir, const std::string& hostDir, const catalog
         sqlite3_open_v2(":memory:", &out->db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) rc = FillShard(out->db, hostDir, topic, texts);
+    if (rc == SQLITE_OK && !ReadyForQueries(*out)) rc = SQLITE_ERROR;
     return rc;
   }
   static std::atomic<unsigned> serial{0};
@@ -598,8 +695,32 @@ bool Index::Search(std::string_view query, const SearchOptions& options, std::ve
 namespace {
 
 // The snippets of one table that the query finds, best first, at most `limit` (0: all).
-bool SearchShard(Shard& shard, const Query& q, size_t limit, std::vector<Result>& out,
-                 std::string& error) {
+// The numbers of the whole collection that rank a query's results alike in every table.
+struct Statistics {
+  int64_t rows = 0;
+  double average = 0;            // words in a row
+  std::vector<int64_t> holding;  // rows that hold each phrase
+};
+
+// The rows of one table that hold each phrase of the query, added to `holding`.
+bool CountPhrases(Shard& shard, const Query& q, std::vector<int64_t>& holding, std::string& error) {
+  std::lock_guard<std::mutex> hold(shard.lock);
+  Statement s(shard.db, "SELECT count(*) FROM words WHERE words MATCH ?");
+  for (size_t i = 0; i < q.phrases.size(); ++i) {
+    s.BindText(1, q.phrases[i]);
+    if (s.Step() != SQLITE_ROW) {
+      error = s.Message();
+      return false;
+    }
+    holding[i] += s.Int(0);
+    sqlite3_reset(s.Handle());
+  }
+  return true;
+}
+
+// The snippets of one table that the query finds, best first, at most `limit` (0: all).
+bool SearchShard(Shard& shard, const Query& q, const Statistics& stats, size_t limit,
+                 std::vector<Result>& out, std::string& error) {
   std::string where;
   for (size_t i = 0; i < q.names.size() + q.keys.size(); ++i)
     where += std::string(i == 0 ? " WHERE (" : " OR ") +
@@ -609,10 +730,12 @@ bool SearchShard(Shard& shard, const Query& q, size_t limit, std::vector<Result>
       "SELECT s.id, s.key, s.name, s.subject, s.author, s.keywords, s.date, s.time, s.size, "
       "s.position, s.method, s.packed, s.crc, ";
   if (!q.match.empty()) {
-    sql +=
-        "w.rank FROM (SELECT rowid AS id, rank FROM words WHERE words MATCH ?) AS w "
-        "JOIN snippets AS s ON s.id = w.id" +
-        where + " ORDER BY w.rank, s.id LIMIT ?";
+    std::string counts;
+    for (size_t i = 0; i < q.phrases.size(); ++i)
+      counts += ", ?";
+    sql += "w.score FROM (SELECT rowid AS id, quib_rank(words, ?, ?" + counts +
+           ") AS score FROM words WHERE words MATCH ?) AS w JOIN snippets AS s ON s.id = w.id" +
+           where + " ORDER BY w.score, s.id LIMIT ?";
   } else {
     sql += "0 FROM snippets AS s" + where + " ORDER BY s.id LIMIT ?";
   }
@@ -623,7 +746,13 @@ bool SearchShard(Shard& shard, const Query& q, size_t limit, std::vector<Result>
     return false;
   }
   int i = 1;
-  if (!q.match.empty()) s.BindText(i++, q.match);
+  if (!q.match.empty()) {
+    s.Bind(i++, stats.rows);
+    s.BindReal(i++, stats.average);
+    for (int64_t n : stats.holding)
+      s.Bind(i++, n);
+    s.BindText(i++, q.match);
+  }
   for (const std::string& name : q.names)
     s.BindText(i++, name);
   for (uint32_t key : q.keys)
@@ -709,9 +838,20 @@ bool Index::Search(const Query& query, const SearchOptions& options, std::vector
   }
   state_->Sync();
   std::vector<ShardPtr> shards = state_->Shards();
+  Statistics stats;
+  int64_t words = 0;
+  stats.holding.assign(query.phrases.size(), 0);
+  for (const ShardPtr& shard : shards) {
+    stats.rows += shard->rows;
+    words += shard->words;
+    if (!query.match.empty() && !CountPhrases(*shard, query, stats.holding, error.message)) {
+      return false;
+    }
+  }
+  stats.average = stats.rows > 0 ? static_cast<double>(words) / static_cast<double>(stats.rows) : 1;
   for (const ShardPtr& shard : shards) {
     if (!TopicMatches(shard->meta.name, query.topics)) continue;
-    if (!SearchShard(*shard, query, options.limit, out, error.message)) return false;
+    if (!SearchShard(*shard, query, stats, options.limit, out, error.message)) return false;
   }
   std::stable_sort(out.begin(), out.end(), [](const Result& a, const Result& b) {
     if (a.score != b.score) return a.score < b.score;

@@ -518,25 +518,32 @@ int Depth(const Node& n) {
   return 1 + deepest;
 }
 
-std::string Expression(const Node& n) {
+// The expression of a node.  Each phrase, in the order the table numbers them, goes to
+// `phrases` as an expression of its own (within its field), for the table's statistics.
+std::string Expression(const Node& n, const std::string& field, std::vector<std::string>& phrases) {
+  const auto phrase = [&](const Node& p) {
+    const std::string quoted = Quoted(p.words, p.prefix);
+    phrases.push_back(field.empty() ? quoted : "{" + field + "} : " + quoted);
+    return quoted;
+  };
   switch (n.kind) {
     case Kind::kPhrase:
-      return Quoted(n.words, n.prefix);
+      return phrase(n);
     case Kind::kNear: {
       std::string out = "NEAR(";
       for (const Node& c : n.children)
-        out += Quoted(c.words, c.prefix) + " ";
+        out += phrase(c) + " ";
       return out + ", " + std::to_string(n.distance) + ")";
     }
     case Kind::kField:
-      return "{" + n.field + "} : (" + Expression(n.children[0]) + ")";
+      return "{" + n.field + "} : (" + Expression(n.children[0], n.field, phrases) + ")";
     default: {
       const char* op = n.kind == Kind::kAnd ? " AND " : n.kind == Kind::kOr ? " OR " : " NOT ";
       std::vector<const Node*> operands;
       Operands(n, operands);
       std::string out = "(";
       for (size_t i = 0; i < operands.size(); ++i)
-        out += (i > 0 ? op : "") + Expression(*operands[i]);
+        out += (i > 0 ? op : "") + Expression(*operands[i], field, phrases);
       return out + ")";
     }
   }
@@ -581,7 +588,7 @@ bool ParseQuery(std::string_view text, Query& out, QueryError& error) {
     return false;
   }
   if (root) {
-    out.match = Expression(*root);
+    out.match = Expression(*root, "", out.phrases);
     CollectHighlights(*root, out.highlights);
   }
   return true;

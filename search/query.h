@@ -39,11 +39,12 @@ struct Phrase {
 };
 
 struct Query {
-  std::string match;                // the full-text expression; "" when the query only narrows
-  std::vector<std::string> topics;  // topic: values, upper case (a trailing '*': a prefix)
-  std::vector<std::string> names;   // key:NNNN as member names, "0060.PAS"
-  std::vector<uint32_t> keys;       // key:XXXXXXXX
-  std::vector<Phrase> highlights;   // the phrases sought in the text (not those under NOT)
+  std::string match;                 // the full-text expression; "" when the query only narrows
+  std::vector<std::string> phrases;  // each phrase of `match` as an expression of its own
+  std::vector<std::string> topics;   // topic: values, upper case (a trailing '*': a prefix)
+  std::vector<std::string> names;    // key:NNNN as member names, "0060.PAS"
+  std::vector<uint32_t> keys;        // key:XXXXXXXX
+  std::vector<Phrase> highlights;    // the phrases sought in the text (not those under NOT)
 };
 
 // False, with `error` set, for a query that is not valid.

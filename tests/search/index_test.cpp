@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "search/tokens.h"
 #include "tests/common/dos_drives.h"
 #include "tests/search/corpus.h"
 
@@ -180,6 +182,59 @@ TEST_F(IndexTest, FoundMeansFoundForWordsPrefixesAndPhrases) {
   }
   EXPECT_GT(checked, 120u);
   EXPECT_EQ(nonEmpty, checked);  // every probe comes from a text
+}
+
+// The tables of the topic files rank as one table of the whole collection would.
+TEST_F(IndexTest, RanksAreThoseOfOneTableOfTheWholeCollection) {
+  WriteCorpus();
+  search::Index index;
+  OpenAndRefresh(index);
+  sqlite3* whole = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &whole), SQLITE_OK);
+  const std::string schema =
+      std::string(
+          "CREATE VIRTUAL TABLE words USING fts5(topic, subject, author, keywords, text, "
+          "tokenize=\"") +
+      search::kTokenizer + "\")";
+  ASSERT_EQ(sqlite3_exec(whole, schema.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_stmt* add = nullptr;
+  sqlite3_prepare_v2(whole, "INSERT INTO words VALUES(?, ?, ?, ?, ?)", -1, &add, nullptr);
+  for (const CorpusSnippet& s : Corpus()) {
+    const std::string topic = s.topic + " " + catalog::CategoryTitle(s.topic);
+    const std::string* fields[] = {&topic, &s.subject, &s.author, &s.keywords, &s.text};
+    for (int i = 0; i < 5; ++i)
+      sqlite3_bind_text(add, i + 1, fields[i]->data(), static_cast<int>(fields[i]->size()),
+                        SQLITE_STATIC);
+    ASSERT_EQ(sqlite3_step(add), SQLITE_DONE);
+    sqlite3_reset(add);
+  }
+  sqlite3_finalize(add);
+  for (const char* query :
+       {"mutex", "\"unsigned int\"", "size_t OR errno", "str*", "subject:part"}) {
+    search::Query q;
+    search::QueryError qe;
+    ASSERT_TRUE(search::ParseQuery(query, q, qe));
+    sqlite3_stmt* rank = nullptr;
+    sqlite3_prepare_v2(whole,
+                       "SELECT bm25(words, 2.0, 10.0, 3.0, 8.0, 1.0) AS r FROM words "
+                       "WHERE words MATCH ? ORDER BY r LIMIT 20",
+                       -1, &rank, nullptr);
+    sqlite3_bind_text(rank, 1, q.match.c_str(), -1, SQLITE_TRANSIENT);
+    std::vector<double> expected;
+    while (sqlite3_step(rank) == SQLITE_ROW)
+      expected.push_back(sqlite3_column_double(rank, 0));
+    sqlite3_finalize(rank);
+    std::vector<search::Result> results;
+    search::SearchOptions first20;
+    first20.limit = 20;
+    first20.withText = false;
+    ASSERT_TRUE(index.Search(q, first20, results, qe)) << qe.message;
+    ASSERT_EQ(results.size(), expected.size()) << query;
+    for (size_t i = 0; i < results.size(); ++i)
+      EXPECT_NEAR(results[i].score, expected[i], 1e-9 * std::fabs(expected[i]))
+          << query << " " << i;
+  }
+  sqlite3_close(whole);
 }
 
 TEST_F(IndexTest, SubjectAndKeywordsRankAboveTheText) {
