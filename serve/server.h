@@ -28,9 +28,9 @@ struct Options {
   std::string bindAddress = "127.0.0.1";
   int port = 8437;  // 0: any free port
   SortOrder defaultSort = SortOrder::Number;
-  int threads = 32;      // requests served at once
-  std::string cacheDir;  // of the words table; "" for the user's cache directory
-  size_t mostResults = 100;
+  int threads = 32;         // requests served at once
+  std::string cacheDir;     // of the words table; "" for the user's cache directory
+  size_t mostResults = 50;  // results on a search page
 };
 
 // A response before it goes out.
