@@ -263,9 +263,10 @@ TEST_F(InstallerScreen, TheTimeLineStaysCurrentWhileTopicFilesAreWritten) {
   DemoInstaller();
   Enlarge("DOS.QIB", 12);
   const fs::path slow = Ctl() / "slow";
+  // The leak checker of a sanitizer build cannot work under a tracer: it is left out there.
   WriteText(slow,
-            "#!/bin/sh\nexec strace -f -qq -o /dev/null -e trace=write "
-            "-e inject=write:delay_enter=60000 " +
+            "#!/bin/sh\nASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec strace -f -qq "
+            "-o /dev/null -e trace=write -e inject=write:delay_enter=60000 " +
                 ShellQuote((Root() / "INSTALL").string()) + "\n");
   fs::permissions(slow, fs::perms::owner_all);
   Pane pane(GatedCommand(slow));
