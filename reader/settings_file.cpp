@@ -18,15 +18,6 @@ namespace {
 
 constexpr size_t kLineCapacity = 255;
 
-// A host path as a DOS path: through the drive map, else through a drive of its own.
-std::string DosPathOf(const std::filesystem::path& host) {
-  std::string dos = platform::FromHostPath(host.string());
-  if (!dos.empty()) return dos;
-  const char letter = platform::MapPrivateDrive(host.parent_path().string());
-  if (letter == 0) return "";
-  return std::string(1, letter) + ":\\" + host.filename().string();
-}
-
 std::string ProgramDirectoryFile() {
   std::string program = platform::ProgramPath();
   const size_t cut = program.find_last_of("\\:");
@@ -63,32 +54,20 @@ std::vector<std::string> ReadLines(const std::string& dosPath) {
 
 }  // namespace
 
-std::string UserSettingsHostPath() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::filesystem::path base;
-  if (config != nullptr && *config == '/') {
-    base = config;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::filesystem::path(home != nullptr ? home : "/") / ".config";
-  }
-  return (base / "quib" / "READER.INI").string();
-}
-
 SettingsPlace LoadReaderSettings() {
   SettingsPlace place;
   std::string full;
   const std::string candidates[] = {
       settings::ExpandFullPath("READER.INI", full) ? full : std::string(), ProgramDirectoryFile(),
-      DosPathOf(UserSettingsHostPath())};
+      settings::UserSettingsFile(false)};
   for (const std::string& name : candidates) {
     if (name.empty() || !ui::FilePresent(name)) continue;
     place.file = name;
     place.found = true;
     break;
   }
-  if (!place.found) {
-    place.file = candidates[2];
+  if (!place.found) {  // built-in defaults; written, when it is, to the per-user place
+    settings::MutableValues().extractDir = platform::CurrentDirectory();
     return place;
   }
   settings::MutableValues().quibDir = settings::MutableValues().extractDir =
@@ -112,13 +91,8 @@ SettingsPlace LoadReaderSettings() {
 }
 
 bool SaveReaderSettings(SettingsPlace& place) {
-  if (place.file.empty()) place.file = DosPathOf(UserSettingsHostPath());
+  if (place.file.empty()) place.file = settings::UserSettingsFile(true);
   if (place.file.empty()) return false;
-  if (!place.found && place.file == DosPathOf(UserSettingsHostPath())) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(UserSettingsHostPath()).parent_path(),
-                                        ec);
-  }
   platform::File file;
   if (file.Create(place.file) != 0) return false;
   std::string text;

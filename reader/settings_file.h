@@ -17,9 +17,6 @@ struct SettingsPlace {
   bool tall = false;   // 43/50=YES: at least 43 rows
 };
 
-// The host path of the per-user settings file.
-std::string UserSettingsHostPath();
-
 // Reads the settings file into the settings module's values (the colour scheme becomes the
 // active one); without a file the built-in defaults stay.
 SettingsPlace LoadReaderSettings();

@@ -1,6 +1,8 @@
 // The settings module: READER.INI, and the start-up and exit duties of the module.
 #include "settings/settings.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "archive/holder.h"
@@ -225,6 +227,31 @@ void ApplyColourScheme(const ui::ColourScheme& scheme) {
   }
 }
 
+std::string UserSettingsHostPath() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::filesystem::path base;
+  if (config != nullptr && *config == '/') {
+    base = config;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home != '/') return "";
+    base = std::filesystem::path(home) / ".config";
+  }
+  return (base / "quib" / "READER.INI").string();
+}
+
+std::string UserSettingsFile(bool create) {
+  const std::filesystem::path host = UserSettingsHostPath();
+  std::error_code ec;
+  if (host.empty()) return "";
+  if (create) std::filesystem::create_directories(host.parent_path(), ec);
+  if (!create && !std::filesystem::is_regular_file(host, ec)) return "";
+  std::string dos = platform::FromHostPath(host.string());
+  if (!dos.empty() && dos.size() <= kPathCapacity) return dos;
+  const char letter = platform::MapPrivateDrive(host.parent_path().string());
+  return letter == 0 ? "" : std::string(1, letter) + ":\\READER.INI";
+}
+
 void ApplyFileDefaults() {
   SettingsValues& v = State().values;
   ApplyColourScheme(*ui::FindScheme("CYAN"));
@@ -247,6 +274,12 @@ void ReadSettings() {
   } else {
     ui::WriteAt(platform::ScreenRows(), 1, kSearchingAttr, "..Searching for QUIB ..");
     v.fileName = JoinPath(ProgramDirectory(), "READER.INI");
+    // Neither here nor beside the program: the per-user file the reader keeps, when there is
+    // one (a program directory the user may not write to keeps no settings file).
+    if (!ui::FilePresent(v.fileName)) {
+      const std::string user = UserSettingsFile(false);
+      if (!user.empty()) v.fileName = user;
+    }
   }
   if (!ui::FilePresent(v.fileName)) {
     ProbeArchiveDirectory(v.quibDir);

@@ -55,6 +55,14 @@ void WriteSettings();
 // holder's sort mode to the current SORT value.
 void ApplyColourScheme(const ui::ColourScheme& scheme);
 
+// The per-user settings file that the reader keeps: $XDG_CONFIG_HOME/quib/READER.INI, or
+// ~/.config/quib/READER.INI.  UserSettingsHostPath gives its host path ("" without a home);
+// UserSettingsFile its DOS path, "" when it does not exist (unless `create`, which makes its
+// directory) or no drive holds it.  Read under the READ rule when there is no READER.INI in the
+// current directory or beside the program.
+std::string UserSettingsHostPath();
+std::string UserSettingsFile(bool create);
+
 // True when the program's own path holds "READ" (case-sensitive; paths are upper case).
 bool ReadRule();
 

@@ -304,6 +304,37 @@ TEST_F(Reader, TheSearchWindowFindsEveryWordOpensAtTheHitAndKeepsTheQueries) {
   EXPECT_EQ(WaitForFile(Ctl() / "rc"), "0");
 }
 
+// Without a READER.INI here or beside the programs, the reader writes the per-user one, and an
+// installer under the READ rule reads and writes that one.
+TEST_F(Reader, ThePerUserReaderIniIsTheInstallersTooWhenThereIsNoOther) {
+  {
+    Pane pane(ReaderCommand("C:\\QUIB"));
+    std::string seen;
+    ASSERT_TRUE(pane.WaitForText("topic files", seen)) << seen;
+    pane.Keys("F3");  // LIGHTGRAY (the built-in scheme) -> BLUE
+    pane.Keys("F10");
+    EXPECT_EQ(WaitForFile(Ctl() / "rc"), "0");
+  }
+  const fs::path user = Root() / "home" / ".config" / "quib" / "READER.INI";
+  EXPECT_NE(Ini(user).find("COLOR=BLUE\r\n"), std::string::npos) << Ini(user);
+  EXPECT_FALSE(fs::exists(Root() / "READER.INI"));
+  const fs::path manifest = GenerateManifest("one.manifest", 1, "ONE");
+  fs::create_directories(Root() / "READER");
+  MakeInstaller(manifest, Root() / "GEN" / "one.qib", Root() / "READER" / "quibinst");
+  Pane pane(
+      InstallerCommand(Root() / "READER" / "quibinst", "C:\\QUIB",
+                       "HOME=" + ShellQuote((Root() / "home").string()) + " XDG_CONFIG_HOME="));
+  std::string seen;
+  ASSERT_TRUE(pane.WaitForText("QUIB Files Path", seen)) << seen;
+  const std::string colours = pane.Tmux("capture-pane -p -e -t t");
+  EXPECT_NE(colours.find("44m"), std::string::npos) << colours;  // blue backgrounds
+  pane.Keys("Enter");
+  EXPECT_EQ(WaitForFile(Ctl() / "rc"), "0");
+  EXPECT_NE(Ini(user).find("QUIBDIR=C:\\QUIB\\\r\n"), std::string::npos) << Ini(user);
+  EXPECT_FALSE(fs::exists(Root() / "READER.INI"));
+  EXPECT_FALSE(fs::exists(Root() / "READER" / "READER.INI"));
+}
+
 // QUIBADDS: what an update added since the reader last showed a topic file is flagged;
 // SHOWSTATS: the collection's figures on the frame.
 TEST_F(Reader, TheSnippetsAnUpdateAddedAreFlaggedAndTheFiguresShown) {
