@@ -1,7 +1,9 @@
 #include "reader/collection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "archive/status.h"
 #include "catalog/categories.h"
@@ -67,9 +69,23 @@ std::vector<Topic> ListTopics(std::string_view dir, uint16_t& status) {
   const catalog::Collection collection = OpenDirectory(dir, status);
   std::vector<catalog::TopicFile> files;
   if (status == 0) status = collection.ListTopicFiles(files);
-  catalog::TopicReader reader;
-  for (const catalog::TopicFile& file : files)
-    topics.push_back(TopicOf(file, reader));
+  // The topic files are read on several threads, each with a reader of its own: the first
+  // screen waits for the slowest file, not for all of them one after the other.
+  topics.resize(files.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    catalog::TopicReader reader;
+    for (size_t i = next++; i < files.size(); i = next++)
+      topics[i] = TopicOf(files[i], reader);
+  };
+  const size_t threads =
+      std::min<size_t>({files.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t)
+    pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool)
+    t.join();
   return topics;
 }
 
