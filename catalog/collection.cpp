@@ -108,11 +108,17 @@ uint16_t Collection::Open(std::string_view hostDir) {
   if (ec || !std::filesystem::is_directory(dir, ec)) return archive::kStatusPathNotFound;
   std::string host = dir.string();
   if (host.size() > 1 && host.back() == '/') host.pop_back();
-  std::string dos = platform::FromHostPath(host);
-  if (dos.empty() || dos.size() + 1 + kNameRoom > archive::kPathCapacity) {
-    const char drive = platform::MapPrivateDrive(host);
-    if (drive == 0) return archive::kStatusPathNotFound;
+  // A drive of its own whose root is the directory: every read names the topic file below
+  // it as the directory lists it, with no case-blind lookup of the directories above.  The
+  // plain DOS path when no letter is free and the path leaves room for the names.
+  std::string dos;
+  if (const char drive = platform::MapPrivateDrive(host)) {
     dos = std::string(1, drive) + ":";
+  } else {
+    dos = platform::FromHostPath(host);
+    if (dos.empty() || dos.size() + 1 + kNameRoom > archive::kPathCapacity) {
+      return archive::kStatusPathNotFound;
+    }
   }
   if (dos.back() != '\\') dos += '\\';
   hostDir_ = host;

@@ -449,6 +449,26 @@ bool TopicMatches(std::string_view name, const std::vector<std::string>& topics)
   return false;
 }
 
+// Topic readers kept between searches: each holds the decoder's window and tables.
+class ReaderPool {
+ public:
+  std::unique_ptr<catalog::TopicReader> Take() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (idle_.empty()) return std::make_unique<catalog::TopicReader>();
+    auto reader = std::move(idle_.back());
+    idle_.pop_back();
+    return reader;
+  }
+  void Give(std::unique_ptr<catalog::TopicReader> reader) {
+    std::lock_guard<std::mutex> hold(lock_);
+    idle_.push_back(std::move(reader));
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::unique_ptr<catalog::TopicReader>> idle_;
+};
+
 }  // namespace
 
 // --- where the tables live ---
@@ -472,6 +492,7 @@ struct Index::State {
   std::map<std::string, ShardPtr> shards;  // by topic file name; under `lock`
   int64_t dirStamp = -1;                   // the directory's time when its files were read
   std::mutex refreshing;                   // one refresh at a time
+  ReaderPool readers;                      // for the texts of results
 
   // Takes up the table files that another Index (of this process or another) has put in
   // place, and lets go of those it has removed, when the directory has changed.
@@ -799,13 +820,14 @@ bool SearchShard(Shard& shard, const Query& q, const Statistics& stats, size_t l
 
 // Unpacks the results' texts from their topic files, on a few threads, and finds the hits.
 void ReadTexts(const catalog::Collection& collection, const std::vector<ShardPtr>& shards,
-               const Query& q, std::vector<Result>& results) {
+               const Query& q, ReaderPool& pool, std::vector<Result>& results) {
   std::map<std::string, const TopicMeta*> metas;
   for (const ShardPtr& s : shards)
     metas[s->meta.name] = &s->meta;
   std::atomic<size_t> next{0};
   const auto work = [&] {
-    catalog::TopicReader reader;
+    std::unique_ptr<catalog::TopicReader> held = pool.Take();
+    catalog::TopicReader& reader = *held;
     for (size_t i = next++; i < results.size(); i = next++) {
       Result& r = results[i];
       const TopicMeta& meta = *metas[r.topic];
@@ -817,6 +839,7 @@ void ReadTexts(const catalog::Collection& collection, const std::vector<ShardPtr
       r.textStatus = reader.ReadText(topic, r.snippet, r.text);
       r.hits = FindHits(r.text, q.highlights);
     }
+    pool.Give(std::move(held));
   };
   std::vector<std::thread> workers;
   for (size_t i = 1; i < std::min(kTextReaders, results.size()); ++i)
@@ -859,7 +882,7 @@ bool Index::Search(const Query& query, const SearchOptions& options, std::vector
     return a.snippet.ordinal < b.snippet.ordinal;
   });
   if (options.limit != 0 && out.size() > options.limit) out.resize(options.limit);
-  if (options.withText) ReadTexts(*state_->collection, shards, query, out);
+  if (options.withText) ReadTexts(*state_->collection, shards, query, state_->readers, out);
   return true;
 }
 
