@@ -2,6 +2,7 @@
 // under 50 ms), one typical snippet of a few KB, the same text read as C, and 1 MB of random
 // bytes in lines of 80 and in one line.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <filesystem>
 #include <fstream>
@@ -49,8 +50,18 @@ std::string RandomBytes(size_t size, size_t lineLength) {
   return text;
 }
 
+// CPU time of the whole process (every thread), in milliseconds.
+double ProcessCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Beside the wall time (which counts how many cores the machine had to spare), the CPU time of
+// all threads per text: the work itself.
 void Run(benchmark::State& state, const std::string& text, highlight::Language language) {
   std::vector<highlight::Span> spans;
+  double cpuStart = ProcessCpuMs();
   for (auto _ : state) {
     if (highlight::Highlight(text, language, spans) != highlight::Status::kOk) {
       state.SkipWithError("definition missing");
@@ -58,6 +69,7 @@ void Run(benchmark::State& state, const std::string& text, highlight::Language l
     }
     benchmark::DoNotOptimize(spans.data());
   }
+  state.counters["all_threads_cpu_ms"] = (ProcessCpuMs() - cpuStart) / double(state.iterations());
   state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
   state.counters["spans"] = double(spans.size());
 }

@@ -20,6 +20,17 @@ using servetest::Exchange;
 using servetest::Get;
 using servetest::StatusOf;
 
+bool SanitizerBuild() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
 class ServeE2e : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -192,7 +203,10 @@ TEST_F(ServeE2e, TwoHundredClientsAtOnce) {
   EXPECT_EQ(round(), 0);
   long afterThird = server_.ResidentKilobytes();
   EXPECT_GT(afterFirst, 0);
-  EXPECT_LT(afterThird - afterFirst, 8 * 1024) << afterFirst << " KB, then " << afterThird;
+  // The address sanitizer keeps freed memory aside for a while: no measure of growth there.
+  if (!SanitizerBuild()) {
+    EXPECT_LT(afterThird - afterFirst, 8 * 1024) << afterFirst << " KB, then " << afterThird;
+  }
 }
 
 }  // namespace
