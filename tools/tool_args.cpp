@@ -13,9 +13,9 @@ namespace tools {
 namespace {
 
 // The names of one option, "-k,--keep" as {"-k", "--keep"}.
-std::vector<std::string> NamesOf(const OptionSpec& spec) {
+std::vector<std::string> NamesOf(const OptionSpec& declaration) {
   std::vector<std::string> names;
-  std::string_view rest = spec.name;
+  std::string_view rest = declaration.name;
   while (!rest.empty()) {
     const size_t comma = rest.find(',');
     names.emplace_back(rest.substr(0, comma));
@@ -48,12 +48,12 @@ bool Prepare(int argc, char** argv, std::initializer_list<OptionSpec> options,
     }
     const size_t eq = arg.find('=');
     const std::string name = arg.substr(0, eq);
-    const OptionSpec* spec = eq == std::string::npos ? nullptr : FindSpec(options, name);
-    if (spec != nullptr && !spec->value) {
+    const OptionSpec* declaration = eq == std::string::npos ? nullptr : FindSpec(options, name);
+    if (declaration != nullptr && !declaration->value) {
       error = "option " + name + " takes no value";
       return false;
     }
-    if (spec != nullptr && eq == 2) {
+    if (declaration != nullptr && eq == 2) {
       prepared.push_back(name);
       prepared.push_back(arg.substr(3));
       continue;
@@ -125,10 +125,10 @@ bool ParseArgs(int argc, char** argv, std::initializer_list<OptionSpec> options,
     return false;
   }
   out.help = help->count() > 0;
-  for (const auto& [spec, option] : declared) {
+  for (const auto& [declaration, option] : declared) {
     if (option->count() == 0) continue;
-    for (const std::string& name : NamesOf(*spec)) {
-      if (spec->value) {
+    for (const std::string& name : NamesOf(*declaration)) {
+      if (declaration->value) {
         out.values[name] = option->as<std::string>();
       } else {
         out.flags[name] = true;
