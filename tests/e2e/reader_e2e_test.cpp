@@ -335,6 +335,21 @@ TEST_F(Reader, ThePerUserReaderIniIsTheInstallersTooWhenThereIsNoOther) {
   EXPECT_FALSE(fs::exists(Root() / "READER" / "READER.INI"));
 }
 
+// A terminal without UTF-8 gets ASCII stand-ins, one without colours the monochrome scheme, as
+// the installer's screens do.
+TEST_F(Reader, WithoutUtf8OrColoursTheFallbacksOfTheInstaller) {
+  Pane pane(ReaderCommand("C:\\QUIB", "LANG=C LC_ALL=C NO_COLOR=1"));
+  std::string seen;
+  ASSERT_TRUE(pane.WaitForText("topic files", seen)) << seen;
+  EXPECT_NE(seen.find("DATETIME.QIB"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("\u2550"), std::string::npos) << seen;  // no box-drawing characters
+  const std::string colours = pane.Tmux("capture-pane -p -e -t t");
+  for (const char* code : {"41m", "42m", "43m", "44m", "45m", "46m"})
+    EXPECT_EQ(colours.find(code), std::string::npos) << code << "\n" << colours;
+  pane.Keys("F10");
+  EXPECT_EQ(WaitForFile(Ctl() / "rc"), "0");
+}
+
 // QUIBADDS: what an update added since the reader last showed a topic file is flagged;
 // SHOWSTATS: the collection's figures on the frame.
 TEST_F(Reader, TheSnippetsAnUpdateAddedAreFlaggedAndTheFiguresShown) {
