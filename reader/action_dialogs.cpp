@@ -1,5 +1,7 @@
 #include "reader/action_dialogs.h"
 
+#include <cstdlib>
+
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
 #include "settings/paths.h"
@@ -73,7 +75,10 @@ void ExtractSnippets(Context& context, const std::vector<SnippetText>& snippets)
 
 void CopySnippet(Context& context, const SnippetText& snippet) {
   const std::string text = ClipboardText(snippet.bytes);
-  const bool sent = platform::terminal::SendRaw(Osc52(text));
+  const std::string osc = Osc52(text);
+  const char* tmux = std::getenv("TMUX");
+  const bool sent =
+      platform::terminal::SendRaw(tmux != nullptr && *tmux != 0 ? osc + TmuxPassthrough(osc) : osc);
   const std::string tool = CopyWithDesktopTool(text);
   if (!sent && tool.empty()) {
     context.notice = "No clipboard to copy to";

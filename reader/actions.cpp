@@ -164,6 +164,15 @@ std::string Osc52(std::string_view text) {
   return out + "\x07";
 }
 
+std::string TmuxPassthrough(std::string_view sequence) {
+  std::string out = "\x1bPtmux;";
+  for (char c : sequence) {
+    if (c == '\x1b') out += '\x1b';
+    out += c;
+  }
+  return out + "\x1b\\";
+}
+
 std::string CopyWithDesktopTool(const std::string& text) {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (wayland != nullptr && *wayland != 0 && OnPath("wl-copy") &&

@@ -34,6 +34,10 @@ uint16_t WriteFileBytes(const std::string& dosPath, const std::string& bytes);
 
 // The OSC 52 sequence that sets the clipboard to `text` (base64 of its bytes).
 std::string Osc52(std::string_view text);
+// The same sequence wrapped for tmux's passthrough (DCS tmux; ... ST, every ESC doubled), which
+// reaches the outer terminal where tmux's allow-passthrough is on; the plain one reaches it
+// through tmux's set-clipboard.
+std::string TmuxPassthrough(std::string_view sequence);
 // Hands `text` (UTF-8) to the clipboard tools of the desktop, wl-copy under Wayland and xclip
 // under X, where one is installed; the name of the tool that took it, or "".
 std::string CopyWithDesktopTool(const std::string& text);

@@ -51,6 +51,10 @@ TEST(Actions, Osc52CarriesTheTextInBase64) {
   }
 }
 
+TEST(Actions, TmuxPassthroughDoublesEveryEscape) {
+  EXPECT_EQ(TmuxPassthrough("\x1b]52;c;Zg==\x07"), "\x1bPtmux;\x1b\x1b]52;c;Zg==\x07\x1b\\");
+}
+
 TEST(Actions, PagesHaveHeadersPageNumbersAndFormFeeds) {
   std::string bytes;
   for (int i = 1; i <= 70; ++i)
