@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +21,7 @@ using servetest::BodyOf;
 using servetest::Exchange;
 using servetest::Get;
 using servetest::StatusOf;
+namespace fs = std::filesystem;
 
 bool SanitizerBuild() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -146,6 +149,29 @@ TEST_F(ServeE2e, CtrlCEndsItByTheSignal) {
   int status = server_.Stop(SIGINT);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
   EXPECT_EQ(Get(port_, "/"), "");  // nobody listens any more
+}
+
+// --open hands the address to the desktop's opener (here one that writes it down).
+TEST_F(ServeE2e, OpenHandsTheAddressToTheDesktop) {
+  const fs::path bin = collection_.Root() / "bin";
+  fs::create_directories(bin);
+  const fs::path opened = collection_.Root() / "opened";
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" > '" << opened.string() << "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  servetest::ServerProcess opening;
+  bool started =
+      opening.Start(QUIB_BIN, {"-d", collection_.Dir().string(), "--port", "0", "--open"});
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_TRUE(started) << opening.Output();
+  std::string seen;
+  for (int tries = 0; tries < 100 && seen.empty(); ++tries) {
+    std::ifstream in(opened);
+    std::getline(in, seen);
+    if (seen.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(seen, "http://127.0.0.1:" + std::to_string(opening.Port()) + "/");
 }
 
 TEST_F(ServeE2e, APortInUseIsAnError) {
