@@ -126,7 +126,9 @@ void OpenInBrowser(const std::string& address) {
   pid_t pid = 0;
   if (posix_spawnp(&pid, program, nullptr, nullptr, args, environ) != 0) {
     std::fprintf(stderr, "quib serve: cannot start xdg-open; open %s yourself\n", address.c_str());
+    return;
   }
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();  // no zombie left behind
 }
 
 // The break signals wait for this thread, which stops the server; requests under way are
