@@ -25,8 +25,8 @@ namespace highlight {
 namespace {
 
 constexpr size_t kParallelBytes = 256 * 1024;  // smaller texts stay on the calling thread
-constexpr size_t kBytesPerThread = 128 * 1024;
-constexpr unsigned kMostThreads = 8;
+constexpr size_t kBytesPerThread = 64 * 1024;
+constexpr unsigned kMostThreads = 16;
 
 struct ElementStyle {
   std::string_view element;
