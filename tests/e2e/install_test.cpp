@@ -12,6 +12,8 @@
 #include <string>
 
 #include "tests/common/shell.h"
+#include "tests/serve/serve_fixture.h"
+#include "tests/serve/server_process.h"
 
 namespace {
 
@@ -211,6 +213,21 @@ TEST_F(Install, TheInstalledQuibMakesInstallersWithTheInstalledQuibinst) {
       << out;
   EXPECT_EQ(fs::file_size(work / "inst"),
             fs::file_size(Prefix() / "bin" / "quibinst") + fs::file_size(work / "p.qib"));
+}
+
+// The installed quib serve finds the installed highlighting definitions beside itself.
+TEST_F(Install, TheInstalledServerHighlightsWithTheInstalledDefinitions) {
+  const std::string quib = (Prefix() / "bin" / "quib").string();
+  servetest::Collection collection;
+  collection.Make(quib);
+  setenv("XDG_CACHE_HOME", (collection.Root() / "cache").c_str(), 1);
+  servetest::ServerProcess server;
+  ASSERT_TRUE(server.Start(quib, {"-d", collection.Dir().string(), "--port", "0"}))
+      << server.Output();
+  const std::string page = servetest::BodyOf(servetest::Get(server.Port(), "/t/DOS.QIB/60"));
+  EXPECT_NE(page.find("<span class=\"keyword\">uses</span>"), std::string::npos) << page;
+  server.Stop(SIGINT);
+  collection.Remove();
 }
 
 }  // namespace
