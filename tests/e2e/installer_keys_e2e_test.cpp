@@ -72,6 +72,22 @@ class InstallerKeys : public e2e::E2E {
     return now;
   }
 
+  // Lets the stopped program run in slices of a few milliseconds, stopping it after each, until
+  // the screen satisfies pred (waiting up to a minute); it is left stopped.  However busy the
+  // machine, the program gets no further than a slice past the screen looked for.
+  static bool StepUntil(Pane& pane, pid_t pid, const std::function<bool(const std::string&)>& pred,
+                        std::string& seen) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+      ::kill(pid, SIGCONT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ::kill(pid, SIGSTOP);
+      seen = pane.Screen();
+      if (pred(seen)) return true;
+    }
+    return false;
+  }
+
   // The member counter on the progress line (row 16), 0 when there is none.
   static int CounterShown(Pane& pane, const std::string& screen) {
     const std::string row = pane.Row(screen, 16);
@@ -88,12 +104,12 @@ class InstallerKeys : public e2e::E2E {
     AtPrompt(pane);
     const pid_t pid = pane.Program("INSTALL");
     ASSERT_GT(pid, 0);
+    ::kill(pid, SIGSTOP);
     pane.Keys("Enter");
     std::string seen;
-    ASSERT_TRUE(
-        pane.WaitFor([&](const std::string& s) { return CounterShown(pane, s) >= 2; }, seen))
+    ASSERT_TRUE(StepUntil(
+        pane, pid, [&](const std::string& s) { return CounterShown(pane, s) >= 2; }, seen))
         << seen;
-    ::kill(pid, SIGSTOP);
     shown = CounterShown(pane, SettledScreen(pane));
     pane.Keys("Escape");
     ::kill(pid, SIGCONT);
