@@ -61,6 +61,20 @@ bool HoldsTopicFiles(const std::string& dir) {
   return status == 0;
 }
 
+// Why a directory given on the command line is no collection, in words.
+std::string WhyNoCollection(const std::string& given) {
+  const std::string dir = DosDirectory(given);
+  if (dir.empty()) return given + ": no drive holds this directory";
+  if (!settings::IsDirectory(dir)) return given + ": there is no such directory";
+  platform::DirSearch search;
+  platform::FoundEntry found;
+  const uint16_t status = search.First(settings::JoinPath(dir, "*.*"), 0, found);
+  if (status != 0 && status != 2 && status != 18) {
+    return given + ": the directory cannot be read (" + StatusText(status) + ")";
+  }
+  return given + ": the directory holds no topic file";
+}
+
 std::string DefaultHostDirectory() {
   const char* home = std::getenv("HOME");
   return (std::filesystem::path(home != nullptr ? home : "/") / "quib").string();
@@ -103,7 +117,7 @@ void NextScheme(Context& context) {
 }
 
 // Asks for the collection's directory until one holds a topic file; "" when the user leaves.
-std::string PromptForCollection(std::string offer) {
+std::string PromptForCollection(std::string offer, const std::string& why) {
   const ui::ColourScheme& c = ui::Colours();
   for (;;) {
     const int rows = platform::ScreenRows(), cols = platform::ScreenCols();
@@ -113,6 +127,7 @@ std::string PromptForCollection(std::string offer) {
     ui::WriteMarked(4, 4, c.HighlightAttr, c.NormalAttr,
                     "No topic file (~*.QIB~) was found in the places the reader looks:");
     ui::WriteAt(5, 4, c.NormalAttr, "the DIR argument, QUIBDIR of READER.INI, QUIB, ~/quib.");
+    if (!why.empty()) ui::WriteAt(6, 4, c.StatusAttr & 0x7F, why.substr(0, size_t(cols - 6)));
     ui::WriteMarked(rows, 1, c.HighlightAttr, c.NormalAttr,
                     " ~Enter~ Open the directory  ~Esc~ Leave");
     uint8_t exitKey = 0;
@@ -232,7 +247,8 @@ int RunReader(const ReaderOptions& options) {
   std::string offer;
   context.dir = FindCollection(options.dir, context.settingsPlace.found, offer);
   if (context.dir.empty()) {
-    context.dir = PromptForCollection(offer);
+    context.dir =
+        PromptForCollection(offer, options.dir.empty() ? "" : WhyNoCollection(options.dir));
     if (context.dir.empty()) return 0;
     settings::MutableValues().quibDir = context.dir;
   }

@@ -120,6 +120,22 @@ TEST_F(Reader, TheScreenFollowsTheTerminalsSize) {
   EXPECT_EQ(WaitForFile(Ctl() / "rc"), "0");
 }
 
+TEST_F(Reader, ADirectoryThatIsNoCollectionIsToldWhy) {
+  fs::create_directories(Root() / "EMPTY");
+  struct Case {
+    std::string dir, why;
+  };
+  for (const Case& c : {Case{"C:\\NOWHERE", "there is no such directory"},
+                        Case{"C:\\EMPTY", "the directory holds no topic file"}}) {
+    Pane pane(ReaderCommand(ShellQuote(c.dir)));
+    std::string seen;
+    ASSERT_TRUE(pane.WaitForText("QUIB Files Path", seen)) << seen;
+    EXPECT_NE(seen.find(c.dir + ": " + c.why), std::string::npos) << seen;
+    pane.Keys("Escape");
+    EXPECT_EQ(WaitForFile(Ctl() / "rc"), "0");
+  }
+}
+
 TEST_F(Reader, WithoutATopicFileThePathPromptAsksForTheDirectory) {
   Pane pane(ReaderCommand(""));
   std::string seen;
