@@ -15,7 +15,8 @@ namespace serve {
 namespace {
 
 constexpr size_t kLongestBody = 64 * 1024;  // no request needs a body; a longer one is cut off
-constexpr time_t kKeepAliveSeconds = 2;
+// An idle connection is closed after this long; Ctrl-C waits for the idle ones.
+constexpr time_t kKeepAliveSeconds = 1;
 constexpr time_t kReadSeconds = 5;
 constexpr int kConnectionQueue = 1024;
 // A DOS text ends at this byte; the page shows the text before it, the download keeps it.

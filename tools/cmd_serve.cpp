@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -142,25 +143,31 @@ sigset_t BreakSignals() {
   return signals;
 }
 
+// The break signals are blocked in every thread by then.
 int Serve(serve::Server& server, bool open) {
   sigset_t signals = BreakSignals();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::printf("Serving the collection at %s (Ctrl-C ends)\n", server.Address().c_str());
   FlushOutput();
   if (open) OpenInBrowser(server.Address());
-  int caught = 0;
+  std::atomic<int> caught{0};
+  std::atomic<bool> ended{false};
   std::thread watcher([&] {
-    sigwait(&signals, &caught);
+    int signal = 0;
+    sigwait(&signals, &signal);
+    if (ended) return;  // woken by the thread below
+    caught = signal;
     server.Stop();
   });
   bool ran = server.Run();
+  ended = true;
   if (caught == 0) pthread_kill(watcher.native_handle(), SIGTERM);
   watcher.join();
-  if (!ran && caught == 0) return FileError("serve", "the server stopped");
+  const int by = caught;
+  if (by == 0) return ran ? kExitOk : FileError("serve", "the server stopped");
   // Ends as the signal does, as other tools do.
-  signal(caught, SIG_DFL);
+  signal(by, SIG_DFL);
   pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-  raise(caught);
+  raise(by);
   return kExitOk;
 }
 
@@ -183,6 +190,10 @@ int RunServe(int argc, char** argv) {
   options.defaultSort = reader.sort;
   std::string dir = CollectionDirectory(args, reader);
   if (int code = CheckDirectory(dir)) return code;
+  // Before the first thread starts (the words table's keeper, the request threads), so that
+  // every thread inherits the mask and only the watcher takes the signals.
+  sigset_t signals = BreakSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   catalog::Collection collection;
   if (collection.Open(dir) != 0) return FileError(dir, "cannot be read as a collection");
   serve::Server server(collection, options);
