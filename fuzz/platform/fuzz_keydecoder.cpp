@@ -1,7 +1,8 @@
 // Feeds arbitrary terminal input to the key decoder.  The first byte picks UTF-8 or Latin-1
 // input; a byte 0xFF in the stream stands for the quiet time after which a lone Esc is a key.
 // Whatever comes in, the decoder must never emit more keys than it was given bytes (plus one
-// Esc per quiet time), and must end idle after a final quiet time.
+// Esc per quiet time), must end idle after a final quiet time, and its mouse reports must lie
+// among the keys it gave and name cells of a screen.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ++fed;
     }
     if (keys.size() > fed) std::abort();
+    // A mouse report stands where it came among the keys and names a cell of the screen.
+    for (const platform::MouseReport& m : decoder.TakeMouse()) {
+      if (m.at > keys.size() || m.row < 1 || m.col < 1 || m.button < 0 || m.button > 3) {
+        std::abort();
+      }
+    }
   }
   decoder.Timeout(keys);
   if (decoder.Pending() || keys.size() > fed + 1) std::abort();
