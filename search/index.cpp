@@ -99,7 +99,9 @@ CREATE TABLE snippets(id INTEGER PRIMARY KEY, key INTEGER, name BLOB, subject BL
   method INTEGER, packed INTEGER, crc INTEGER);
 CREATE VIRTUAL TABLE words USING fts5(topic, subject, author, keywords, text, content='',
   tokenize="unicode61 tokenchars '_$'");
--- merged once, when complete
+-- the words of a whole topic file kept in memory until it is complete, then written as one
+-- segment: nothing to merge, no page left free
+INSERT INTO words(words, rank) VALUES('hashsize', 268435456);
 INSERT INTO words(words, rank) VALUES('automerge', 0);
 )";
 
@@ -393,8 +395,6 @@ int BuildShard(const std::string& dir, const std::string& hostDir, const catalog
       temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
   if (rc == SQLITE_OK) rc = FillShard(db, hostDir, topic, texts);
-  // One segment of words, and no pages left free by the merging: smaller and quicker to read.
-  if (rc == SQLITE_OK) rc = Exec(db, "INSERT INTO words(words) VALUES('optimize'); VACUUM;");
   if (rc != SQLITE_OK && db != nullptr) rc = sqlite3_extended_errcode(db);
   sqlite3_close_v2(db);
   // On disk whole before it takes the name, and the name on disk before it is trusted.
