@@ -20,8 +20,12 @@ class SettingsDrives : public quibtest::DosDrives {
  protected:
   void SetUp() override {
     DosDrives::SetUp();
-    KeepEnv({"PATH", "QUIB", "COMSPEC", "NO_COLOR"});
+    KeepEnv({"PATH", "QUIB", "COMSPEC", "NO_COLOR", "HOME", "XDG_CONFIG_HOME"});
     setenv("PATH", "", 1);
+    // The per-user settings file lives in the sandbox: never the user's own, nor one that
+    // tests running at the same time share.
+    setenv("HOME", (Base() / "home").c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
     unsetenv("QUIB");
     unsetenv("NO_COLOR");
     settings::MutableValues() = settings::SettingsValues();
