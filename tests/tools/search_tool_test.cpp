@@ -49,7 +49,7 @@ class SearchTool : public ::testing::Test {
     const fs::path err = base_ / "stderr";
     const std::string command = "cd " + quibtest::ShellQuote(Coll().string()) +
                                 " && XDG_CACHE_HOME=" + quibtest::ShellQuote(cache_.string()) +
-                                " " + QUIB_BINARY + " " + args + " 2>" +
+                                " " + quibtest::ShellQuote(QUIB_BINARY) + " " + args + " 2>" +
                                 quibtest::ShellQuote(err.string()) + " </dev/null";
     Outcome r;
     r.code = quibtest::RunShell(command, r.out);
