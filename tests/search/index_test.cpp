@@ -387,14 +387,18 @@ TEST_F(IndexTest, ACacheThatCannotBeWrittenFallsBackToAScan) {
   Refresh(index);
   EXPECT_EQ(Found(index, "wombat").size(), 1u);
   if (geteuid() != 0) {
-    fs::permissions(Cache(), fs::perms::owner_read | fs::perms::owner_exec);
+    // The collection's own directory in the cache is there but read-only.
+    const fs::path tables =
+        search::IndexDirectoryFor(Cache().string(), collection_.HostDirectory());
+    fs::create_directories(tables);
+    fs::permissions(tables, fs::perms::owner_read | fs::perms::owner_exec);
     search::Index readOnly;
     ASSERT_TRUE(readOnly.Open(collection_, notice, error, Cache().string()));
     EXPECT_TRUE(readOnly.InMemory());
     EXPECT_NE(notice.find("cannot be written"), std::string::npos) << notice;
     Refresh(readOnly);
     EXPECT_EQ(Found(readOnly, "wombat").size(), 1u);
-    fs::permissions(Cache(), fs::perms::owner_all);
+    fs::permissions(tables, fs::perms::owner_all);
   }
 }
 

@@ -1167,13 +1167,16 @@ TEST_F(QuibTool, SettingTheTitleWritesANewArchiveAndRenamesIt) {
   fs::copy_file(P("t.qib"), P("ro/t.qib"));
   if (!ShareWithUnprivilegedRuns()) GTEST_SKIP() << unreachable_;
   fs::permissions(P("ro/t.qib"), fs::perms::all);
-  fs::permissions(P("ro"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec);
+  // A directory the run may not write to, whoever runs the test.
+  fs::permissions(P("ro"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read |
+                               fs::perms::others_exec);
   const Bytes old = Get("ro/t.qib");
   r = Quib({"title", "ro/t.qib", "CHANGED"}, 0, true);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err, "");
   EXPECT_EQ(Get("ro/t.qib"), old);
+  fs::permissions(P("ro"), fs::perms::owner_all);
 }
 
 // An output in a device directory gets its work directory in TMPDIR, never beside it: the
