@@ -12,7 +12,7 @@
 // - Names: DOS names are code-page-437 text; a host name (UTF-8) is shown in code page 437
 //   when all its characters exist there, otherwise (and when a case-blind match would take
 //   it for another entry) under an alias that leads back to it: its letters as far as code
-//   page 437 has them, '~' and four hex digits from the name (Sao~1F2E).  Each
+//   page 437 has them, '~' and four hex digits from the name (SAO~9771).  Each
 //   component is looked up case- and accent-blind among the host directory's entries (an
 //   exact match wins; among the others the one shown in that form, else the first in byte
 //   order; then the aliases).  New files and directories are created with the name as given,

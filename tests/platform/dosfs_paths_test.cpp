@@ -323,7 +323,7 @@ TEST_F(DosDrives, HostNamesAreShownInCodePage437OrUnderAnAliasThatLeadsBack) {
   }
   // An alias is the same in every run: it comes from the name alone.
   const std::string first = platform::FromHostPath((C() / "h" / "S\u00E3o").string());
-  EXPECT_EQ(first, "C:\\H\\SAO~" + first.substr(first.size() - 4));
+  EXPECT_EQ(first, "C:\\H\\SAO~9771");
   platform::ResetDosView();
   EXPECT_EQ(platform::FromHostPath((C() / "h" / "S\u00E3o").string()), first);
   // DOS upper-casing that drops the accent (e-acute to E) still finds the entry.
