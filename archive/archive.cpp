@@ -202,6 +202,10 @@ uint16_t ArchiveFileSize(int64_t& size) {
   return Lib().file.Size(size);
 }
 
+uint16_t ArchiveFileIdentity(uint64_t& device, uint64_t& inode) {
+  return Lib().file.Identity(device, inode);
+}
+
 uint16_t ReadArchiveBytes(int64_t position, uint32_t count, std::vector<uint8_t>& bytes) {
   platform::File& f = Lib().file;
   bytes.resize(count);
@@ -332,6 +336,9 @@ bool Before(const MemberHeader& p, const MemberHeader& e, uint8_t mode) {
 
 void BuildDirectory(DirList& list, const NameList& nameFilter, bool sorted, uint8_t mode) {
   Library& lib = Lib();
+  if (lib.file.Identity(list.sourceDevice, list.sourceInode) != 0) {
+    list.sourceDevice = list.sourceInode = 0;
+  }
   lib.walk = lib.firstHeader;
   MemberHeader header;
   int64_t dataPosition = 0;
@@ -396,6 +403,7 @@ void RemoveEntry(DirList& list, DirEntry* entry) {
 
 void FreeDirectory(DirList& list) {
   list.Clear();
+  list.sourceDevice = list.sourceInode = 0;
 }
 
 // --- hooks and options ---

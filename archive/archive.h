@@ -37,8 +37,13 @@ struct DirEntry {
   uint8_t mark = 1;          // selection mark for list displays
 };
 
-// A directory list: the entries, owned, in list order.
-struct DirList : OwnedList<DirEntry> {};
+// A directory list: the entries, owned, in list order.  The data positions mean something
+// only in the file the entries were read from: the directory reads note its device and inode
+// (both 0 for a list made otherwise).
+struct DirList : OwnedList<DirEntry> {
+  uint64_t sourceDevice = 0;
+  uint64_t sourceInode = 0;
+};
 
 // Sort modes for building a directory; the numbering is shared with the SORT setting.
 enum SortMode : uint8_t {
@@ -85,6 +90,8 @@ uint32_t WalkedMemberCount();      // members counted by the last walk to the en
 // The open archive's size and bytes, asked of the open file (never of its name, which may
 // lead to another file by now).  `bytes` gets up to `count` bytes from `position`.
 uint16_t ArchiveFileSize(int64_t& size);
+// The device and inode of the open archive's file.
+uint16_t ArchiveFileIdentity(uint64_t& device, uint64_t& inode);
 uint16_t ReadArchiveBytes(int64_t position, uint32_t count, std::vector<uint8_t>& bytes);
 
 // Reads the member header at the walk position.  True: a valid header, `dataPosition` its

@@ -100,6 +100,9 @@ bool Archive::RewriteInPlace() const {
 uint16_t Archive::IsNamedBy(std::string_view name, bool& same) {
   return state_->file.IsNamedBy(name, same);
 }
+uint16_t Archive::FileIdentity(uint64_t& device, uint64_t& inode) {
+  return state_->file.Identity(device, inode);
+}
 uint16_t Archive::FileSize(int64_t& size) {
   return With([&] { return ArchiveFileSize(size); });
 }

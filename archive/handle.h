@@ -63,6 +63,7 @@ class Archive {
   // Does `name` itself (not followed when a link) still lead to the open file?
   uint16_t IsNamedBy(std::string_view name, bool& same);
   uint16_t FileSize(int64_t& size);
+  uint16_t FileIdentity(uint64_t& device, uint64_t& inode);
   uint16_t ReadBytes(int64_t position, uint32_t count, std::vector<uint8_t>& bytes);
 
  private:

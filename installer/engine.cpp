@@ -356,6 +356,14 @@ class SilentReporter final : public PassReporter {
   void Refused(std::string_view) override {}
 };
 
+// Is the open file the one `directory` was read from (or is that not known)?
+bool IsFileTheDirectoryCameFrom(archive::Archive& file, const archive::DirList& directory) {
+  if (directory.sourceInode == 0 && directory.sourceDevice == 0) return true;
+  uint64_t device = 0, inode = 0;
+  return file.FileIdentity(device, inode) == 0 && device == directory.sourceDevice &&
+         inode == directory.sourceInode;
+}
+
 class Run {
  public:
   Run(const PacketSource& packet, std::string_view archiveDir, PassReporter& reporter,
@@ -614,6 +622,12 @@ uint16_t Run::QueueMember(const archive::DirEntry& entry, size_t& job) {
     if (uint16_t st = packetFile_.OpenForReading(packet_.dataFilePath)) {
       packetFile_.Close();
       return st;
+    }
+    // The members are read at the positions of the directory read before: only from the file
+    // it was read from.
+    if (!IsFileTheDirectoryCameFrom(packetFile_, packet_.directory)) {
+      packetFile_.Close();
+      return archive::kStatusFileRenamed;
     }
   }
   const archive::Archive& packet = packetFile_;

@@ -211,6 +211,8 @@ class File {  // move-only; the destructor closes
   // Does `dosPath` itself (a link there is not followed) still name this open file: the same
   // device and inode?  `same` is false when the name is missing or names another entry.
   uint16_t IsNamedBy(std::string_view dosPath, bool& same);
+  // The open file's device and inode: what tells it from every other file.
+  uint16_t Identity(uint64_t& device, uint64_t& inode);
 
  private:
   uint16_t OpenHost(std::string_view dosPath, const HostOpen& how);

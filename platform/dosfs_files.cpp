@@ -356,6 +356,14 @@ uint16_t File::AppendFrom(File& source, int64_t position, uint64_t count,
   return 0;
 }
 
+uint16_t File::Identity(uint64_t& device, uint64_t& inode) {
+  HostStat st;
+  if (uint16_t err = StatOpen(st)) return err;
+  device = st.device;
+  inode = st.inode;
+  return 0;
+}
+
 uint16_t File::IsNamedBy(std::string_view dosPath, bool& same) {
   same = false;
   HostStat mine, named;

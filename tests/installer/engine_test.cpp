@@ -37,7 +37,11 @@ struct Recorder : installer::PassReporter {
   int obsoleteNotices = 0;
   int timeLines = 0;
   int stopAfter = -1;  // StopRequested answers true once this many members were visited
-  void ObsoleteNotice() override { ++obsoleteNotices; }
+  void ObsoleteNotice() override {
+    ++obsoleteNotices;
+    if (onObsoleteNotice) onObsoleteNotice();
+  }
+  std::function<void()> onObsoleteNotice;  // runs as the removal begins
   void MemberVisited(uint32_t counter, uint32_t total, const archive::DirEntry& e) override {
     if (onVisit) onVisit(counter);
     lines.push_back(std::to_string(counter) + "/" + std::to_string(total) + " " +
@@ -975,6 +979,19 @@ TEST_F(Engine, AFailedWriteNamesItsOwnFileAndTheCountsAreWhatIsOnDisk) {
   EXPECT_EQ(again.notWritten, std::vector<std::string>{DosTopic("DOS.QIB") + ": 160"});
   EXPECT_EQ(List(DosTopic("DOS.QIB")).names().size(), 4u);
   EXPECT_EQ(counts_.added, 1u);
+}
+
+// The packet's members are read at the positions of the directory read before the run: a data
+// file replaced in between (while the installer waits at its prompt, say) is not read at all.
+TEST_F(Engine, APacketReplacedAfterItsDirectoryWasReadIsNotInstalledFrom) {
+  Packet({{"A.PAS", "the real one", 0, "DOS.QIB"}});
+  MakeArchive("C:\\OTHER.QIB", {{"A.PAS", "an impostor!", 0, "DOS.QIB"}}, "PKT");
+  Recorder rec;
+  rec.onObsoleteNotice = [&] { fs::rename(Root() / "OTHER.QIB", Root() / "PKT.QIB"); };
+  EXPECT_EQ(Install(rec), archive::kStatusFileRenamed);
+  EXPECT_EQ(rec.fatals, std::vector<uint16_t>{archive::kStatusFileRenamed});
+  EXPECT_FALSE(fs::exists(Topic("DOS.QIB")));
+  EXPECT_EQ(counts_.added, 0u);
 }
 
 }  // namespace
