@@ -175,7 +175,10 @@ TEST_F(Reader, ExtractMarkedSnippetsAskingBeforeReplacingWithTheChosenLineEnds) 
   for (const auto& entry : fs::directory_iterator(Root() / "OUT"))
     names += entry.path().filename().string() + " ";
   EXPECT_TRUE(fs::exists(Root() / "OUT" / "Dates-to-day-numbers-and-back.TXT")) << names;
-  // An extract directory that cannot be written: a message, nothing else.
+  // An extract directory that cannot be written: a message, nothing else.  Its files are
+  // read-only too, as replacing one writes it in place.
+  for (const auto& entry : fs::directory_iterator(Root() / "OUT"))
+    fs::permissions(entry.path(), fs::perms::owner_read);
   fs::permissions(Root() / "OUT", fs::perms::owner_read | fs::perms::owner_exec);
   pane.Keys("F5");
   ASSERT_TRUE(pane.WaitForText("Into :", seen)) << seen;
@@ -184,7 +187,9 @@ TEST_F(Reader, ExtractMarkedSnippetsAskingBeforeReplacingWithTheChosenLineEnds) 
   pane.Keys("c");
   pane.Keys("a");
   if (::geteuid() != 0) {
-    ASSERT_TRUE(pane.WaitForText("could not be written", seen)) << seen;
+    // The first file's name begins the notice; 80 columns cut it after "could not be writ".
+    ASSERT_TRUE(pane.WaitForText("Day-of-the-week-for-any-date.TXT could not be writ", seen))
+        << seen;
   }
   fs::permissions(Root() / "OUT", fs::perms::owner_all);
   pane.Keys("F10");
