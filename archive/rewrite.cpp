@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "archive/library.h"
+#include "archive/pack_pool.h"
 #include "codec/codec.h"
 #include "platform/locks.h"
 #include "platform/runtime.h"
@@ -348,6 +349,37 @@ std::string StoredName(const NameNode& file) {
   return Lib().namesWithoutDirectory ? NameWithoutDirectory(file) : FullName(file);
 }
 
+// The fields of the header of a member made from the file `sourcePath`: sizes, date, name and
+// attributes, or what the header-fill hook sets (the fields it leaves stay as the record had
+// them from the file before).
+void FillFileHeader(MemberHeader& header, const std::string& sourcePath,
+                    const std::string& memberName, uint32_t packedSize, uint32_t originalSize,
+                    uint32_t dateTime) {
+  Library& lib = Lib();
+  const uint8_t n = static_cast<uint8_t>(memberName.size());
+  header.SetHeaderSize(static_cast<uint8_t>(kFixedHeaderSize + n));
+  header.SetMethod(kMagicPacked);
+  header.SetPackedSize(packedSize);
+  header.SetOriginalSize(originalSize);
+  header.SetDateTime(dateTime);
+  header.SetName(memberName);
+  if (!lib.fill) {
+    uint16_t attr = 0;
+    platform::GetAttributes(sourcePath, attr);
+    header.SetAttributes(attr);
+    header.SetKeywords("");
+    header.SetAuthor("");
+    header.SetSubject("");
+    header.SetTopic("");
+    header.SetSnippetKey(0);
+  } else {
+    lib.fill(header);
+    // The header's length on disk is fixed by the space reserved for it.
+    header.SetHeaderSize(static_cast<uint8_t>(kFixedHeaderSize + n));
+    header.SetName(memberName);
+  }
+}
+
 // Appends one member made from the file `sourcePath` to the new file.
 bool PackFile(Rewrite& rw, const std::string& sourcePath, const std::string& memberName,
               MemberHeader& header) {
@@ -379,27 +411,7 @@ bool PackFile(Rewrite& rw, const std::string& sourcePath, const std::string& mem
 
   uint32_t dateTime = 0;
   if ((lib.status = source.GetDateTime(dateTime)) != 0) return false;
-  header.SetHeaderSize(static_cast<uint8_t>(kFixedHeaderSize + n));
-  header.SetMethod(kMagicPacked);
-  header.SetPackedSize(packed.packedSize);
-  header.SetOriginalSize(packed.bytesRead);
-  header.SetDateTime(dateTime);
-  header.SetName(memberName);
-  if (!lib.fill) {
-    uint16_t attr = 0;
-    platform::GetAttributes(sourcePath, attr);
-    header.SetAttributes(attr);
-    header.SetKeywords("");
-    header.SetAuthor("");
-    header.SetSubject("");
-    header.SetTopic("");
-    header.SetSnippetKey(0);
-  } else {
-    lib.fill(header);
-    // The header's length on disk is fixed by the space reserved for it.
-    header.SetHeaderSize(static_cast<uint8_t>(kFixedHeaderSize + n));
-    header.SetName(memberName);
-  }
+  FillFileHeader(header, sourcePath, memberName, packed.packedSize, packed.bytesRead, dateTime);
   header.SetDataCrc(packed.crc);
 
   uint32_t dataSize = packed.packedSize;
@@ -438,25 +450,86 @@ bool PackFile(Rewrite& rw, const std::string& sourcePath, const std::string& mem
   return true;
 }
 
-// Is `path` the archive itself or one of its temporary files (by name, or as the same file
-// reached through a link)?  Those are never added: packing the new file into itself would
-// never end.
-bool IsOwnFile(const std::string& path, const std::string& archiveName) {
-  constexpr size_t kAnyLength = 4096;
-  std::string full, own;
-  const bool named = platform::ExpandPath(path, full, kAnyLength);
-  platform::FoundEntry file, other;
-  const bool found = platform::GetEntryInfo(path, file) == 0;
-  for (const std::string& name : {archiveName, internal::TempName(archiveName, ")1("),
-                                  internal::TempName(archiveName, ")2(")}) {
-    if (named && platform::ExpandPath(name, own, kAnyLength) && own == full) return true;
-    if (found && platform::GetEntryInfo(name, other) == 0 && other.device == file.device &&
-        other.inode == file.inode) {
-      return true;
+// What a file to add holds, read on whichever thread packs it: its bytes go to `text`.
+// The status of the open and of the reads; 21,000 (bad file size) beyond 4 GB.
+uint16_t ReadSourceFile(const std::string& sourcePath, TextOut& text, uint32_t& dateTime) {
+  platform::File source;
+  if (uint16_t err = source.Open(sourcePath, platform::OpenMode::Read)) return err;
+  int64_t sourceSize = 0;
+  if (uint16_t err = source.Size(sourceSize)) return err;
+  if (sourceSize > static_cast<int64_t>(UINT32_MAX)) return kStatusBadFileSize;
+  std::vector<uint8_t> block(kCopyBlock);
+  for (int64_t at = 0;;) {
+    uint32_t got = 0;
+    if (uint16_t err = source.ReadAt(block.data(), kCopyBlock, at, got)) return err;
+    text.Append(block.data(), got);
+    at += got;
+    if (got < kCopyBlock) break;
+  }
+  return source.GetDateTime(dateTime);
+}
+
+// Appends one member made from the file `sourcePath`, packed as `packed` (by PackData's rules:
+// stored unchanged when packing would make it larger) with the date and time `dateTime`.
+bool WritePackedFile(Rewrite& rw, const std::string& sourcePath, const std::string& memberName,
+                     const PackedMember& packed, uint32_t dateTime, MemberHeader& header) {
+  Library& lib = Lib();
+  FillFileHeader(header, sourcePath, memberName, packed.PackedSize(), packed.data.originalSize,
+                 dateTime);
+  header.SetDataCrc(packed.data.crc);
+  if (packed.data.stored) header.SetMethodDigit('0');
+  header.SetChecksum(HeaderChecksum(header));
+
+  uint16_t err = rw.out.Write(header.bytes.data(), header.HeaderSize());
+  if (err == 0) err = rw.out.Write(&header.bytes[hdr::kCrc], 2);
+  if (err == 0 && packed.file != nullptr) {
+    err = rw.out.AppendFrom(*packed.file, packed.at, packed.length, rw.copyBuffer);
+  } else if (err == 0 && !packed.data.bytes.empty()) {
+    err = rw.out.Write(packed.data.bytes.data(), static_cast<uint32_t>(packed.data.bytes.size()));
+  }
+  if ((lib.status = err) != 0) return false;
+  ++rw.membersWritten;
+  return true;
+}
+
+// The archive and its temporary files (by name, and as files, however reached), looked up
+// once for the whole add: a file to add that is one of them is never added, since packing the
+// new file into itself would never end.
+class OwnFiles {
+ public:
+  OwnFiles(std::initializer_list<std::string> archiveNames) {
+    for (const std::string& archiveName : archiveNames) {
+      for (const std::string& name : {archiveName, internal::TempName(archiveName, ")1("),
+                                      internal::TempName(archiveName, ")2(")}) {
+        std::string full;
+        if (platform::ExpandPath(name, full, kAnyLength)) names_.push_back(full);
+        platform::FoundEntry entry;
+        if (platform::GetEntryInfo(name, entry) == 0) files_.push_back(entry);
+      }
     }
   }
-  return false;
-}
+  // Is `path` one of them?  `entry` is what a directory search reports for it (size 0 when
+  // nothing is found there).
+  bool Hold(const std::string& path, platform::FoundEntry& entry) const {
+    std::string full;
+    if (platform::ExpandPath(path, full, kAnyLength) &&
+        std::find(names_.begin(), names_.end(), full) != names_.end()) {
+      return true;
+    }
+    if (platform::GetEntryInfo(path, entry) != 0) {
+      entry = {};
+      return false;
+    }
+    return std::any_of(files_.begin(), files_.end(), [&entry](const platform::FoundEntry& f) {
+      return f.device == entry.device && f.inode == entry.inode;
+    });
+  }
+
+ private:
+  static constexpr size_t kAnyLength = 4096;
+  std::vector<std::string> names_;
+  std::vector<platform::FoundEntry> files_;
+};
 
 // Sort key of a member name: (directory, name, extension without its dot).
 struct NameKey {
@@ -497,7 +570,65 @@ struct NewMember {
   const NameNode* file;
   std::string memberName;
   NameKey key;
+  std::string path;       // the file's full name
+  bool own = false;       // the archive or one of its temporary files: not added
+  bool direct = false;    // large: packed straight into the new file when the merge gets there
+  size_t job = 0;         // its packing job
+  uint32_t dateTime = 0;  // the file's, read by its job
 };
+
+// Queues the packing of the files to add, in merge order, on every core, so that the merge
+// finds each file packed when it comes to it; never more than a window ahead of the merge,
+// within the pool's budget.
+class AheadPacking {
+ public:
+  AheadPacking(std::vector<NewMember>& members, const OwnFiles& own)
+      : members_(members),
+        own_(own),
+        pool_(PackPool::DefaultWorkers()),
+        window_(2 * PackPool::DefaultWorkers() + 1) {}
+
+  // The packing of member `index` is queued (and every one before it), or it is not added.
+  void QueueThrough(size_t index) {
+    for (; queued_ < members_.size() && queued_ <= index + window_; ++queued_) {
+      NewMember& m = members_[queued_];
+      m.path = FullName(*m.file);
+      platform::FoundEntry entry;
+      m.own = own_.Hold(m.path, entry);
+      // A large file is packed by the merge itself, into the new file, a break looked for
+      // between its blocks; the small ones are packed ahead on the other cores.
+      m.direct = static_cast<uint64_t>(entry.size) > PackBudget{}.block;
+      if (m.own || m.direct || m.memberName.size() > kMaxStoredNameLength) continue;
+      NewMember* member = &m;
+      m.job = pool_.Add(static_cast<uint64_t>(entry.size), [member](TextOut& text) {
+        return ReadSourceFile(member->path, text, member->dateTime);
+      });
+    }
+  }
+  const PackedMember& Wait(const NewMember& m, uint16_t& status) {
+    return pool_.Wait(m.job, status);
+  }
+
+ private:
+  std::vector<NewMember>& members_;
+  const OwnFiles& own_;
+  PackPool pool_;
+  size_t window_;
+  size_t queued_ = 0;
+};
+
+// Writes a file's member once its packing is done; a name too long for the header, or the
+// status its packing failed with, ends the add.
+bool AddPacked(Rewrite& rw, const NewMember& m, AheadPacking& packing, MemberHeader& record) {
+  Library& lib = Lib();
+  if (m.direct) return PackFile(rw, m.path, m.memberName, record);
+  if (m.memberName.size() > kMaxStoredNameLength) {
+    lib.status = kStatusPathNotFound;  // would not fit the header; never cut into another name
+    return false;
+  }
+  const PackedMember& packed = packing.Wait(m, lib.status);
+  return lib.status == 0 && WritePackedFile(rw, m.path, m.memberName, packed, m.dateTime, record);
+}
 
 uint16_t RunAddFiles(const NameList& masks) {
   Library& lib = Lib();
@@ -516,7 +647,7 @@ uint16_t RunAddFiles(const NameList& masks) {
   for (const NameNode* f = files.head; f != nullptr; f = f->next) {
     std::string name = StoredName(*f);
     NameKey key = KeyOf(name);
-    members.push_back({f, std::move(name), std::move(key)});
+    members.push_back({f, std::move(name), std::move(key), {}, false, false, 0, 0});
   }
   // With names stored without directory the member names decide the order.
   std::stable_sort(members.begin(), members.end(), [](const NewMember& a, const NewMember& b) {
@@ -530,6 +661,8 @@ uint16_t RunAddFiles(const NameList& masks) {
     return lib.status = err;
   }
 
+  const OwnFiles own{lib.name, rw.path};
+  AheadPacking packing(members, own);
   MemberHeader record;  // one record for every file packed, as a writer's record is
   auto f = members.begin();
   const DirEntry* e = old.head;
@@ -541,9 +674,9 @@ uint16_t RunAddFiles(const NameList& masks) {
     if (f != members.end() && e != nullptr) fileFirst = CompareKeys(f->key, eKey) <= 0;
     bool ok = true;
     if (fileFirst) {
-      std::string path = FullName(*f->file);
-      if (!IsOwnFile(path, lib.name) && !IsOwnFile(path, rw.path)) {
-        ok = PackFile(rw, path, f->memberName, record);
+      packing.QueueThrough(static_cast<size_t>(f - members.begin()));
+      if (!f->own) {
+        ok = AddPacked(rw, *f, packing, record);
         if (ok && e != nullptr && f->memberName == e->header.Name()) e = e->next;
       }
       ++f;

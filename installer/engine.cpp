@@ -10,9 +10,9 @@
 
 #include "archive/handle.h"
 #include "archive/names.h"
+#include "archive/pack_pool.h"
 #include "catalog/categories.h"
 #include "codec/codec.h"
-#include "installer/pack_pool.h"
 #include "platform/dosfs.h"
 #include "platform/locks.h"
 #include "settings/paths.h"
@@ -325,7 +325,8 @@ void AppendKept(std::vector<archive::RewritePiece>& pieces, const archive::DirEn
 // Unpacks a packet member into `text` as the transfer takes it, on any thread: at most
 // kMaxMemberBytes (status 8 beyond), up to and including its first byte 26, with one added
 // when it has none.
-uint16_t MemberText(const archive::Archive& packet, const archive::DirEntry& entry, TextOut& text) {
+uint16_t MemberText(const archive::Archive& packet, const archive::DirEntry& entry,
+                    archive::TextOut& text) {
   // About 9 KB of decoder state, one for each thread, reused for every member it unpacks.
   thread_local std::unique_ptr<codec::Decompressor> decoder(new (std::nothrow) codec::Decompressor);
   if (!decoder) return archive::kStatusNoMemory;
@@ -367,7 +368,7 @@ bool IsFileTheDirectoryCameFrom(archive::Archive& file, const archive::DirList& 
 class Run {
  public:
   Run(const PacketSource& packet, std::string_view archiveDir, PassReporter& reporter,
-      unsigned packWorkers, PackBudget budget)
+      unsigned packWorkers, archive::PackBudget budget)
       : packet_(packet),
         dir_(archiveDir),
         reporter_(&reporter),
@@ -425,7 +426,7 @@ class Run {
   std::map<std::string, std::string, std::less<>> targets_;
   std::vector<TopicFile*> touched_;  // in the order of their first change
   archive::Archive packetFile_;      // opened once, for the first member to extract
-  PackPool pool_;
+  archive::PackPool pool_;
 };
 
 uint16_t Run::Finish(uint16_t status) {
@@ -634,8 +635,9 @@ uint16_t Run::QueueMember(const archive::DirEntry& entry, size_t& job) {
   const archive::DirEntry* member = &entry;
   // The decoder gives the original size, and a damaged stream at most a match more.
   const uint64_t size = uint64_t{entry.header.OriginalSize()} + 60;
-  job = pool_.Add(size,
-                  [&packet, member](TextOut& text) { return MemberText(packet, *member, text); });
+  job = pool_.Add(size, [&packet, member](archive::TextOut& text) {
+    return MemberText(packet, *member, text);
+  });
   queued_.push_back(member);
   return 0;
 }
@@ -755,7 +757,7 @@ uint16_t Run::Commit(TopicFile& t) {
     }
     const Added& a = t.added[item.added];
     uint16_t status = 0;
-    const PackedMember& packed = pool_.Wait(a.job, status);
+    const archive::PackedMember& packed = pool_.Wait(a.job, status);
     if (status != 0) return status;
     if (run == nullptr) {
       run = &runs.emplace_back();
@@ -823,7 +825,7 @@ uint16_t Run::CommitAll() {
 
 InstallOutcome RunInstall(const PacketSource& packet, std::string_view archiveDir,
                           ObsoleteTable obsolete, PassReporter& reporter, unsigned packWorkers,
-                          PackBudget budget) {
+                          archive::PackBudget budget) {
   InstallOutcome outcome;
   // One update at a time on a collection: the lock is taken before anything is read and held
   // to the end; a run that finds it held says so and leaves everything as it was.
@@ -839,7 +841,8 @@ InstallOutcome RunInstall(const PacketSource& packet, std::string_view archiveDi
   // Every topic file touched stays open from its loading to its rewrite.
   platform::AllowManyOpenFiles();
   Run run(packet, archiveDir, reporter,
-          packWorkers == kMachinePackWorkers ? PackPool::DefaultWorkers() : packWorkers, budget);
+          packWorkers == kMachinePackWorkers ? archive::PackPool::DefaultWorkers() : packWorkers,
+          budget);
   outcome.status = run.CheckPaths(obsolete);
   if (outcome.status == 0) outcome.status = run.RemoveObsolete(obsolete);
   if (outcome.status == 0) outcome.status = run.InstallPass();

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "installer/pack_pool.h"
+#include "archive/pack_pool.h"
 #include "support/timers.h"
 
 namespace installer {
@@ -114,7 +114,8 @@ struct PacketSource {
 inline constexpr unsigned kMachinePackWorkers = ~0u;
 InstallOutcome RunInstall(const PacketSource& packet, std::string_view archiveDir,
                           ObsoleteTable obsolete, PassReporter& reporter,
-                          unsigned packWorkers = kMachinePackWorkers, PackBudget budget = {});
+                          unsigned packWorkers = kMachinePackWorkers,
+                          archive::PackBudget budget = {});
 
 // --- snippet transfer ---
 

@@ -74,7 +74,7 @@ class Engine : public TempDrive {
   // November table's obsolete snippets when asked).
   uint16_t Install(Recorder& rec, bool removeObsolete = false, const std::string& dir = "C:\\QUIB",
                    unsigned workers = installer::kMachinePackWorkers,
-                   installer::PackBudget budget = {}) {
+                   archive::PackBudget budget = {}) {
     auto holder = archive::NewHolder(archive::kSortNumber);
     archive::ReadHolderDirectory("C:\\PKT.QIB", *holder);
     EXPECT_EQ(archive::ArchiveStatus(), 0);
@@ -562,7 +562,7 @@ TEST_F(Engine, UnpackingInThePoolGivesTheSameCollectionForAnyNumberOfWorkers) {
     std::map<std::string, std::vector<uint8_t>> reference;
     const struct {
       unsigned workers;
-      installer::PackBudget budget;
+      archive::PackBudget budget;
     } pools[] = {{0, {}},
                  {1, {}},
                  {2, {}},

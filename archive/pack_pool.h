@@ -24,7 +24,7 @@
 #include "archive/archive.h"
 #include "platform/dosfs.h"
 
-namespace installer {
+namespace archive {
 
 struct PackBudget {
   size_t block = size_t{4} << 20;      // a text larger than this goes through a scratch file
@@ -43,7 +43,7 @@ class TextOut {
 
 // A job's packed data: in memory (`data.bytes`), or `length` bytes at `at` in `file`.
 struct PackedMember {
-  archive::PackedData data;
+  PackedData data;
   platform::File* file = nullptr;
   int64_t at = 0;
   uint32_t length = 0;
@@ -121,4 +121,4 @@ class PackPool {
   std::vector<std::thread> workers_;
 };
 
-}  // namespace installer
+}  // namespace archive

@@ -1,4 +1,4 @@
-#include "installer/pack_pool.h"
+#include "archive/pack_pool.h"
 
 #include <algorithm>
 #include <new>
@@ -6,7 +6,7 @@
 #include "codec/codec.h"
 #include "platform/runtime.h"
 
-namespace installer {
+namespace archive {
 
 namespace {
 
@@ -82,7 +82,7 @@ uint16_t CopyFileStart(platform::File& from, int64_t length, platform::File& to,
     const auto want = static_cast<uint32_t>(std::min<int64_t>(kFileBlock, length - done));
     uint32_t got = 0;
     if (uint16_t err = from.ReadAt(block.data(), want, done, got)) return err;
-    if (got < want) return archive::kStatusReadPastEnd;
+    if (got < want) return kStatusReadPastEnd;
     if (uint16_t err = to.WriteAt(block.data(), got, at + done)) return err;
     done += got;
   }
@@ -206,8 +206,8 @@ void PackPool::Run(Job& job, Scratch& scratch) {
 
 uint16_t PackPool::PackInMemory(Job& job, Scratch& scratch) {
   codec::Compressor* packer = ThreadPacker();
-  if (packer == nullptr) return archive::kStatusNoMemory;
-  if (uint16_t err = archive::PackData(*packer, job.text, job.packed.data)) return err;
+  if (packer == nullptr) return kStatusNoMemory;
+  if (uint16_t err = PackData(*packer, job.text, job.packed.data)) return err;
   return KeepOrSpool(job.packed, scratch);
 }
 
@@ -238,7 +238,7 @@ uint16_t PackPool::KeepOrSpool(PackedMember& packed, Scratch& scratch) {
 // of its spool file; when packing would make it larger, the text is stored there instead.
 uint16_t PackPool::PackThroughFile(Job& job, Scratch& scratch) {
   codec::Compressor* packer = ThreadPacker();
-  if (packer == nullptr) return archive::kStatusNoMemory;
+  if (packer == nullptr) return kStatusNoMemory;
   if (uint16_t err = OpenScratch(scratch.text)) return err;
   if (uint16_t err = OpenScratch(scratch.spool)) return err;
   FileOut out(scratch.text);
@@ -320,4 +320,4 @@ void PackPool::Work(size_t index) {
   }
 }
 
-}  // namespace installer
+}  // namespace archive

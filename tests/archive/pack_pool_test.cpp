@@ -2,7 +2,7 @@
 // whatever the number of workers, the order the results are asked for in and the budget: texts
 // larger than a block made and packed through scratch files, packed data beyond what may be
 // kept in memory waiting in them.
-#include "installer/pack_pool.h"
+#include "archive/pack_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ std::vector<std::vector<uint8_t>> Texts() {
 }
 
 // The packed bytes of a job, wherever they are kept.
-std::vector<uint8_t> BytesOf(const installer::PackedMember& packed) {
+std::vector<uint8_t> BytesOf(const archive::PackedMember& packed) {
   if (packed.file == nullptr) return packed.data.bytes;
   std::vector<uint8_t> bytes(packed.length);
   uint32_t got = 0;
@@ -44,8 +44,8 @@ std::vector<uint8_t> BytesOf(const installer::PackedMember& packed) {
 }
 
 // Hands a text to the job in pieces, as an unpacking does.
-installer::PackPool::TextSource PiecesOf(const std::vector<uint8_t>& text) {
-  return [&text](installer::TextOut& out) {
+archive::PackPool::TextSource PiecesOf(const std::vector<uint8_t>& text) {
+  return [&text](archive::TextOut& out) {
     for (size_t at = 0; at < text.size(); at += 4155)
       out.Append(text.data() + at, std::min<size_t>(4155, text.size() - at));
     return uint16_t{0};
@@ -61,7 +61,7 @@ TEST(PackPool, AnyNumberOfWorkersAndAnyBudgetGiveTheBytesOfOneCompressorInTurn) 
 
   const struct {
     const char* what;
-    installer::PackBudget budget;
+    archive::PackBudget budget;
   } budgets[] = {
       {"the default budget", {}},
       {"texts over 5,000 bytes through files, 30,000 bytes kept", {5000, 30000, 100000}},
@@ -71,7 +71,7 @@ TEST(PackPool, AnyNumberOfWorkersAndAnyBudgetGiveTheBytesOfOneCompressorInTurn) 
     SCOPED_TRACE(b.what);
     for (unsigned workers : {0u, 1u, 4u}) {
       SCOPED_TRACE(workers);
-      installer::PackPool pool(workers, b.budget);
+      archive::PackPool pool(workers, b.budget);
       std::vector<size_t> jobs;
       for (size_t i = 0; i < texts.size(); ++i) {
         jobs.push_back(i % 2 == 0 ? pool.Add(texts[i])
@@ -80,7 +80,7 @@ TEST(PackPool, AnyNumberOfWorkersAndAnyBudgetGiveTheBytesOfOneCompressorInTurn) 
       // Asked for last to first, so that waiting and background packing meet.
       for (size_t i = texts.size(); i-- > 0;) {
         uint16_t status = 1;
-        const installer::PackedMember& got = pool.Wait(jobs[i], status);
+        const archive::PackedMember& got = pool.Wait(jobs[i], status);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(BytesOf(got), reference[i].bytes) << i;
         EXPECT_EQ(got.PackedSize(), reference[i].bytes.size()) << i;
@@ -99,9 +99,9 @@ TEST(PackPool, AnyNumberOfWorkersAndAnyBudgetGiveTheBytesOfOneCompressorInTurn) 
 TEST(PackPool, AFailingTextSourceFailsItsJobOnly) {
   const std::vector<uint8_t> text(10000, 'a');
   for (unsigned workers : {0u, 2u}) {
-    installer::PackPool pool(workers, {100, 0, 1000});
+    archive::PackPool pool(workers, {100, 0, 1000});
     const size_t good = pool.Add(text.size(), PiecesOf(text));
-    const size_t bad = pool.Add(50, [](installer::TextOut&) { return uint16_t{19962}; });
+    const size_t bad = pool.Add(50, [](archive::TextOut&) { return uint16_t{19962}; });
     uint16_t status = 0;
     EXPECT_EQ(pool.FirstFailure(status), bad);
     EXPECT_EQ(status, 19962);
