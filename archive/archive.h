@@ -217,6 +217,9 @@ int CompareMemberOrder(std::string_view a, std::string_view b);
 // caller sets before each extraction (the slot is emptied afterwards).  Status: 0, 8, the
 // system's code, 100 (data cut short), 19960 (unknown method), 19962 (CRC mismatch).
 uint16_t ExtractMember(const DirEntry& entry);
+// The open file of this thread's current archive: for UnpackMember on other threads, while the
+// archive stays open.
+platform::File& CurrentArchiveFile();
 // ExtractMember for any thread: the member whose header is `header` and whose data starts at
 // `dataPosition` in `file`, with the caller's decoder, read at its positions only (the file's
 // position does not move, so several threads may unpack members of one file at once), and

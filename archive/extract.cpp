@@ -109,6 +109,10 @@ uint16_t ExtractMember(const DirEntry& entry) {
   return lib.status = Unpack(*decoder, lib.file, entry.header, entry.dataPosition, sink, true);
 }
 
+platform::File& CurrentArchiveFile() {
+  return Lib().file;
+}
+
 uint16_t UnpackMember(codec::Decompressor& decoder, platform::File& file,
                       const MemberHeader& header, int64_t dataPosition, const OutputSink& sink) {
   return Unpack(decoder, file, header, dataPosition, sink, false);

@@ -1,11 +1,19 @@
 // quib test ARCHIVE...
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/archive.h"
+#include "codec/codec.h"
 #include "platform/dosfs.h"
+#include "platform/runtime.h"
 #include "tools/commands.h"
 #include "tools/tool.h"
 #include "tools/tool_scan.h"
@@ -30,6 +38,52 @@ constexpr const char* kHelp =
 
 namespace {
 
+// Unpacks the members of the current archive on every core, each thread with a decoder of its
+// own, and hands each member's status to `report` in list order, as soon as it and every
+// member before it are done.
+template <typename Report>
+void UnpackInTurn(const archive::DirList& list, Report report) {
+  std::vector<const archive::DirEntry*> entries;
+  for (const archive::DirEntry* e = list.head; e != nullptr; e = e->next)
+    entries.push_back(e);
+  platform::File& file = archive::CurrentArchiveFile();
+  std::vector<uint16_t> statuses(entries.size());
+  std::vector<uint8_t> done(entries.size(), 0);
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    auto decoder = std::make_unique<codec::Decompressor>();
+    const archive::OutputSink discard = [](const uint8_t*, uint16_t) {};
+    for (size_t i; (i = next++) < entries.size();) {
+      const uint16_t status = archive::UnpackMember(*decoder, file, entries[i]->header,
+                                                    entries[i]->dataPosition, discard);
+      std::lock_guard<std::mutex> lock(mutex);
+      statuses[i] = status;
+      done[i] = 1;
+      finished.notify_one();
+    }
+  };
+  const size_t threads =
+      std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), entries.size());
+  std::vector<std::thread> workers;
+  for (size_t t = 0; t < threads; ++t)
+    workers.emplace_back(work);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::unique_lock<std::mutex> lock(mutex);
+    // The waits are safe points: a break ends the program there, however long a member is.
+    while (!finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return done[i] != 0; })) {
+      lock.unlock();
+      platform::PollBreak();
+      lock.lock();
+    }
+    lock.unlock();
+    report(*entries[i], statuses[i]);
+  }
+  for (std::thread& t : workers)
+    t.join();
+}
+
 // Tests one archive; `members` receives the number of members found.  Returns its exit code.
 int TestArchive(const std::string& file, uint32_t& members, bool& read) {
   archive::DirList list;
@@ -41,16 +95,13 @@ int TestArchive(const std::string& file, uint32_t& members, bool& read) {
   read = true;
 
   int bad = 0;
-  for (const archive::DirEntry* e = list.head; e != nullptr; e = e->next) {
-    archive::SetArchiveStatus(0);
-    archive::SetOutputSink([](const uint8_t*, uint16_t) {});
-    const uint16_t status = archive::ExtractMember(*e);
+  UnpackInTurn(list, [&bad](const archive::DirEntry& e, uint16_t status) {
     // A stored name may be 68 characters long: cut so that the line fits the screen.
     const std::string text = StatusText(status);
     const size_t room = kScreenWidth > text.size() + 2 ? kScreenWidth - text.size() - 2 : 0;
-    std::printf("%s: %s\n", ToTerminal(CutToWidth(e->header.Name(), room)).c_str(), text.c_str());
+    std::printf("%s: %s\n", ToTerminal(CutToWidth(e.header.Name(), room)).c_str(), text.c_str());
     if (status != 0) ++bad;
-  }
+  });
   archive::SetArchiveStatus(0);
   archive::CloseArchive();
   if (scan.edition.state == installer::BlockState::Sound) {
