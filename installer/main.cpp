@@ -75,8 +75,8 @@ int AnswerInformationOption(const std::string& name, const char* argv0, std::str
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-// The DOS form of the directory given on the command line, as the path field shows a
-// directory ("C:\QUIB\"); false, said on standard error, when it cannot be used.
+// The directory given on the command line, any host path (or a DOS one); false, said on
+// standard error, when the DOS view cannot reach it.
 bool ProposedPath(const std::string& name, std::string_view dir, std::string& proposed) {
   if (!dir.empty() && dir[0] == '-') {
     std::fprintf(stderr, "%s: unknown option '%.*s'; see %s --help\n", name.c_str(),
@@ -84,13 +84,15 @@ bool ProposedPath(const std::string& name, std::string_view dir, std::string& pr
     return false;
   }
   platform::ResetDosView();
-  proposed = platform::FromHostPath(dir);
-  if (proposed.empty()) {
+  // A DOS path is taken as it is; a host path that the view cannot reach comes back unchanged.
+  const bool dosForm =
+      (dir.size() >= 2 && dir[1] == ':') || dir.find('\\') != std::string_view::npos;
+  if (!dosForm && platform::CollectionDirectoryPath(dir) == dir) {
     std::fprintf(stderr, "%s: %.*s: no drive of the drive map holds it\n", name.c_str(),
                  static_cast<int>(dir.size()), dir.data());
     return false;
   }
-  if (proposed.back() != '\\') proposed += '\\';
+  proposed = dir;
   return true;
 }
 

@@ -111,6 +111,15 @@ bool HoldDataFileDirectory() {
   return false;
 }
 
+// The directory given on the command line in the path field's form ("C:\QUIB\"), seen
+// through the DOS view as start-up left it, so that a private drive it needs stays mapped.
+std::string OfferedPath(std::string_view proposed) {
+  if (proposed.empty()) return {};
+  std::string offered = platform::CollectionDirectoryPath(proposed);
+  if (offered.back() != '\\') offered += '\\';
+  return offered;
+}
+
 }  // namespace
 
 InstallerEnd RunInstaller(const char* argv0, std::string_view proposed, InstallerReport* report) {
@@ -176,7 +185,8 @@ InstallerEnd RunInstaller(const char* argv0, std::string_view proposed, Installe
   archive::CloseArchive();
 
   said.dialogueRan = true;
-  const DialogueEnd end = RunDialogue(dataFile, *packet, edition, proposed, &said.dialogue);
+  const DialogueEnd end =
+      RunDialogue(dataFile, *packet, edition, OfferedPath(proposed), &said.dialogue);
   return end == DialogueEnd::Finished ? InstallerEnd::Finished : InstallerEnd::Fatal;
 }
 

@@ -58,7 +58,8 @@ struct InstallerReport {
 };
 
 // The whole run, from the modules' start-up to the end of the dialogue.  A non-empty
-// `proposed` DOS path is offered at the prompt instead of the probe's finding.
+// `proposed` directory (a host path, or a DOS path) is offered at the prompt instead of the
+// probe's finding.
 InstallerEnd RunInstaller(const char* argv0, std::string_view proposed = {},
                           InstallerReport* report = nullptr);
 

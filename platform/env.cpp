@@ -57,11 +57,9 @@ bool IsQuibName(std::string_view name) {
 // Room a collection directory leaves for what is made in it: '\' and a topic file's 8.3 name.
 constexpr size_t kCollectionRoom = 13;
 
-// The collection directory QUIB names.  A DOS path (a drive letter and colon, or a backslash
-// in it) stays as it is; any other value is a host path, absolute or from the host's current
-// directory, seen through the drive map, under a private drive when it lies on no drive or
-// is too long for a DOS path with room for a topic file's name.
-std::string TranslateDirectory(std::string_view value) {
+}  // namespace
+
+std::string CollectionDirectoryPath(std::string_view value) {
   const bool dosForm =
       (value.size() >= 2 && value[1] == ':') || value.find('\\') != std::string_view::npos;
   if (dosForm || value.empty()) return std::string(value);
@@ -71,8 +69,6 @@ std::string TranslateDirectory(std::string_view value) {
   }
   return dos.empty() ? std::string(value) : dos;
 }
-
-}  // namespace
 
 std::string GetEnv(std::string_view name) {
   std::string key(name);
@@ -86,7 +82,7 @@ std::string GetEnv(std::string_view name) {
   }
   if (value == nullptr) return {};
   if (IsPathName(name)) return TranslateSearchPath(value);
-  if (IsQuibName(name)) return TranslateDirectory(value);
+  if (IsQuibName(name)) return CollectionDirectoryPath(value);
   return value;
 }
 

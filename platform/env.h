@@ -13,6 +13,13 @@ namespace platform {
 // variables are passed through unchanged.
 std::string GetEnv(std::string_view name);
 
+// The DOS path of a collection directory, named as QUIB names it: a DOS path (a drive letter
+// and colon, or a backslash in it) stays as it is; any other value is a host path, absolute or
+// from the host's current directory, seen through the drive map, under a private drive when it
+// lies on no drive or is too long for a DOS path with room for a topic file's name.  A host
+// path that cannot be reached so comes back unchanged.
+std::string CollectionDirectoryPath(std::string_view value);
+
 void SetProgramPath(const char* argv0);  // main() calls it; resolves /proc/self/exe
 std::string ProgramPath();               // full DOS path of the running program
 std::string ProgramHostPath();           // host path of the running program

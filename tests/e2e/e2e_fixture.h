@@ -252,11 +252,12 @@ class E2E : public installer_test::TempDrive {
   // The command that runs an installer in the pane: in Root() (C:\), with QUIB set, its exit
   // code written to Ctl()/rc.
   std::string InstallerCommand(const fs::path& program, const std::string& quib = "C:\\QUIB",
-                               const std::string& extraEnv = "") {
+                               const std::string& extraEnv = "", const std::string& args = "") {
     fs::remove(ctl_ / "rc");
     return "cd " + ShellQuote(Root().string()) + " && env " + InstallerEnv() +
            " QUIB_DRIVES=" + ShellQuote(DriveMap()) + " QUIB=" + ShellQuote(quib) + " " + extraEnv +
-           " " + ShellQuote(program.string()) + "; echo $? > " + ShellQuote((ctl_ / "rc").string());
+           " " + ShellQuote(program.string()) + (args.empty() ? "" : " " + args) + "; echo $? > " +
+           ShellQuote((ctl_ / "rc").string());
   }
   std::string ExitCode() { return WaitForFile(ctl_ / "rc"); }
 

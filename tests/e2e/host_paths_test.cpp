@@ -189,4 +189,31 @@ TEST_F(HostPaths, TheInstallerTakesQuibWhateverItsLettersOrLength) {
   EXPECT_NE(seen.find("names no directory"), std::string::npos) << seen;
 }
 
+// The directory given as quibinst's argument, whatever its letters or length, and one that
+// lies on no drive of the drive map: the path field offers it, and Enter installs there.
+TEST_F(HostPaths, TheInstallerTakesItsDirectoryArgumentWhateverItsLettersOrLength) {
+  if (!e2e::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  MakeInstaller(GenerateManifest("m.manifest", 3, "T"), Root() / "P.QIB", Root() / "INSTALL");
+  const fs::path outside =
+      fs::path(::testing::TempDir()) / ("quib-outside-" + std::to_string(::getpid())) / "S\u00E3o";
+  const fs::path dirs[] = {
+      Root() / "C" / "Jos\u00E9" / "quib",
+      Root() / "C" / std::string(120, 'd') / std::string(100, 'e') / "quib",
+      outside,
+  };
+  for (const fs::path& dir : dirs) {
+    SCOPED_TRACE(dir.string());
+    fs::create_directories(dir);
+    e2e::Pane pane(InstallerCommand(Root() / "INSTALL", "", "", ShellQuote(dir.string())));
+    std::string seen;
+    ASSERT_TRUE(pane.WaitForText(" QUIB Files Path : ", seen)) << seen;
+    pane.Keys("Enter");
+    EXPECT_EQ(ExitCode(), "0");
+    for (const char* topic : {"CRT.QIB", "DIRS.QIB", "FILES.QIB"})
+      EXPECT_TRUE(fs::exists(dir / topic)) << topic << "\n" << seen;
+  }
+  std::error_code ignored;
+  fs::remove_all(outside.parent_path(), ignored);
+}
+
 }  // namespace
