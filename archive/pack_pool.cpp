@@ -1,6 +1,10 @@
 #include "archive/pack_pool.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <new>
 
 #include "codec/codec.h"
@@ -106,6 +110,16 @@ codec::Compressor* ThreadPacker() {
 }
 
 }  // namespace
+
+template <typename Done>
+void PackPool::WaitFor(std::unique_lock<std::mutex>& lock, Done done) {
+  // The waits are safe points: a break ends the program there, through its exit steps.
+  while (!finished_.wait_for(lock, std::chrono::milliseconds(20), done)) {
+    lock.unlock();
+    platform::PollBreak();
+    lock.lock();
+  }
+}
 
 PackPool::PackPool(unsigned workers, PackBudget budget) : budget_(budget) {
   for (unsigned i = 0; i <= workers; ++i)
@@ -300,6 +314,10 @@ size_t PackPool::FirstFailure(uint16_t& status) {
 }
 
 void PackPool::Work(size_t index) {
+  // Breaks are for the thread that queues and waits: it acts on them at its safe points.
+  sigset_t breaks;
+  sigfillset(&breaks);
+  pthread_sigmask(SIG_BLOCK, &breaks, nullptr);
   Scratch& scratch = *scratch_[index];
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
