@@ -119,8 +119,10 @@ class InstallerKeys : public e2e::E2E {
 };
 
 TEST_F(InstallerKeys, EscSentWhileAMemberIsShownStopsBeforeTheNextMember) {
-  // Members large enough that each takes a while: Esc arrives during the one on screen.
-  const int kMembers = 40;
+  // Members large enough that each takes a while: Esc arrives during the one on screen.  The
+  // pass shows a member as it hands it to the packing workers, up to two for each worker ahead
+  // of the packing, so there are many more members than a many-core machine keeps in hand.
+  const int kMembers = 200;
   MakeGeneratedInstaller(kMembers, 12000);
   // The program may be stopped in the instant between its look for Esc and the drawing of the
   // next member: then it rightly adds one more than it showed.  One of three runs must show
