@@ -97,9 +97,15 @@ void DrawEdges(const Page& page, const std::string& notice) {
   const std::string title = page.Title().substr(0, static_cast<size_t>(cols - 4));
   ui::WriteAt(1, (cols - static_cast<int>(title.size())) / 2 + 1, c.TitleAttr, title);
   const std::string position = page.Position();
-  ui::WriteAt(rows - 1, cols - 2 - static_cast<int>(position.size()), c.TitleAttr, position);
+  // A notice too long to stand beside the position takes the whole edge until the next key, so
+  // that its end (the reason, as a rule) is seen.
+  const int besidePosition = cols - 6 - static_cast<int>(position.size());
+  const bool positionShown = notice.size() + 2 <= static_cast<size_t>(std::max(besidePosition, 0));
+  if (notice.empty() || positionShown) {
+    ui::WriteAt(rows - 1, cols - 2 - static_cast<int>(position.size()), c.TitleAttr, position);
+  }
   if (!notice.empty()) {
-    const int room = cols - 6 - static_cast<int>(position.size());
+    const int room = positionShown ? besidePosition : cols - 4;
     ui::WriteAt(rows - 1, 3, c.StatusAttr & 0x7F, Fit(" " + notice + " ", std::max(room, 0)));
   }
   ui::FillRect(ui::Rect{1, rows, cols, rows}, c.NormalAttr, ' ');

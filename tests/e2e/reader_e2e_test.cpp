@@ -2,6 +2,7 @@
 // pass made from the demo manifest: browsing, sorting, filtering, reading, finding, the mouse,
 // resizing, and READER.INI shared with an installer whose path holds READ.
 #include <algorithm>
+#include <cctype>
 
 #include "tests/e2e/e2e_fixture.h"
 
@@ -187,8 +188,12 @@ TEST_F(Reader, ExtractMarkedSnippetsAskingBeforeReplacingWithTheChosenLineEnds) 
   pane.Keys("c");
   pane.Keys("a");
   if (::geteuid() != 0) {
-    // The first file's name begins the notice; 80 columns cut it after "could not be writ".
-    ASSERT_TRUE(pane.WaitForText("Day-of-the-week-for-any-date.TXT could not be writ", seen))
+    // The first file's name begins the notice, and its reason is seen at 80 columns too: the
+    // notice takes the edge from the position while it is shown.
+    const std::string notice = "Day-of-the-week-for-any-date.TXT could not be written: ";
+    ASSERT_TRUE(pane.WaitForText(notice, seen)) << seen;
+    const size_t reason = seen.find(notice) + notice.size();
+    EXPECT_TRUE(reason < seen.size() && std::isalpha(static_cast<unsigned char>(seen[reason])))
         << seen;
   }
   fs::permissions(Root() / "OUT", fs::perms::owner_all);
