@@ -86,6 +86,14 @@ std::string GetEnv(std::string_view name) {
   return value;
 }
 
+std::string UserDirectory(const char* variable, const char* belowHome) {
+  const char* base = std::getenv(variable);
+  if (base != nullptr && base[0] == '/') return std::string(base) + "/quib";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/" + belowHome + "/quib";
+  return "";
+}
+
 void SetProgramPath(const char* argv0) {
   std::string host = ReadSelfExe();
   if (host.empty() && argv0 != nullptr && *argv0 != '\0') {

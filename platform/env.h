@@ -20,6 +20,11 @@ std::string GetEnv(std::string_view name);
 // path that cannot be reached so comes back unchanged.
 std::string CollectionDirectoryPath(std::string_view value);
 
+// The programs' own directory below one of the user's base directories, as a host path:
+// $VARIABLE/quib when the variable holds an absolute path, else $HOME/BELOW_HOME/quib; "" when
+// neither is absolute.  UserDirectory("XDG_CACHE_HOME", ".cache") is ~/.cache/quib.
+std::string UserDirectory(const char* variable, const char* belowHome);
+
 void SetProgramPath(const char* argv0);  // main() calls it; resolves /proc/self/exe
 std::string ProgramPath();               // full DOS path of the running program
 std::string ProgramHostPath();           // host path of the running program

@@ -20,6 +20,7 @@
 #include "archive/format.h"
 #include "archive/names.h"
 #include "archive/status.h"
+#include "platform/env.h"
 
 namespace search {
 
@@ -474,11 +475,7 @@ class ReaderPool {
 // --- where the tables live ---
 
 std::string CacheDirectory() {
-  const char* xdg = std::getenv("XDG_CACHE_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/quib";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return std::string(home) + "/.cache/quib";
-  return "";
+  return platform::UserDirectory("XDG_CACHE_HOME", ".cache");
 }
 
 std::string IndexDirectoryFor(const std::string& cacheDir, const std::string& hostDir) {

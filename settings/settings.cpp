@@ -228,16 +228,8 @@ void ApplyColourScheme(const ui::ColourScheme& scheme) {
 }
 
 std::string UserSettingsHostPath() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::filesystem::path base;
-  if (config != nullptr && *config == '/') {
-    base = config;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home != '/') return "";
-    base = std::filesystem::path(home) / ".config";
-  }
-  return (base / "quib" / "READER.INI").string();
+  const std::string dir = platform::UserDirectory("XDG_CONFIG_HOME", ".config");
+  return dir.empty() ? "" : dir + "/READER.INI";
 }
 
 std::string UserSettingsFile(bool create) {

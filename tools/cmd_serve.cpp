@@ -14,6 +14,7 @@
 
 #include "catalog/collection.h"
 #include "platform/dosfs.h"
+#include "platform/env.h"
 #include "serve/server.h"
 #include "tools/commands.h"
 #include "tools/tool.h"
@@ -50,11 +51,10 @@ struct ReaderSettings {
   std::string quibDir;  // a host directory, "" when not given
 };
 
+// The per-user READER.INI where the reader keeps it ("" without a home).
 std::string UserSettingsFile() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && *config == '/') return std::string(config) + "/quib/READER.INI";
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : "") + "/.config/quib/READER.INI";
+  const std::string dir = platform::UserDirectory("XDG_CONFIG_HOME", ".config");
+  return dir.empty() ? "" : dir + "/READER.INI";
 }
 
 constexpr std::string_view kSortNames[serve::kSortOrders] = {"NUMBER", "FROM", "SUBJECT", "DATE"};
