@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/runtime.h"
+#include "tests/common/sanitizer.h"
 
 namespace {
 
@@ -67,16 +68,7 @@ Ending RunDemo(std::vector<std::string> args) {
   return e;
 }
 
-bool SanitizerBuild() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
+using quibtest::SanitizerBuild;
 
 TEST(ExitChain, HaltRunsTheStepsLastRegisteredFirstAndEachOnce) {
   Ending e = RunDemo({"halt", "7"});

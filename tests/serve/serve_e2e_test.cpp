@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/sanitizer.h"
 #include "tests/serve/serve_fixture.h"
 #include "tests/serve/server_process.h"
 
@@ -23,16 +24,7 @@ using servetest::Get;
 using servetest::StatusOf;
 namespace fs = std::filesystem;
 
-bool SanitizerBuild() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
+using quibtest::SanitizerBuild;
 
 class ServeE2e : public ::testing::Test {
  protected:
