@@ -4,6 +4,7 @@
 #include "report/fatal.h"
 #include "settings/discovery.h"
 #include "settings/paths.h"
+#include "support/file_queries.h"
 #include "support/strings.h"
 #include "support/timers.h"
 #include "ui/keys_messages.h"
@@ -67,6 +68,17 @@ std::string ProgressTitle(std::string_view dataFilePath) {
   return " Update QUIB : " + settings::NameOnly(dataFilePath) + " ";
 }
 
+std::string ProgressLine(uint32_t counter, std::string_view topicFile, std::string_view subject) {
+  std::string rest(topicFile);
+  rest += ' ';
+  rest += subject;
+  return support::PadRight(support::NumToText(counter, 3, false), 4) + support::PadRight(rest, 58);
+}
+
+std::string TimeLineText(const support::Timer& timer) {
+  return "Time : " + support::ElapsedText(timer);
+}
+
 support::Timer& ElapsedTimer() {
   static support::Timer timer;
   return timer;
@@ -121,7 +133,7 @@ void PrepareScreen() {
 
 void FinishInstaller(const std::string& dataFilePath, archive::DirHolder& packet) {
   archive::FreeHolderDirectory(packet);
-  if (dataFilePath.find("GREPQUIB") == std::string::npos) ui::FileErase(dataFilePath);
+  if (dataFilePath.find("GREPQUIB") == std::string::npos) support::FileErase(dataFilePath);
   ui::ShowCursor();
   ui::CloseAllPlain();
   ClearScreen();

@@ -30,6 +30,10 @@ std::array<std::string, 10> HelpLinesOf(const Edition& edition);
 std::string ConfirmationLine(std::string_view expandedPath);
 // The progress window's title: " Update QUIB : " + the data file's name + " ".
 std::string ProgressTitle(std::string_view dataFilePath);
+// The progress line: the counter padded to 4, then topic file, a blank and subject padded to 58.
+std::string ProgressLine(uint32_t counter, std::string_view topicFile, std::string_view subject);
+// "Time : MM:SS".
+std::string TimeLineText(const support::Timer& timer);
 
 // Draws the progress of the pass into the progress window (rows 16 to 18), looks for Esc
 // between members and shows a fatal status in its message box.

@@ -140,17 +140,6 @@ std::string TargetTitle(std::string_view topicFile) {
       .substr(0, archive::trl::kTitleCapacity);
 }
 
-std::string ProgressLine(uint32_t counter, std::string_view topicFile, std::string_view subject) {
-  std::string rest(topicFile);
-  rest += ' ';
-  rest += subject;
-  return support::PadRight(support::NumToText(counter, 3, false), 4) + support::PadRight(rest, 58);
-}
-
-std::string TimeLineText(const support::Timer& timer) {
-  return "Time : " + support::ElapsedText(timer);
-}
-
 namespace {
 
 // A member of a topic file as the run leaves it: one that is on disk, or one the run adds.

@@ -1,10 +1,11 @@
 // The installation run without the screen: obsolete-snippet removal and the install pass as one
-// call, RunInstall, over the helpers that decide names, targets and the progress texts.
+// call, RunInstall, over the helpers that decide names and targets.
 //
 // Whoever shows the run (the installer's progress window, the plain progress line of
-// `quib install`, a test's recorder) implements PassReporter.  Every archive failure that ends
-// the run goes to PassReporter::Fatal and the run then returns the status in its outcome: the
-// program decides what that means for its exit code.
+// `quib install`, a test's recorder) implements PassReporter: the run reports values (the
+// counter, the member, the status) and each front end makes its own texts of them.  Every
+// archive failure that ends the run goes to PassReporter::Fatal and the run then returns the
+// status in its outcome: the program decides what that means for its exit code.
 #pragma once
 
 #include <array>
@@ -16,7 +17,6 @@
 
 #include "archive/archive.h"
 #include "archive/pack_pool.h"
-#include "support/timers.h"
 
 namespace installer {
 
@@ -146,12 +146,5 @@ std::string TargetPath(std::string_view archiveDir, std::string_view topicFile);
 // The title a topic file created or retitled for the topic name gets: CategoryTitle of the
 // path it joins to, before ".LZH" is added (ANSI gives "ANSI CONTROL & OUTPUT").
 std::string TargetTitle(std::string_view topicFile);
-
-// --- the install pass ---
-
-// The progress line: the counter padded to 4, then topic file, a blank and subject padded to 58.
-std::string ProgressLine(uint32_t counter, std::string_view topicFile, std::string_view subject);
-// "Time : MM:SS".
-std::string TimeLineText(const support::Timer& timer);
 
 }  // namespace installer

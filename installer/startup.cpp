@@ -27,6 +27,7 @@
 #include "settings/discovery.h"
 #include "settings/settings.h"
 #include "support/errors.h"
+#include "support/file_queries.h"
 #include "support/strings.h"
 #include "support/timers.h"
 #include "ui/keys_messages.h"
@@ -146,7 +147,8 @@ InstallerEnd RunInstaller(const char* argv0, std::string_view proposed, Installe
 
   // The program's length as it was measured; only a program that could not be read counts
   // with the length its directory entry lists.
-  const int64_t length = sizes.fileSize != 0 || hostOnly ? sizes.fileSize : ui::FileLength(program);
+  const int64_t length =
+      sizes.fileSize != 0 || hostOnly ? sizes.fileSize : support::FileLength(program);
   const int64_t need = FreeSpaceNeed(length, sizes.imageSize);
   if (!FreeSpaceSuffices(CurrentDriveFreeSpace(), need)) {
     report::ShowFatalMessage(FreeSpaceMessage(need));
@@ -165,7 +167,7 @@ InstallerEnd RunInstaller(const char* argv0, std::string_view proposed, Installe
     return InstallerEnd::Fatal;
   }
 
-  if (!ui::FilePresent(dataFile)) {
+  if (!support::FilePresent(dataFile)) {
     std::string found;
     if (!settings::LocateFile(dataFile, found)) {
       report::ShowFatalMessage("ERROR : " + dataFile + " file not found !!");

@@ -6,6 +6,7 @@
 #include "platform/terminal.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
+#include "support/file_queries.h"
 #include "support/strings.h"
 #include "ui/keys_messages.h"
 #include "ui/prompt_box.h"
@@ -36,7 +37,7 @@ std::string Count(size_t n, const char* one) {
 
 // Whether the file may be written: absent, or the user lets it be replaced.
 bool MayWrite(const std::string& path, const std::string& name, bool& replaceAll) {
-  if (replaceAll || !ui::FilePresent(path)) return true;
+  if (replaceAll || !support::FilePresent(path)) return true;
   const uint8_t key = Ask(name + " is there: replace it? ~Y~es ~N~o ~A~ll");
   if (key == 'A') replaceAll = true;
   return key == 'Y' || key == 'A';

@@ -9,8 +9,8 @@
 #include "platform/screen.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
+#include "support/file_queries.h"
 #include "support/strings.h"
-#include "ui/keys_messages.h"
 #include "ui/screen_writer.h"
 
 namespace reader {
@@ -61,7 +61,7 @@ SettingsPlace LoadReaderSettings() {
       settings::ExpandFullPath("READER.INI", full) ? full : std::string(), ProgramDirectoryFile(),
       settings::UserSettingsFile(false)};
   for (const std::string& name : candidates) {
-    if (name.empty() || !ui::FilePresent(name)) continue;
+    if (name.empty() || !support::FilePresent(name)) continue;
     place.file = name;
     place.found = true;
     break;

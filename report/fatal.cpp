@@ -33,13 +33,9 @@ void FatalMessage(std::string_view text, bool stop) {
   if (stop) platform::Halt(kFatalExitCode);
 }
 
-std::string StatusReportText(uint16_t status) {
-  return archive::StatusReportText(status);
-}
-
 bool ShowStatusReport(uint16_t status) {
   if (status % 10000 == 0) return false;
-  ShowFatalMessage(StatusReportText(status));
+  ShowFatalMessage(archive::StatusReportText(status));
   return true;
 }
 

@@ -20,11 +20,8 @@ const std::string& LastFatalMessage();
 // ShowFatalMessage; with stop set the program then ends with exit code 1.
 void FatalMessage(std::string_view text, bool stop);
 
-// The text ReportStatus shows for an archive status ("" for a status that reduces
-// to 0): archive::StatusReportText.
-std::string StatusReportText(uint16_t status);
-// Shows a non-zero archive status with ShowFatalMessage and answers true; a status that
-// reduces to 0 modulo 10000 shows nothing (false).
+// Shows a non-zero archive status with ShowFatalMessage (the text archive::StatusReportText
+// gives it) and answers true; a status that reduces to 0 modulo 10000 shows nothing (false).
 bool ShowStatusReport(uint16_t status);
 // ShowStatusReport, then for a shown status the end of the program (exit code 1).
 void ReportStatus(uint16_t status);

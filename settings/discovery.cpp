@@ -9,8 +9,8 @@
 #include "platform/runtime.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
+#include "support/file_queries.h"
 #include "support/strings.h"
-#include "ui/keys_messages.h"
 
 namespace settings {
 namespace {
@@ -84,14 +84,14 @@ void CollectDirectories(std::string_view start, DirectoryWalk& walk, int& count)
 
 std::string SearchPath(std::string_view name) {
   std::string full;
-  if (ui::FilePresent(name) && ExpandFullPath(name, full)) return full;
+  if (support::FilePresent(name) && ExpandFullPath(name, full)) return full;
   std::string rest = GetEnvValue("PATH");
   while (!rest.empty()) {
     std::string entry;
     support::SplitAt(entry, rest, ';');
     if (entry.empty()) continue;
     std::string candidate = EnsureTrailingBackslash(entry) + std::string(name);
-    if (ui::FilePresent(candidate) && ExpandFullPath(candidate, full)) return full;
+    if (support::FilePresent(candidate) && ExpandFullPath(candidate, full)) return full;
   }
   return {};
 }
@@ -122,9 +122,9 @@ bool LocateFile(std::string_view name, std::string& path) {
     path.clear();
     return false;
   }
-  if (ui::FilePresent(name) && ExpandFullPath(name, path)) return true;
+  if (support::FilePresent(name) && ExpandFullPath(name, path)) return true;
   std::string beside = JoinPath(ProgramDirectory(), name);
-  if (ui::FilePresent(beside)) {
+  if (support::FilePresent(beside)) {
     path = beside;
     return true;
   }
@@ -140,7 +140,7 @@ bool LocateFile(std::string_view name, std::string& path) {
 void ProbeArchiveDirectory(std::string& result) {
   const std::string& quibDir = Values().quibDir;
   std::string candidate =
-      ui::FilePresent(JoinPath(quibDir, "CRT.QIB")) ? quibDir : GetEnvValue("QUIB");
+      support::FilePresent(JoinPath(quibDir, "CRT.QIB")) ? quibDir : GetEnvValue("QUIB");
   std::string full;
   if (DirExists(candidate) && ExpandFullPath(candidate, full)) {
     result = EnsureTrailingBackslash(full);

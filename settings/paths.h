@@ -53,7 +53,7 @@ bool DirExists(std::string_view path);
 // The path itself is an existing directory, or the root of a valid drive.
 bool IsDirectory(std::string_view path);
 // A directory search for the pattern (wildcards allowed, any attributes) finds an entry.
-// (The plain file test is ui::FilePresent.)
+// (The plain file test is support::FilePresent.)
 bool FileFound(std::string_view pattern);
 
 }  // namespace settings

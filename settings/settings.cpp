@@ -12,6 +12,7 @@
 #include "platform/screen.h"
 #include "settings/discovery.h"
 #include "settings/paths.h"
+#include "support/file_queries.h"
 #include "support/strings.h"
 #include "ui/keys_messages.h"
 #include "ui/windows.h"
@@ -258,7 +259,7 @@ void ApplyFileDefaults() {
 void ReadSettings() {
   SettingsValues& v = State().values;
   v.quibDir = v.extractDir = platform::CurrentDirectory();
-  if (ui::FilePresent(v.fileName)) {
+  if (support::FilePresent(v.fileName)) {
     // Found in the current directory: its full path is kept, so that the exit step writes it
     // back there whatever the current directory is when the program ends.
     std::string full;
@@ -268,12 +269,12 @@ void ReadSettings() {
     v.fileName = JoinPath(ProgramDirectory(), "READER.INI");
     // Neither here nor beside the program: the per-user file the reader keeps, when there is
     // one (a program directory the user may not write to keeps no settings file).
-    if (!ui::FilePresent(v.fileName)) {
+    if (!support::FilePresent(v.fileName)) {
       const std::string user = UserSettingsFile(false);
       if (!user.empty()) v.fileName = user;
     }
   }
-  if (!ui::FilePresent(v.fileName)) {
+  if (!support::FilePresent(v.fileName)) {
     ProbeArchiveDirectory(v.quibDir);
     return;
   }
@@ -304,7 +305,7 @@ std::vector<std::string> SettingsFileLines() {
 
 void WriteSettings() {
   SettingsValues& v = State().values;
-  if (!ui::FilePresent(v.fileName)) {
+  if (!support::FilePresent(v.fileName)) {
     // Beside the reader program, or in the root of the current drive when it is nowhere.
     v.fileName = JoinPath(FindFile("READER.EXE"), "READER.INI");
   }

@@ -15,7 +15,6 @@ constexpr uint16_t kLowestTone = 19;
 
 struct TimersState {
   uint16_t delayUnit = kInitialDelayUnit;
-  bool sounding = false;  // the timer-2 gate and speaker data bits
   uint16_t divisor = 0;
 };
 
@@ -107,12 +106,10 @@ void SoundOn(uint16_t hz) {
   if (hz < kLowestTone) return;
   TimersState& s = State();
   s.divisor = uint16_t(kTimerClock / hz);
-  s.sounding = true;
   platform::SpeakerOn(hz);
 }
 
 void SoundOff() {
-  State().sounding = false;
   platform::SpeakerOff();
 }
 
@@ -126,9 +123,6 @@ void ShortBeep() {
   Tone(660, 50);
 }
 
-bool SpeakerSounding() {
-  return State().sounding;
-}
 uint16_t SpeakerDivisor() {
   return State().divisor;
 }

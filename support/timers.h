@@ -39,8 +39,8 @@ void SoundOff();
 void Tone(uint16_t hz, uint16_t ms);  // SoundOn, DelayMs(ms), SoundOff
 void ShortBeep();                     // Tone(660, 50)
 
-// Speaker state, as the timer-2 gate and divisor would show it.
-bool SpeakerSounding();
-uint16_t SpeakerDivisor();  // 1,193,181 div f of the last tone switched on
+// The divisor timer 2 would hold: 1,193,181 div f of the last tone switched on.  Whether the
+// speaker sounds is platform::SpeakerSounding.
+uint16_t SpeakerDivisor();
 
 }  // namespace support

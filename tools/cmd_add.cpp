@@ -165,7 +165,7 @@ void ReportMembers(const std::map<std::string, MemberFields>& fields,
 
 }  // namespace
 
-int RunAdd(int argc, char** argv) {
+int CmdAdd(int argc, char** argv) {
   ParsedArgs args;
   if (int code = StartCommand("add", kHelp, argc, argv,
                               {{"--topic", true},

@@ -18,7 +18,7 @@ constexpr const char* kHelp =
 
 }  // namespace
 
-int RunDelete(int argc, char** argv) {
+int CmdDelete(int argc, char** argv) {
   ParsedArgs args;
   if (int code = StartCommand("delete", kHelp, argc, argv, {}, args); code >= 0) return code;
   if (args.positional.size() < 2) return UsageError("delete", "expects an ARCHIVE and NAMEs");

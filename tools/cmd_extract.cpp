@@ -437,7 +437,7 @@ void SplitSearchCoordinate(std::vector<std::string>& positional) {
 
 }  // namespace
 
-int RunExtract(int argc, char** argv) {
+int CmdExtract(int argc, char** argv) {
   ParsedArgs args;
   if (int code = StartCommand("extract", kHelp, argc, argv,
                               {{"-d,--dir", true},

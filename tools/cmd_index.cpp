@@ -23,7 +23,7 @@ constexpr const char* kHelp =
 
 }  // namespace
 
-int RunIndex(int argc, char** argv) {
+int CmdIndex(int argc, char** argv) {
   ParsedArgs args;
   if (int code = StartCommand("index", kHelp, argc, argv, {{"-q,--quiet", false}}, args); code >= 0)
     return code;

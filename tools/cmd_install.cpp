@@ -1,5 +1,4 @@
 // quib install PACKET DIR
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -35,8 +34,17 @@ constexpr const char* kHelp =
     "  -q, --quiet    no progress and no summary: only errors\n"
     "  -v, --verbose  one line per member visited on standard error\n";
 
-// The width of the counter that begins the installer's progress line.
-constexpr size_t kCounterWidth = 4;
+// The columns of the installer's progress line that show a member's topic file and subject.
+constexpr int kMemberColumns = 58;
+
+// "DIRS.QIB Make a path": what the installer's progress line shows of a member, without the
+// blanks that fill its columns.
+std::string MemberText(const archive::MemberHeader& header) {
+  std::string text(header.Topic());
+  text += ' ';
+  text += header.Subject();
+  return support::TrimTrail(support::PadRight(text, kMemberColumns));
+}
 
 // What quib install shows of the run: a progress line on a terminal for a long run, with -v a
 // line per member on standard error, with -q nothing but errors.
@@ -52,15 +60,11 @@ class LineReporter : public installer::PassReporter {
   void MemberVisited(uint32_t counter, uint32_t total, const archive::DirEntry& entry) override {
     topic_ = std::string(entry.header.Topic());
     if (verbosity_.quiet) return;
-    // The installer's progress line without its counter, which is shown with the total: the
-    // line is cut before it is trimmed, since a blank topic and subject trim it to the counter.
-    const std::string line =
-        installer::ProgressLine(counter, entry.header.Topic(), entry.header.Subject());
-    const std::string rest = support::TrimTrail(line.substr(std::min(kCounterWidth, line.size())));
+    // The counter is shown with the total.
     char count[32];
     std::snprintf(count, sizeof count, "%5u/%u ", static_cast<unsigned>(counter),
                   static_cast<unsigned>(total));
-    const std::string text = count + ToTerminal(rest);
+    const std::string text = count + ToTerminal(MemberText(entry.header));
     if (verbosity_.verbose) {
       std::fprintf(stderr, "%s\n", text.c_str());
     } else {
@@ -107,7 +111,7 @@ class LineReporter : public installer::PassReporter {
 
 }  // namespace
 
-int RunInstall(int argc, char** argv) {
+int CmdInstall(int argc, char** argv) {
   ParsedArgs args;
   if (int code = StartCommand("install", kHelp, argc, argv, {QUIB_VERBOSITY_OPTIONS}, args);
       code >= 0)

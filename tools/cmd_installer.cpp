@@ -178,7 +178,7 @@ bool WriteInstaller(const std::string& out, const std::vector<char>& image,
   return ok;
 }
 
-int RunInstaller(int argc, char** argv) {
+int CmdInstaller(int argc, char** argv) {
   ParsedArgs args;
   if (int code = StartCommand("installer", kHelp, argc, argv,
                               {{"--program", true},

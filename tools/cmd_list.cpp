@@ -308,7 +308,7 @@ int ListArchive(const std::string& file, Form form, uint32_t& members, bool& rea
 
 }  // namespace
 
-int RunList(int argc, char** argv) {
+int CmdList(int argc, char** argv) {
   ParsedArgs args;
   if (int code =
           StartCommand("list", kHelp, argc, argv, {{"-l,--long", false}, {"--full", false}}, args);

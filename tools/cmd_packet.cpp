@@ -99,7 +99,7 @@ void PrintRecords(const std::string& out, const installer::Manifest& manifest) {
 
 }  // namespace
 
-int RunPacket(int argc, char** argv) {
+int CmdPacket(int argc, char** argv) {
   ParsedArgs args;
   if (int code = StartCommand("packet", kHelp, argc, argv, {QUIB_VERBOSITY_OPTIONS}, args);
       code >= 0)

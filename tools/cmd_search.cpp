@@ -140,7 +140,7 @@ int QueryError(const std::string& query, const search::QueryError& e) {
 
 }  // namespace
 
-int RunSearch(int argc, char** argv) {
+int CmdSearch(int argc, char** argv) {
   ParsedArgs args;
   if (int code = StartCommand("search", kHelp, argc, argv,
                               {{"-d,--dir", true},

@@ -173,7 +173,7 @@ int Serve(serve::Server& server, bool open) {
 
 }  // namespace
 
-int RunServe(int argc, char** argv) {
+int CmdServe(int argc, char** argv) {
   ParsedArgs args;
   if (int code = StartCommand(
           "serve", kHelp, argc, argv,

@@ -120,7 +120,7 @@ int TestArchive(const std::string& file, uint32_t& members, bool& read) {
 
 }  // namespace
 
-int RunTest(int argc, char** argv) {
+int CmdTest(int argc, char** argv) {
   ParsedArgs args;
   if (int code = StartCommand("test", kHelp, argc, argv, {}, args); code >= 0) return code;
   if (args.positional.empty()) return UsageError("test", "expects an ARCHIVE");

@@ -19,7 +19,7 @@ constexpr const char* kHelp =
 
 }  // namespace
 
-int RunTitle(int argc, char** argv) {
+int CmdTitle(int argc, char** argv) {
   ParsedArgs args;
   if (int code = StartCommand("title", kHelp, argc, argv, {}, args); code >= 0) return code;
   if (args.positional.empty() || args.positional.size() > 2) {

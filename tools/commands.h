@@ -2,7 +2,7 @@
 // process exit code.  The table in quib_main.cpp lists them; a new subcommand lives in its own
 // cmd_*.cpp and gets a line there.
 //
-// How a command declares its options: its Run function begins with
+// How a command declares its options: its Cmd function begins with
 //
 //   ParsedArgs args;
 //   if (int code = StartCommand("name", kHelp, argc, argv,
@@ -29,17 +29,17 @@ struct Command {
   const char* aliases = "";
 };
 
-int RunList(int argc, char** argv);
-int RunTest(int argc, char** argv);
-int RunExtract(int argc, char** argv);
-int RunAdd(int argc, char** argv);
-int RunDelete(int argc, char** argv);
-int RunTitle(int argc, char** argv);
-int RunPacket(int argc, char** argv);
-int RunInstaller(int argc, char** argv);
-int RunInstall(int argc, char** argv);
-int RunIndex(int argc, char** argv);
-int RunSearch(int argc, char** argv);
-int RunServe(int argc, char** argv);
+int CmdList(int argc, char** argv);
+int CmdTest(int argc, char** argv);
+int CmdExtract(int argc, char** argv);
+int CmdAdd(int argc, char** argv);
+int CmdDelete(int argc, char** argv);
+int CmdTitle(int argc, char** argv);
+int CmdPacket(int argc, char** argv);
+int CmdInstaller(int argc, char** argv);
+int CmdInstall(int argc, char** argv);
+int CmdIndex(int argc, char** argv);
+int CmdSearch(int argc, char** argv);
+int CmdServe(int argc, char** argv);
 
 }  // namespace tools

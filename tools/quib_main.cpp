@@ -17,18 +17,18 @@
 namespace {
 
 constexpr tools::Command kCommands[] = {
-    {"list", "list the members of an archive and its title", tools::RunList, "l v=--long"},
-    {"test", "unpack every member and check its CRC", tools::RunTest, "t"},
-    {"extract", "write members as files, or to standard output", tools::RunExtract, "x e"},
-    {"add", "add files as members, creating the archive when needed", tools::RunAdd, "a"},
-    {"delete", "delete members by name or mask", tools::RunDelete, "d"},
-    {"title", "show or set the archive's title", tools::RunTitle},
-    {"packet", "build an update packet from a manifest", tools::RunPacket},
-    {"installer", "make an installer carrying a packet", tools::RunInstaller},
-    {"install", "install a packet into a collection, without the screen", tools::RunInstall},
-    {"index", "build or refresh the words table of a collection", tools::RunIndex},
-    {"search", "search the snippets of a collection, best first", tools::RunSearch},
-    {"serve", "show the collection in a web browser, on this machine", tools::RunServe},
+    {"list", "list the members of an archive and its title", tools::CmdList, "l v=--long"},
+    {"test", "unpack every member and check its CRC", tools::CmdTest, "t"},
+    {"extract", "write members as files, or to standard output", tools::CmdExtract, "x e"},
+    {"add", "add files as members, creating the archive when needed", tools::CmdAdd, "a"},
+    {"delete", "delete members by name or mask", tools::CmdDelete, "d"},
+    {"title", "show or set the archive's title", tools::CmdTitle},
+    {"packet", "build an update packet from a manifest", tools::CmdPacket},
+    {"installer", "make an installer carrying a packet", tools::CmdInstaller},
+    {"install", "install a packet into a collection, without the screen", tools::CmdInstall},
+    {"index", "build or refresh the words table of a collection", tools::CmdIndex},
+    {"search", "search the snippets of a collection, best first", tools::CmdSearch},
+    {"serve", "show the collection in a web browser, on this machine", tools::CmdServe},
 };
 
 // One other name of a command, and the option it stands for ("" for a plain alias).

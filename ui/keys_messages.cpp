@@ -6,7 +6,6 @@
 #include "platform/dosfs.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "support/file_queries.h"
 #include "support/timers.h"
 #include "ui/cells.h"
 #include "ui/screen_writer.h"
@@ -155,18 +154,6 @@ int ShowGauge(int row, int col, int width, uint8_t attr, int32_t current, int32_
     WriteAt(row, col + filled, Recolour(15, attr, kForeground),
             std::string(size_t(width - filled), kGaugeRest));
   return percent;
-}
-
-bool FilePresent(std::string_view name) {
-  return support::FilePresent(name);
-}
-
-bool FileErase(std::string_view name) {
-  return support::FileErase(name);
-}
-
-int64_t FileLength(std::string_view name) {
-  return support::FileLength(name);
 }
 
 }  // namespace ui

@@ -1,5 +1,5 @@
-// Keyboard layer, attention sounds, message boxes, the shadow button, the progress
-// gauge and three small file queries.
+// Keyboard layer, attention sounds, message boxes, the shadow button and the progress
+// gauge.  (The file queries the screens' callers use are those of support/file_queries.h.)
 //
 // Key codes are one byte: the character's code, or 128 + the BIOS scan code for a
 // key without a character (Home 199, Up 200, PgUp 201, Left 203, Right 205, End 207,
@@ -46,10 +46,5 @@ void ShadowButton(int row, int col, uint8_t attr0, uint8_t shadowSource, uint8_t
 // Draws the progress bar (and, while current < 2, the scale line below it); returns
 // the percentage, rounded half to even.
 int ShowGauge(int row, int col, int width, uint8_t attr, int32_t current, int32_t total);
-
-// The file queries of support/file_queries.h, for the screens' callers.
-bool FilePresent(std::string_view name);    // exists, not a directory or volume label
-bool FileErase(std::string_view name);      // could be opened, then was deleted
-int64_t FileLength(std::string_view name);  // size of the first match, 0 when none
 
 }  // namespace ui

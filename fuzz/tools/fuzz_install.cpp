@@ -98,7 +98,7 @@ struct Run {
 Run Install() {
   fuzzkit::InDirectory in(g.work);
   fuzzkit::CapturedOutput output;
-  const int code = fuzzkit::RunCommand(tools::RunInstall, {"PACKET.QIB", g.collection.string()});
+  const int code = fuzzkit::RunCommand(tools::CmdInstall, {"PACKET.QIB", g.collection.string()});
   const std::vector<std::string> lines = fuzzkit::Lines(output.Out());
   Run run;
   run.said = output.Err() + output.Out();
@@ -123,7 +123,7 @@ void RequireSoundTopics(const fuzzkit::Tree& collection) {
     if (before != g_collection.end() && before->second == what) continue;
     Require(what != "dir", rel + ": a directory appeared in the collection");
     fuzzkit::CapturedOutput output;
-    const int code = fuzzkit::RunCommand(tools::RunTest, {(g.collection / rel).string()});
+    const int code = fuzzkit::RunCommand(tools::CmdTest, {(g.collection / rel).string()});
     Require(code == 0, rel + " changed and fails quib test:\n" + output.Out() + output.Err());
   }
 }

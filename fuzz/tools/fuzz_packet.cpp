@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     fuzzkit::InDirectory in(g_drive);
     fuzzkit::CapturedOutput output;
-    code = fuzzkit::RunCommand(tools::RunPacket, {kManifest, kOut});
+    code = fuzzkit::RunCommand(tools::CmdPacket, {kManifest, kOut});
     out = output.Out();
     err = output.Err();
   }

@@ -60,10 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzkit::WriteFile(g_drive / "F.QIB", archive);
   {
     fuzzkit::InDirectory in(g_drive);
-    Run("list", tools::RunList, {"F.QIB"});
-    Run("list -l", tools::RunList, {"-l", "F.QIB"});
-    Run("test", tools::RunTest, {"F.QIB"});
-    Run("extract", tools::RunExtract, {"-d", "OUT", "F.QIB"});
+    Run("list", tools::CmdList, {"F.QIB"});
+    Run("list -l", tools::CmdList, {"-l", "F.QIB"});
+    Run("test", tools::CmdTest, {"F.QIB"});
+    Run("extract", tools::CmdExtract, {"-d", "OUT", "F.QIB"});
   }
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(g_drive / "OUT", ec)) {

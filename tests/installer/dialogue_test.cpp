@@ -26,6 +26,20 @@ class Screen : public ::testing::Test {
   static std::string Row(int row) { return platform::RowText(row); }
 };
 
+TEST(ProgressTexts, ProgressAndTimeLines) {
+  const std::string line = installer::ProgressLine(7, "DIRS.QIB", "Make a path");
+  EXPECT_EQ(line.size(), 62u);
+  EXPECT_EQ(line, "7   " + std::string("DIRS.QIB Make a path") + std::string(38, ' '));
+  EXPECT_EQ(installer::ProgressLine(600, "X.QIB", "").substr(0, 10), "600 X.QIB ");
+  EXPECT_EQ(installer::ProgressLine(12345, "A", "B").substr(0, 6), "1234A ");
+  const std::string longSubject(40, 'S');
+  EXPECT_EQ(installer::ProgressLine(1, "PRINTING.QIB", longSubject),
+            "1   PRINTING.QIB " + std::string(40, 'S') + std::string(5, ' '));
+  support::Timer t;
+  support::StartTimer(t);
+  EXPECT_EQ(installer::TimeLineText(t), "Time : 00:00");
+}
+
 // Each screen below is compared whole, characters and attributes, with its text in screens/.
 
 // The shade (B1h) on grey over every cell.

@@ -464,7 +464,7 @@ TEST(FatalMessages, ReportStatusTexts) {
       {2, "ERROR : QUIB file. File not found"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(StatusReportText(c.status), c.text) << c.status;
+    EXPECT_EQ(archive::StatusReportText(c.status), c.text) << c.status;
     ChildResult r = RunChild([&c] {
       StartChild();
       StartErrorHandling();
@@ -482,8 +482,8 @@ TEST(FatalMessages, ReportStatusTexts) {
     ASSERT_NE(r.Find('X'), nullptr);
     ExpectRestored(*r.Find('X'));
   }
-  EXPECT_EQ(StatusReportText(0), "");
-  EXPECT_EQ(StatusReportText(10000), "");
+  EXPECT_EQ(archive::StatusReportText(0), "");
+  EXPECT_EQ(archive::StatusReportText(10000), "");
 }
 
 TEST(FatalMessages, StatusZeroAndNonStopGoOn) {

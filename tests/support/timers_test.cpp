@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sound.h"
+
 namespace {
 
 using namespace support;
@@ -54,12 +56,12 @@ class SpeakerTest : public ::testing::Test {
 
 TEST_F(SpeakerTest, FrequencyRules) {
   SoundOn(18);
-  EXPECT_FALSE(SpeakerSounding());
+  EXPECT_FALSE(platform::SpeakerSounding());
   SoundOn(19);
-  EXPECT_TRUE(SpeakerSounding());
+  EXPECT_TRUE(platform::SpeakerSounding());
   EXPECT_EQ(SpeakerDivisor(), 62799);
   SoundOff();
-  EXPECT_FALSE(SpeakerSounding());
+  EXPECT_FALSE(platform::SpeakerSounding());
 }
 
 TEST_F(SpeakerTest, InaudibleToneStillWaits) {
@@ -67,10 +69,10 @@ TEST_F(SpeakerTest, InaudibleToneStillWaits) {
   Tone(10, 100);
   auto waited = std::chrono::steady_clock::now() - before;
   EXPECT_GE(waited, std::chrono::milliseconds(100));
-  EXPECT_FALSE(SpeakerSounding());
+  EXPECT_FALSE(platform::SpeakerSounding());
   EXPECT_EQ(SpeakerDivisor(), 0);  // never switched on
   ShortBeep();
-  EXPECT_FALSE(SpeakerSounding());
+  EXPECT_FALSE(platform::SpeakerSounding());
   EXPECT_EQ(SpeakerDivisor(), 1193181 / 660);
 }
 

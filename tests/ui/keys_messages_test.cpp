@@ -12,6 +12,8 @@
 #include "platform/dosfs.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/sound.h"
+#include "support/file_queries.h"
 #include "support/timers.h"
 #include "tests/common/screen_text.h"
 #include "ui/screen_writer.h"
@@ -66,10 +68,10 @@ TEST_F(KeysMessagesTest, KeyReaderSlot) {
 
 TEST_F(KeysMessagesTest, SoundsEndSilent) {
   ui::Beep();
-  EXPECT_FALSE(support::SpeakerSounding());
+  EXPECT_FALSE(platform::SpeakerSounding());
   EXPECT_EQ(support::SpeakerDivisor(), 1193181 / 400);
   ui::Chirp();
-  EXPECT_FALSE(support::SpeakerSounding());
+  EXPECT_FALSE(platform::SpeakerSounding());
   EXPECT_EQ(support::SpeakerDivisor(), 1193181 / 1150);
 }
 
@@ -239,19 +241,19 @@ class FileQueryTest : public ::testing::Test {
 };
 
 TEST_F(FileQueryTest, PresentLengthErase) {
-  EXPECT_TRUE(ui::FilePresent("C:\\FIVE.TXT"));
-  EXPECT_TRUE(ui::FilePresent("five.txt"));
-  EXPECT_FALSE(ui::FilePresent("C:\\SUB"));
-  EXPECT_FALSE(ui::FilePresent(""));
-  EXPECT_FALSE(ui::FilePresent("C:\\MISSING.TXT"));
-  EXPECT_EQ(ui::FileLength("C:\\FIVE.TXT"), 5);
-  EXPECT_EQ(ui::FileLength("C:\\*.TXT"), 5);
-  EXPECT_EQ(ui::FileLength("C:\\MISSING.TXT"), 0);
-  EXPECT_EQ(ui::FileLength(""), 0);
-  EXPECT_FALSE(ui::FileErase("C:\\MISSING.TXT"));
-  EXPECT_FALSE(ui::FileErase("C:\\SUB"));
-  EXPECT_TRUE(ui::FileErase("C:\\FIVE.TXT"));
-  EXPECT_FALSE(ui::FilePresent("C:\\FIVE.TXT"));
+  EXPECT_TRUE(support::FilePresent("C:\\FIVE.TXT"));
+  EXPECT_TRUE(support::FilePresent("five.txt"));
+  EXPECT_FALSE(support::FilePresent("C:\\SUB"));
+  EXPECT_FALSE(support::FilePresent(""));
+  EXPECT_FALSE(support::FilePresent("C:\\MISSING.TXT"));
+  EXPECT_EQ(support::FileLength("C:\\FIVE.TXT"), 5);
+  EXPECT_EQ(support::FileLength("C:\\*.TXT"), 5);
+  EXPECT_EQ(support::FileLength("C:\\MISSING.TXT"), 0);
+  EXPECT_EQ(support::FileLength(""), 0);
+  EXPECT_FALSE(support::FileErase("C:\\MISSING.TXT"));
+  EXPECT_FALSE(support::FileErase("C:\\SUB"));
+  EXPECT_TRUE(support::FileErase("C:\\FIVE.TXT"));
+  EXPECT_FALSE(support::FilePresent("C:\\FIVE.TXT"));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "sub"));
 }
 
@@ -262,13 +264,13 @@ TEST_F(FileQueryTest, NameLongerThanAPathNamesNoFile) {
   std::ofstream(dir_ / name) << "123";
   const std::string path = "C:\\" + name, longer = path + "XYZ";
   ASSERT_EQ(path.size(), 79u);
-  EXPECT_FALSE(ui::FilePresent(longer));
-  EXPECT_EQ(ui::FileLength(longer), 0);
-  EXPECT_FALSE(ui::FileErase(longer));
+  EXPECT_FALSE(support::FilePresent(longer));
+  EXPECT_EQ(support::FileLength(longer), 0);
+  EXPECT_FALSE(support::FileErase(longer));
   EXPECT_TRUE(std::filesystem::exists(dir_ / name));
-  EXPECT_TRUE(ui::FilePresent(path));
-  EXPECT_EQ(ui::FileLength(path), 3);
-  EXPECT_TRUE(ui::FileErase(path));
+  EXPECT_TRUE(support::FilePresent(path));
+  EXPECT_EQ(support::FileLength(path), 3);
+  EXPECT_TRUE(support::FileErase(path));
   EXPECT_FALSE(std::filesystem::exists(dir_ / name));
 }
 
