@@ -3,8 +3,8 @@
 #include "platform/screen.h"
 #include "report/fatal.h"
 #include "settings/discovery.h"
-#include "settings/paths.h"
 #include "support/file_queries.h"
+#include "support/paths.h"
 #include "support/strings.h"
 #include "support/timers.h"
 #include "ui/keys_messages.h"
@@ -65,7 +65,7 @@ std::string ConfirmationLine(std::string_view expandedPath) {
 }
 
 std::string ProgressTitle(std::string_view dataFilePath) {
-  return " Update QUIB : " + settings::NameOnly(dataFilePath) + " ";
+  return " Update QUIB : " + support::NameOnly(dataFilePath) + " ";
 }
 
 std::string ProgressLine(uint32_t counter, std::string_view topicFile, std::string_view subject) {
@@ -193,8 +193,8 @@ DialogueEnd RunDialogue(const std::string& dataFilePath, archive::DirHolder& pac
                 exitKey);
   said.path = path;
   std::string expanded;
-  if (exitKey != ui::kPromptExitEnter || !settings::DirExists(path) ||
-      !settings::ExpandFullPath(path, expanded)) {
+  if (exitKey != ui::kPromptExitEnter || !support::DirExists(path) ||
+      !support::ExpandFullPath(path, expanded)) {
     if (exitKey == ui::kPromptExitEnter) said.outcome = DialogueReport::Outcome::NoSuchPath;
     FinishInstaller(dataFilePath, packet);
     return DialogueEnd::Finished;

@@ -4,7 +4,6 @@
 
 #include "archive/format.h"
 #include "codec/codec.h"
-#include "installer/manifest.h"
 
 namespace installer {
 
@@ -270,65 +269,23 @@ EditionReading ReadEditionBlock(const uint8_t* data, size_t count) {
   return RefusedReading(BlockState::None, {});
 }
 
-std::vector<std::string_view> SplitBlanks(std::string_view text) {
-  std::vector<std::string_view> words;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-      ++i;
-    size_t end = i;
-    while (end < text.size() && text[end] != ' ' && text[end] != '\t')
-      ++end;
-    if (end > i) words.push_back(text.substr(i, end - i));
-    i = end;
+bool Is83Name(std::string_view name) {
+  size_t dot = name.find('.');
+  std::string_view stem = name.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+  if (stem.empty() || stem.size() > 8) return false;
+  if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return false;
+  for (char c : name.substr(0, dot == std::string_view::npos ? name.size() : dot)) {
+    if (static_cast<uint8_t>(c) <= 32 || c == '\\' || c == '/' || c == ':' || c == '*' ||
+        c == '?' || c == '.')
+      return false;
   }
-  return words;
-}
-
-namespace {
-
-// One line's row; "" or what is wrong with it.
-std::string ParseObsoleteLine(const std::vector<std::string_view>& words, ObsoleteRow& row) {
-  if (words.size() != 2) return "expected a topic file name and a key";
-  if (std::string p = TopicProblem(words[0]); !p.empty()) return p;
-  row.topicFile = std::string(words[0]);
-  for (char& c : row.topicFile)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (!ParseSnippetKey(words[1], row.key)) {
-    return "bad key '" + std::string(words[1]) + "'";
+  for (char c : ext) {
+    if (static_cast<uint8_t>(c) <= 32 || c == '\\' || c == '/' || c == ':' || c == '*' ||
+        c == '?' || c == '.')
+      return false;
   }
-  return {};
-}
-
-}  // namespace
-
-bool ParseObsoleteFile(std::string_view text, std::string_view fileName,
-                       std::vector<ObsoleteRow>& rows, std::vector<std::string>& errors) {
-  const size_t before = errors.size();
-  int lineNo = 0;
-  while (!text.empty()) {
-    const size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    ++lineNo;
-    line = line.substr(0, line.find('#'));
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const std::vector<std::string_view> words = SplitBlanks(line);
-    if (words.empty()) continue;
-    std::string problem;
-    ObsoleteRow row;
-    if (rows.size() == static_cast<size_t>(kObsoleteSlots)) {
-      problem = ObsoleteOverflowProblem();
-    } else {
-      problem = ParseObsoleteLine(words, row);
-    }
-    if (problem.empty()) {
-      rows.push_back(std::move(row));
-    } else {
-      errors.push_back(std::string(fileName) + ":" + std::to_string(lineNo) + ": " + problem);
-    }
-  }
-  return errors.size() == before;
+  return true;
 }
 
 std::string EditionBlockMessage(const EditionReading& reading) {

@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "installer/engine.h"
+#include "installer/obsolete.h"
 
 namespace installer {
 
@@ -69,14 +69,9 @@ bool ParseSnippetKey(std::string_view text, uint32_t& key);
 // "8F3A2B1C".
 std::string KeyText(uint32_t key);
 
-// The words of a text separated by blanks and tabs.
-std::vector<std::string_view> SplitBlanks(std::string_view text);
-
-// Parses an obsolete-snippet list: one snippet a line, the topic file name and the key in
-// hexadecimal (with or without 0x) separated by blanks; '#' starts a comment, blank lines are
-// skipped.  Every error goes to `errors` as "FILE:LINE: message"; true when there was none.
-bool ParseObsoleteFile(std::string_view text, std::string_view fileName,
-                       std::vector<ObsoleteRow>& rows, std::vector<std::string>& errors);
+// An 8.3 file name: 1 to 8 characters, optionally a dot and 1 to 3 more; no \ / : * ?, blanks,
+// control characters or second dot.
+bool Is83Name(std::string_view name);
 
 // The block of an edition (EditionProblem must be "").
 std::vector<uint8_t> EncodeEditionBlock(const Edition& edition);

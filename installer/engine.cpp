@@ -15,8 +15,8 @@
 #include "codec/codec.h"
 #include "platform/dosfs.h"
 #include "platform/locks.h"
-#include "settings/paths.h"
 #include "support/file_queries.h"
+#include "support/paths.h"
 #include "support/strings.h"
 #include "support/textbuf.h"
 
@@ -99,7 +99,7 @@ std::string TopicFileInDirectory(std::string_view topicFile) {
   std::string n(first == std::string_view::npos ? std::string_view()
                                                 : topicFile.substr(first, last - first + 1));
   std::replace(n.begin(), n.end(), '/', '\\');
-  if (n.find_first_of(".:") != std::string::npos) n = settings::NameAndExtension(n);
+  if (n.find_first_of(".:") != std::string::npos) n = support::NameAndExtension(n);
   if (!n.empty() && n.front() == '\\') n.erase(0, 1);
   return n;
 }
@@ -108,7 +108,7 @@ bool PlainTopicName(std::string_view name) {
   const std::string file = TopicFileInDirectory(name);
   // A topic file named like a rewrite's temporary file would be lost to the next rewrite of
   // the topic file of the same name.
-  if (file.empty() || archive::IsRewriteTemporaryName(settings::NameAndExtension(file))) {
+  if (file.empty() || archive::IsRewriteTemporaryName(support::NameAndExtension(file))) {
     return false;
   }
   bool allDots = true;
@@ -123,11 +123,11 @@ bool PlainTopicName(std::string_view name) {
 std::string TargetPath(std::string_view archiveDir, std::string_view topicFile) {
   if (!PlainTopicName(topicFile)) return {};
   const std::string file = TopicFileInDirectory(topicFile);
-  std::string joined = settings::JoinPath(archiveDir, file);
+  std::string joined = support::JoinPath(archiveDir, file);
   if (joined.empty()) return {};
   // The archive library creates a name without extension as NAME.LZH: the presence test and
   // every later add must look at that file, or the next run would try to create it again.
-  if (settings::NameAndExtension(file).find('.') == std::string::npos) {
+  if (support::NameAndExtension(file).find('.') == std::string::npos) {
     joined += kDefaultExtension;
   }
   if (joined.size() > archive::kPathCapacity) return {};
@@ -136,7 +136,7 @@ std::string TargetPath(std::string_view archiveDir, std::string_view topicFile) 
 
 std::string TargetTitle(std::string_view topicFile) {
   // The title comes from the path the topic name joins to, before any extension is added.
-  return catalog::CategoryTitle(settings::NameAndExtension(TopicFileInDirectory(topicFile)))
+  return catalog::CategoryTitle(support::NameAndExtension(TopicFileInDirectory(topicFile)))
       .substr(0, archive::trl::kTitleCapacity);
 }
 

@@ -17,6 +17,7 @@
 
 #include "archive/archive.h"
 #include "archive/pack_pool.h"
+#include "installer/obsolete.h"
 
 namespace installer {
 
@@ -55,21 +56,6 @@ class PassReporter {
 inline constexpr uint16_t kStatusUpdateRunning = 33;
 // The largest member the pass installs: a larger one is skipped (and reported).
 inline constexpr uint32_t kMaxSnippetBytes = uint32_t{256} << 20;
-
-// --- the obsolete-snippet table ---
-
-// One snippet an update supersedes: its topic file in the archive directory and its key.
-struct ObsoleteRow {
-  std::string topicFile;
-  uint32_t key = 0;
-  bool operator==(const ObsoleteRow&) const = default;
-};
-using ObsoleteTable = std::span<const ObsoleteRow>;
-// The table has room for this many rows; rows beyond it are never acted on.
-inline constexpr size_t kObsoleteSlots = 20;
-// The ten snippets the November packet supersedes, in slot order: the table the installer
-// uses when it is given no other.
-const std::array<ObsoleteRow, 10>& ObsoleteRows();
 
 // --- the run ---
 

@@ -28,12 +28,6 @@ ImageSizes ReadImageSize(std::string_view path);
 // The same for a host path (the installer's own program when no drive of the DOS view holds it).
 ImageSizes ReadImageSizeHost(const std::string& hostPath);
 
-// True when two host paths name the same file: the same device and inode, or the same
-// resolved path.  Each path is also looked up as the DOS view finds it (names compared
-// case-blind), so that an output the DOS view would write over an existing input counts too.
-// Lets the packer and the installer maker refuse to write over one of their inputs.
-bool SameHostFile(const std::string& a, const std::string& b);
-
 // The free space the packet needs: twice its size, in 64-bit arithmetic.
 int64_t FreeSpaceNeed(int64_t programFileLength, int64_t imageSize);
 // "We Need AT LEAST <need> bytes of FREE disk space".

@@ -4,9 +4,9 @@
 
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
-#include "settings/paths.h"
 #include "settings/settings.h"
 #include "support/file_queries.h"
+#include "support/paths.h"
 #include "support/strings.h"
 #include "ui/keys_messages.h"
 #include "ui/prompt_box.h"
@@ -49,7 +49,7 @@ void ExtractSnippets(Context& context, const std::vector<SnippetText>& snippets)
   settings::SettingsValues& v = settings::MutableValues();
   std::string dir = v.extractDir;
   if (!Prompt(" Extract " + Count(snippets.size(), "snippet") + " ", " Into : ", dir)) return;
-  if (!settings::IsDirectory(dir)) {
+  if (!support::IsDirectory(dir)) {
     context.notice = "No such directory: " + dir;
     return;
   }

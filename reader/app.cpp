@@ -16,8 +16,8 @@
 #include "reader/state.h"
 #include "report/errorscreen.h"
 #include "settings/discovery.h"
-#include "settings/paths.h"
 #include "settings/settings.h"
+#include "support/paths.h"
 #include "support/strings.h"
 #include "support/timers.h"
 #include "ui/keys_messages.h"
@@ -53,11 +53,11 @@ bool StartModules(const ReaderOptions& options) {
 }
 
 bool HoldsTopicFiles(const std::string& dir) {
-  if (dir.empty() || !settings::IsDirectory(dir)) return false;
+  if (dir.empty() || !support::IsDirectory(dir)) return false;
   uint16_t status = 0;
   platform::DirSearch search;
   platform::FoundEntry found;
-  status = search.First(settings::JoinPath(dir, "*.QIB"), 0, found);
+  status = search.First(support::JoinPath(dir, "*.QIB"), 0, found);
   return status == 0;
 }
 
@@ -65,10 +65,10 @@ bool HoldsTopicFiles(const std::string& dir) {
 std::string WhyNoCollection(const std::string& given) {
   const std::string dir = DosDirectory(given);
   if (dir.empty()) return given + ": no drive holds this directory";
-  if (!settings::IsDirectory(dir)) return given + ": there is no such directory";
+  if (!support::IsDirectory(dir)) return given + ": there is no such directory";
   platform::DirSearch search;
   platform::FoundEntry found;
-  const uint16_t status = search.First(settings::JoinPath(dir, "*.*"), 0, found);
+  const uint16_t status = search.First(support::JoinPath(dir, "*.*"), 0, found);
   if (status != 0 && status != 2 && status != 18) {
     return given + ": the directory cannot be read (" + StatusText(status) + ")";
   }
@@ -214,13 +214,13 @@ std::string DosDirectory(const std::string& path) {
   if (path.empty()) return "";
   std::string full;
   const bool dosForm = path.size() >= 2 && path[1] == ':';
-  if (dosForm) return settings::ExpandFullPath(path, full) ? full : "";
+  if (dosForm) return support::ExpandFullPath(path, full) ? full : "";
   std::error_code ec;
   std::filesystem::path host = std::filesystem::absolute(path, ec);
   if (ec) return "";
   host = host.lexically_normal();
   std::string dos = platform::FromHostPath(host.string());
-  if (dos.empty() || dos.size() > settings::kPathCapacity) {
+  if (dos.empty() || dos.size() > support::kPathCapacity) {
     const char letter = platform::MapPrivateDrive(host.string());
     if (letter == 0) return "";
     dos = std::string(1, letter) + ":\\";
@@ -238,7 +238,7 @@ std::string FindCollection(const std::string& dir, bool settingsRead, std::strin
   offer.clear();
   for (const std::string& place : places) {
     if (HoldsTopicFiles(place)) return place;
-    if (offer.empty() && !place.empty() && settings::IsDirectory(place)) offer = place;
+    if (offer.empty() && !place.empty() && support::IsDirectory(place)) offer = place;
   }
   if (offer.empty()) offer = dir.empty() ? DefaultHostDirectory() : dir;
   return "";

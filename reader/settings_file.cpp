@@ -7,9 +7,9 @@
 #include "platform/dosfs.h"
 #include "platform/env.h"
 #include "platform/screen.h"
-#include "settings/paths.h"
 #include "settings/settings.h"
 #include "support/file_queries.h"
+#include "support/paths.h"
 #include "support/strings.h"
 #include "ui/screen_writer.h"
 
@@ -22,7 +22,7 @@ std::string ProgramDirectoryFile() {
   std::string program = platform::ProgramPath();
   const size_t cut = program.find_last_of("\\:");
   if (cut == std::string::npos) return "";
-  return settings::JoinPath(program.substr(0, cut + 1), "READER.INI");
+  return support::JoinPath(program.substr(0, cut + 1), "READER.INI");
 }
 
 // The lines of a text file: each ends at CR LF, LF or CR, is cut to 255 characters, and the
@@ -58,7 +58,7 @@ SettingsPlace LoadReaderSettings() {
   SettingsPlace place;
   std::string full;
   const std::string candidates[] = {
-      settings::ExpandFullPath("READER.INI", full) ? full : std::string(), ProgramDirectoryFile(),
+      support::ExpandFullPath("READER.INI", full) ? full : std::string(), ProgramDirectoryFile(),
       settings::UserSettingsFile(false)};
   for (const std::string& name : candidates) {
     if (name.empty() || !support::FilePresent(name)) continue;

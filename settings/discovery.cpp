@@ -7,9 +7,9 @@
 #include "platform/dosfs.h"
 #include "platform/env.h"
 #include "platform/runtime.h"
-#include "settings/paths.h"
 #include "settings/settings.h"
 #include "support/file_queries.h"
+#include "support/paths.h"
 #include "support/strings.h"
 
 namespace settings {
@@ -37,7 +37,7 @@ void CollectBelow(const std::string& start, DirectoryWalk& walk, int& count) {
     if (e.isLink || e.device != walk.device) continue;
     if (!walk.visited.emplace(e.device, e.inode).second) continue;
     std::string sub;
-    if (!ExpandFullPath(start + e.name + '\\', sub)) continue;  // the path would not fit
+    if (!support::ExpandFullPath(start + e.name + '\\', sub)) continue;  // the path would not fit
     ++count;
     CollectBelow(sub, walk, count);
     walk.paths.push_back(std::move(sub));
@@ -60,7 +60,7 @@ std::string GetEnvValue(std::string_view name) {
 
 std::string QuibVariableNote() {
   const std::string given = platform::GetEnv("QUIB");
-  if (support::IsBlank(given) || DirExists(given)) return {};
+  if (support::IsBlank(given) || support::DirExists(given)) return {};
   const char* host = std::getenv("QUIB");
   return std::string("QUIB=") + (host != nullptr ? host : given.c_str()) +
          " names no directory; looking for the collection elsewhere";
@@ -68,7 +68,7 @@ std::string QuibVariableNote() {
 
 void CollectDirectories(std::string_view start, DirectoryWalk& walk, int& count) {
   std::string from;
-  if (!ExpandFullPath(EnsureTrailingBackslash(start), from)) return;
+  if (!support::ExpandFullPath(support::EnsureTrailingBackslash(start), from)) return;
   if (count == 0) {
     platform::FoundEntry root;
     if (platform::GetEntryInfo(from, root) != 0) return;
@@ -84,14 +84,14 @@ void CollectDirectories(std::string_view start, DirectoryWalk& walk, int& count)
 
 std::string SearchPath(std::string_view name) {
   std::string full;
-  if (support::FilePresent(name) && ExpandFullPath(name, full)) return full;
+  if (support::FilePresent(name) && support::ExpandFullPath(name, full)) return full;
   std::string rest = GetEnvValue("PATH");
   while (!rest.empty()) {
     std::string entry;
     support::SplitAt(entry, rest, ';');
     if (entry.empty()) continue;
-    std::string candidate = EnsureTrailingBackslash(entry) + std::string(name);
-    if (support::FilePresent(candidate) && ExpandFullPath(candidate, full)) return full;
+    std::string candidate = support::EnsureTrailingBackslash(entry) + std::string(name);
+    if (support::FilePresent(candidate) && support::ExpandFullPath(candidate, full)) return full;
   }
   return {};
 }
@@ -99,20 +99,21 @@ std::string SearchPath(std::string_view name) {
 std::string FindFile(std::string_view name) {
   if (name.empty()) return {};
   std::string full;
-  if (FileFound(name) && ExpandFullPath(name, full)) return full;
-  if (ExpandFullPath(".\\" + std::string(name), full) && FileFound(full)) return full;
+  if (support::FileFound(name) && support::ExpandFullPath(name, full)) return full;
+  if (support::ExpandFullPath(".\\" + std::string(name), full) && support::FileFound(full))
+    return full;
   std::string onPath = SearchPath(name);
   if (!onPath.empty()) return onPath;
 
   DirectoryWalk walk;
   std::string root;
-  if (!ExpandFullPath("\\.", root)) return {};
+  if (!support::ExpandFullPath("\\.", root)) return {};
   int count = 0;
   CollectDirectories(root, walk, count);
   walk.current = walk.paths.empty() ? root : walk.paths.front();
   for (const std::string& dir : walk.paths) {
     std::string candidate = dir + std::string(name);
-    if (FileFound(candidate)) return candidate;
+    if (support::FileFound(candidate)) return candidate;
   }
   return {};
 }
@@ -122,8 +123,8 @@ bool LocateFile(std::string_view name, std::string& path) {
     path.clear();
     return false;
   }
-  if (support::FilePresent(name) && ExpandFullPath(name, path)) return true;
-  std::string beside = JoinPath(ProgramDirectory(), name);
+  if (support::FilePresent(name) && support::ExpandFullPath(name, path)) return true;
+  std::string beside = support::JoinPath(support::ProgramDirectory(), name);
   if (support::FilePresent(beside)) {
     path = beside;
     return true;
@@ -140,17 +141,17 @@ bool LocateFile(std::string_view name, std::string& path) {
 void ProbeArchiveDirectory(std::string& result) {
   const std::string& quibDir = Values().quibDir;
   std::string candidate =
-      support::FilePresent(JoinPath(quibDir, "CRT.QIB")) ? quibDir : GetEnvValue("QUIB");
+      support::FilePresent(support::JoinPath(quibDir, "CRT.QIB")) ? quibDir : GetEnvValue("QUIB");
   std::string full;
-  if (DirExists(candidate) && ExpandFullPath(candidate, full)) {
-    result = EnsureTrailingBackslash(full);
+  if (support::DirExists(candidate) && support::ExpandFullPath(candidate, full)) {
+    result = support::EnsureTrailingBackslash(full);
   }
   for (const char* name : {"*.QIB", "CRT.QIB", "DOS.QIB"}) {
     if (!result.empty()) break;
     result = FindFile(name);
   }
   // A found file gives its directory; a directory with its trailing '\' stays as it is.
-  result = result.empty() ? platform::CurrentDirectory() : DirectoryOf(result);
+  result = result.empty() ? platform::CurrentDirectory() : support::DirectoryOf(result);
 }
 
 }  // namespace settings

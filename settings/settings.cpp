@@ -11,8 +11,8 @@
 #include "platform/runtime.h"
 #include "platform/screen.h"
 #include "settings/discovery.h"
-#include "settings/paths.h"
 #include "support/file_queries.h"
+#include "support/paths.h"
 #include "support/strings.h"
 #include "ui/keys_messages.h"
 #include "ui/windows.h"
@@ -66,8 +66,9 @@ const char* YesNo(bool b) {
 // to a directory that ends in neither '\' nor ':', so a directory that fills the path text
 // comes back one character longer: without that last backslash it names the same directory.
 std::string DirectorySetting(std::string_view value) {
-  if (value.size() == kPathCapacity + 1 && value.back() == '\\') value.remove_suffix(1);
-  if (value.size() <= kPathCapacity && IsDirectory(value)) return std::string(value);
+  if (value.size() == support::kPathCapacity + 1 && value.back() == '\\') value.remove_suffix(1);
+  if (value.size() <= support::kPathCapacity && support::IsDirectory(value))
+    return std::string(value);
   return platform::CurrentDirectory();
 }
 
@@ -240,7 +241,7 @@ std::string UserSettingsFile(bool create) {
   if (create) std::filesystem::create_directories(host.parent_path(), ec);
   if (!create && !std::filesystem::is_regular_file(host, ec)) return "";
   std::string dos = platform::FromHostPath(host.string());
-  if (!dos.empty() && dos.size() <= kPathCapacity) return dos;
+  if (!dos.empty() && dos.size() <= support::kPathCapacity) return dos;
   const char letter = platform::MapPrivateDrive(host.parent_path().string());
   return letter == 0 ? "" : std::string(1, letter) + ":\\READER.INI";
 }
@@ -263,10 +264,10 @@ void ReadSettings() {
     // Found in the current directory: its full path is kept, so that the exit step writes it
     // back there whatever the current directory is when the program ends.
     std::string full;
-    if (ExpandFullPath(v.fileName, full)) v.fileName = full;
+    if (support::ExpandFullPath(v.fileName, full)) v.fileName = full;
   } else {
     ui::WriteAt(platform::ScreenRows(), 1, kSearchingAttr, "..Searching for QUIB ..");
-    v.fileName = JoinPath(ProgramDirectory(), "READER.INI");
+    v.fileName = support::JoinPath(support::ProgramDirectory(), "READER.INI");
     // Neither here nor beside the program: the per-user file the reader keeps, when there is
     // one (a program directory the user may not write to keeps no settings file).
     if (!support::FilePresent(v.fileName)) {
@@ -295,9 +296,9 @@ std::vector<std::string> SettingsFileLines() {
       std::string("43/50=") + YesNo(platform::Font8x8()),
       std::string("SORT=") + kSortNames[v.sort & 3],
       "TEXTEXT=" + v.textExt,
-      "EXTRACTDIR=" + EnsureTrailingBackslash(v.extractDir),
+      "EXTRACTDIR=" + support::EnsureTrailingBackslash(v.extractDir),
       "PRINTER=" + v.printer,
-      "QUIBDIR=" + EnsureTrailingBackslash(v.quibDir),
+      "QUIBDIR=" + support::EnsureTrailingBackslash(v.quibDir),
       std::string("QUIBADDS=") + YesNo(v.quibAdds),
       std::string("SHOWSTATS=") + YesNo(v.showStats),
   };
@@ -307,7 +308,7 @@ void WriteSettings() {
   SettingsValues& v = State().values;
   if (!support::FilePresent(v.fileName)) {
     // Beside the reader program, or in the root of the current drive when it is nowhere.
-    v.fileName = JoinPath(FindFile("READER.EXE"), "READER.INI");
+    v.fileName = support::JoinPath(FindFile("READER.EXE"), "READER.INI");
   }
   platform::File file;
   if (v.fileName.empty() || file.Create(v.fileName) != 0) return;
@@ -331,8 +332,8 @@ void SettingsStartup() {
 
   std::string quib = GetEnvValue("QUIB");
   std::string full;
-  if (DirExists(quib) && ExpandFullPath(quib, full))
-    s.values.quibDir = EnsureTrailingBackslash(full);
+  if (support::DirExists(quib) && support::ExpandFullPath(quib, full))
+    s.values.quibDir = support::EnsureTrailingBackslash(full);
 
   s.startupDir = platform::CurrentDirectory();
   support::RemoveChars(s.values.textExt, support::CharSet::Of("*."));

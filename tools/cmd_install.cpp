@@ -8,7 +8,7 @@
 #include "installer/engine.h"
 #include "installer/tempdir.h"
 #include "platform/dosfs.h"
-#include "settings/paths.h"
+#include "support/paths.h"
 #include "support/strings.h"
 #include "tools/commands.h"
 #include "tools/tool.h"
@@ -132,7 +132,7 @@ int CmdInstall(int argc, char** argv) {
   // Room for a topic file's name below DIR.
   const std::string dirDos = DosDirectoryOf(dir, 13);
   if (int code = CheckDirectory(dir)) return code;
-  if (dirDos.empty() || !settings::IsDirectory(dirDos)) return FileError(dir, "no such directory");
+  if (dirDos.empty() || !support::IsDirectory(dirDos)) return FileError(dir, "no such directory");
 
   auto holder = archive::NewHolder(archive::kSortNumber);
   archive::ReadHolderDirectoryForReading(packetDos, *holder);

@@ -14,6 +14,8 @@
 #include "installer/edition.h"
 #include "installer/image.h"
 #include "platform/env.h"
+#include "publish/obsolete_list.h"
+#include "publish/same_file.h"
 #include "tools/commands.h"
 #include "tools/tool.h"
 #include "tools/tool_edition.h"
@@ -123,8 +125,8 @@ int EditionFromOptions(const ParsedArgs& args, installer::Edition& edition) {
   if (int code = CheckInputFile(list)) return code;
   if (!ReadAll(list, text)) return FileError(list, "cannot read");
   std::vector<std::string> errors;
-  if (!installer::ParseObsoleteFile(std::string_view(text.data(), text.size()), list,
-                                    edition.obsolete, errors)) {
+  if (!publish::ParseObsoleteFile(std::string_view(text.data(), text.size()), list,
+                                  edition.obsolete, errors)) {
     for (const std::string& e : errors)
       std::fprintf(stderr, "%s\n", e.c_str());
     return kExitArchiveError;
@@ -202,10 +204,10 @@ int CmdInstaller(int argc, char** argv) {
   const fs::path program =
       args.Has("--program") ? fs::path(args.values.at("--program")) : DefaultProgram();
 
-  if (installer::SameHostFile(out, packet)) {
+  if (publish::SameHostFile(out, packet)) {
     return FileError(out, "is the packet itself; name another output file");
   }
-  if (installer::SameHostFile(out, program.string())) {
+  if (publish::SameHostFile(out, program.string())) {
     return FileError(out, "is the installer program itself; name another output file");
   }
   if (int code = CheckNamedOutput(out)) return code;

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "installer/image.h"
-#include "installer/manifest.h"
+#include "publish/manifest.h"
+#include "publish/same_file.h"
 #include "tools/commands.h"
 #include "tools/tool.h"
 
@@ -62,11 +62,11 @@ bool ReadManifestText(const std::string& manifestPath, std::string& text) {
 
 // Refuses an OUT that would overwrite one of the snippet files; 0 when it is none.
 int CheckOutputIsNoInput(const std::string& out, const std::filesystem::path& base,
-                         const installer::Manifest& manifest) {
+                         const publish::Manifest& manifest) {
   if (out == kStandardStream) return 0;
-  for (const installer::ManifestRecord& rec : manifest.records) {
+  for (const publish::ManifestRecord& rec : manifest.records) {
     const std::filesystem::path snippet = base / rec.file;
-    if (installer::SameHostFile(out, snippet.string())) {
+    if (publish::SameHostFile(out, snippet.string())) {
       return FileError(out, "is the snippet file " + rec.file + " of line " +
                                 std::to_string(rec.fileLine) + "; name another output file");
     }
@@ -76,7 +76,7 @@ int CheckOutputIsNoInput(const std::string& out, const std::filesystem::path& ba
 
 // "OUT: 16 members, title "T"[, edition TAG (MONTH)]", on standard error when the packet
 // itself goes to standard output.
-void PrintSummary(const std::string& out, const installer::Manifest& manifest) {
+void PrintSummary(const std::string& out, const publish::Manifest& manifest) {
   FILE* stream = out == kStandardStream ? stderr : stdout;
   std::fprintf(stream, "%s: %s, title \"%s\"", out.c_str(),
                CountOf(manifest.records.size(), "member").c_str(),
@@ -89,9 +89,9 @@ void PrintSummary(const std::string& out, const installer::Manifest& manifest) {
 }
 
 // With -v: one line per record, "NAME -> TOPIC: subject", on the summary's stream.
-void PrintRecords(const std::string& out, const installer::Manifest& manifest) {
+void PrintRecords(const std::string& out, const publish::Manifest& manifest) {
   FILE* stream = out == kStandardStream ? stderr : stdout;
-  for (const installer::ManifestRecord& rec : manifest.records) {
+  for (const publish::ManifestRecord& rec : manifest.records) {
     std::fprintf(stream, "%s -> %s: %s\n", ToTerminal(rec.memberName).c_str(),
                  ToTerminal(rec.topic).c_str(), ToTerminal(rec.subject).c_str());
   }
@@ -115,7 +115,7 @@ int CmdPacket(int argc, char** argv) {
   }
 
   if (out != kStandardStream && manifestPath != kStandardStream &&
-      installer::SameHostFile(out, manifestPath)) {
+      publish::SameHostFile(out, manifestPath)) {
     return FileError(out, "is the manifest itself; name another output file");
   }
   std::string text;
@@ -124,12 +124,12 @@ int CmdPacket(int argc, char** argv) {
                                          ? std::filesystem::path()
                                          : std::filesystem::path(manifestPath).parent_path();
 
-  installer::Manifest manifest;
-  std::vector<installer::ManifestMessage> messages;
+  publish::Manifest manifest;
+  std::vector<publish::ManifestMessage> messages;
   const bool ok =
-      installer::ParseManifest(text, base.empty() ? "." : base.string(), manifest, messages);
-  for (const installer::ManifestMessage& m : messages) {
-    std::fprintf(stderr, "%s\n", installer::FormatManifestMessage(manifestPath, m).c_str());
+      publish::ParseManifest(text, base.empty() ? "." : base.string(), manifest, messages);
+  for (const publish::ManifestMessage& m : messages) {
+    std::fprintf(stderr, "%s\n", publish::FormatManifestMessage(manifestPath, m).c_str());
   }
   if (!ok) return kExitArchiveError;
   if (int code = CheckOutputIsNoInput(out, base, manifest)) return code;
@@ -141,7 +141,7 @@ int CmdPacket(int argc, char** argv) {
   if (target.empty()) return kExitArchiveError;
   const std::string dos = DosOutputPath(target);
   if (dos.empty()) return FileError(out, "no drive of the DOS view holds this path");
-  if (uint16_t status = installer::BuildPacket(manifest, dos, WorkParentFor(target))) {
+  if (uint16_t status = publish::BuildPacket(manifest, dos, WorkParentFor(target))) {
     return StatusError(out, status);
   }
   if (out == kStandardStream && !CopyToStandardOutput(target)) return kExitArchiveError;

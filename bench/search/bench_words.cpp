@@ -27,8 +27,8 @@
 
 #include "catalog/categories.h"
 #include "catalog/collection.h"
-#include "installer/manifest.h"
 #include "platform/dosfs.h"
+#include "publish/manifest.h"
 #include "search/index.h"
 #include "tests/search/corpus.h"
 

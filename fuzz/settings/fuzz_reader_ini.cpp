@@ -12,8 +12,8 @@
 #include "fuzz/common/fuzz_kit.h"
 #include "platform/screen.h"
 #include "settings/discovery.h"
-#include "settings/paths.h"
 #include "settings/settings.h"
+#include "support/paths.h"
 #include "support/strings.h"
 #include "ui/screen_writer.h"
 
@@ -46,8 +46,8 @@ void RequireWithinCapacities(const settings::SettingsValues& v) {
   Require(v.sort <= 3, "SORT out of range");
   Require(v.textExt.size() <= 8, "TEXTEXT longer than 8: " + v.textExt);
   Require(v.printer.size() <= 4, "PRINTER longer than 4: " + v.printer);
-  Require(v.quibDir.size() <= settings::kPathCapacity, "QUIBDIR too long: " + v.quibDir);
-  Require(v.extractDir.size() <= settings::kPathCapacity, "EXTRACTDIR too long: " + v.extractDir);
+  Require(v.quibDir.size() <= support::kPathCapacity, "QUIBDIR too long: " + v.quibDir);
+  Require(v.extractDir.size() <= support::kPathCapacity, "EXTRACTDIR too long: " + v.extractDir);
   Require(v.fileName == "C:\\WORK\\READER.INI", "the settings file moved: " + v.fileName);
   Require(v.textExt.find_first_of("*.") == std::string::npos, "TEXTEXT kept '*' or '.'");
 }
@@ -63,7 +63,7 @@ std::string TextExtAfterRoundTrip(const std::string& textExt) {
 // A directory is written with a trailing backslash, which a directory that fills the path text
 // has no room for once read back.
 std::string DirectoryAfterRoundTrip(const std::string& dir) {
-  return settings::EnsureTrailingBackslash(dir).substr(0, settings::kPathCapacity);
+  return support::EnsureTrailingBackslash(dir).substr(0, support::kPathCapacity);
 }
 
 void RequireSameAfterRoundTrip(const Seen& first, const Seen& second) {

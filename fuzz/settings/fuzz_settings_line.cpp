@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "platform/screen.h"
-#include "settings/paths.h"
 #include "settings/settings.h"
+#include "support/paths.h"
 #include "support/strings.h"
 #include "ui/screen_writer.h"
 
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings::ApplySettingsLine(parsed);
   const settings::SettingsValues& v = settings::Values();
   if (v.sort > 3 || v.textExt.size() > 8 || v.printer.size() > 4) __builtin_trap();
-  if (v.quibDir.size() > settings::kPathCapacity || v.extractDir.size() > settings::kPathCapacity)
+  if (v.quibDir.size() > support::kPathCapacity || v.extractDir.size() > support::kPathCapacity)
     __builtin_trap();
   if (settings::SettingsFileLines().size() != 9) __builtin_trap();
   return 0;

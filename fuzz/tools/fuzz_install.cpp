@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/common/fuzz_kit.h"
-#include "installer/manifest.h"
+#include "publish/manifest.h"
 #include "tools/commands.h"
 
 namespace {
@@ -28,27 +28,27 @@ Paths g;
 fuzzkit::Tree g_collection;  // the collection as every input finds it
 fuzzkit::Tree g_outside;     // everything else on the drive
 
-installer::ManifestRecord Snippet(const char* name, const char* topic, const std::string& text,
-                                  uint32_t key = 0) {
-  installer::ManifestRecord r;
+publish::ManifestRecord Snippet(const char* name, const char* topic, const std::string& text,
+                                uint32_t key = 0) {
+  publish::ManifestRecord r;
   r.memberName = name;
   r.topic = topic;
   r.subject = std::string("Subject of ") + name;
   r.author = "Ann Example";
   r.keywords = "FUZZ,SAMPLE";
   r.data.assign(text.begin(), text.end());
-  r.key = key != 0 ? key : installer::SnippetKeyOf(r.data);
+  r.key = key != 0 ? key : publish::SnippetKeyOf(r.data);
   r.dosDate = 0x2F1F;
   r.dosTime = 0x6000;
   return r;
 }
 
 void MakeTopicFile(const char* dosPath, const char* title,
-                   std::vector<installer::ManifestRecord> records) {
-  installer::Manifest m;
+                   std::vector<publish::ManifestRecord> records) {
+  publish::Manifest m;
   m.title = title;
   m.records = std::move(records);
-  if (installer::BuildPacket(m, dosPath) != 0) fuzzkit::Fail(std::string("cannot make ") + dosPath);
+  if (publish::BuildPacket(m, dosPath) != 0) fuzzkit::Fail(std::string("cannot make ") + dosPath);
 }
 
 // The collection: sound topic files, one holding obsolete snippets, one whose trailer lacks

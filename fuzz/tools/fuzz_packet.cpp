@@ -12,7 +12,7 @@
 
 #include "archive/archive.h"
 #include "fuzz/common/fuzz_kit.h"
-#include "installer/manifest.h"
+#include "publish/manifest.h"
 #include "tools/commands.h"
 
 namespace {
@@ -31,7 +31,7 @@ using Fields = std::tuple<std::string, std::string, std::string, std::string, st
                           uint16_t, uint16_t, std::string>;
 
 // A record's fields, its data read from the snippet file it names.
-Fields FieldsOf(const installer::ManifestRecord& r) {
+Fields FieldsOf(const publish::ManifestRecord& r) {
   const std::string data =
       r.source.empty() ? std::string(r.data.begin(), r.data.end()) : fuzzkit::ReadFile(r.source);
   return {r.memberName, r.topic,   r.subject, r.author, r.keywords,
@@ -88,7 +88,7 @@ bool IsError(const std::string& message) {
   return text == std::string::npos || message.compare(text + 2, 9, "warning: ") != 0;
 }
 
-void RequireThePacketOfTheManifest(const installer::Manifest& manifest, const std::string& out) {
+void RequireThePacketOfTheManifest(const publish::Manifest& manifest, const std::string& out) {
   const std::vector<std::string> lines = fuzzkit::Lines(out);
   Require(lines.size() == 1 && lines[0].rfind(std::string(kOut) + ": ", 0) == 0,
           "success without its one line: " + out);
@@ -96,7 +96,7 @@ void RequireThePacketOfTheManifest(const installer::Manifest& manifest, const st
   uint16_t count = 0;
   std::vector<Fields> members = ReadPacket(title, count);
   std::vector<Fields> records;
-  for (const installer::ManifestRecord& r : manifest.records)
+  for (const publish::ManifestRecord& r : manifest.records)
     records.push_back(FieldsOf(r));
   std::sort(members.begin(), members.end());
   std::sort(records.begin(), records.end());
@@ -135,9 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out = output.Out();
     err = output.Err();
   }
-  installer::Manifest manifest;
-  std::vector<installer::ManifestMessage> messages;
-  const bool ok = installer::ParseManifest(text, g_drive.string(), manifest, messages);
+  publish::Manifest manifest;
+  std::vector<publish::ManifestMessage> messages;
+  const bool ok = publish::ParseManifest(text, g_drive.string(), manifest, messages);
   const size_t lastLine = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
 
   if (code == 0) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "installer/manifest.h"
+#include "publish/manifest.h"
 
 namespace installer_test {
 
@@ -21,11 +21,11 @@ struct Member {
   uint16_t date = 0x2345, time = 0x6789;
 };
 
-inline installer::ManifestRecord Record(const Member& m) {
-  installer::ManifestRecord r;
+inline publish::ManifestRecord Record(const Member& m) {
+  publish::ManifestRecord r;
   r.memberName = m.name;
   r.data.assign(m.data.begin(), m.data.end());
-  r.key = m.key != 0 ? m.key : installer::SnippetKeyOf(r.data);
+  r.key = m.key != 0 ? m.key : publish::SnippetKeyOf(r.data);
   r.topic = m.topic;
   r.subject = m.subject;
   r.author = "author of " + m.name;
@@ -39,11 +39,11 @@ inline installer::ManifestRecord Record(const Member& m) {
 // the trailer count is the number of members.
 inline void MakeArchive(const std::string& dosPath, const std::vector<Member>& members,
                         const std::string& title = "TITLE") {
-  installer::Manifest manifest;
+  publish::Manifest manifest;
   manifest.title = title;
   for (const Member& m : members)
     manifest.records.push_back(Record(m));
-  ASSERT_EQ(installer::BuildPacket(manifest, dosPath), 0) << dosPath;
+  ASSERT_EQ(publish::BuildPacket(manifest, dosPath), 0) << dosPath;
 }
 
 struct Listing {

@@ -14,7 +14,7 @@
 #include "e2e_fixture.h"
 #include "installer/edition.h"
 #include "installer/image.h"
-#include "installer/manifest.h"
+#include "publish/manifest.h"
 
 namespace {
 
@@ -25,12 +25,12 @@ namespace fs = std::filesystem;
 
 const fs::path kDemo = fs::path(QUIB_SOURCE_DIR) / "demo";
 
-installer::Manifest DemoManifest(const std::string& name) {
-  installer::Manifest m;
-  std::vector<installer::ManifestMessage> messages;
+publish::Manifest DemoManifest(const std::string& name) {
+  publish::Manifest m;
+  std::vector<publish::ManifestMessage> messages;
   std::ifstream in(kDemo / name, std::ios::binary);
-  EXPECT_TRUE(installer::ParseManifest(std::string(std::istreambuf_iterator<char>(in), {}),
-                                       kDemo.string(), m, messages));
+  EXPECT_TRUE(publish::ParseManifest(std::string(std::istreambuf_iterator<char>(in), {}),
+                                     kDemo.string(), m, messages));
   return m;
 }
 
@@ -91,7 +91,7 @@ TEST_F(Editions, DecemberAfterNovemberRetiresItsSnippetAndAddsItsOwn) {
   std::map<std::string, std::vector<uint32_t>> novemberKeys;
   for (const auto& [name, bytes] : november)
     novemberKeys[name] = Keys("C:\\QUIB\\" + name);
-  const installer::Manifest december = DemoManifest("december.manifest");
+  const publish::Manifest december = DemoManifest("december.manifest");
   ASSERT_TRUE(december.edition.has_value());
   ASSERT_EQ(december.edition->obsolete.size(), 1u);
   const installer::ObsoleteRow retired = december.edition->obsolete[0];
@@ -117,7 +117,7 @@ TEST_F(Editions, DecemberAfterNovemberRetiresItsSnippetAndAddsItsOwn) {
   const auto gone = std::find(retiredTopic.begin(), retiredTopic.end(), retired.key);
   ASSERT_NE(gone, retiredTopic.end());
   retiredTopic.erase(gone);
-  for (const installer::ManifestRecord& r : december.records)
+  for (const publish::ManifestRecord& r : december.records)
     expected[r.topic].push_back(r.key);
   for (auto& [name, keys] : expected) {
     std::sort(keys.begin(), keys.end());
@@ -229,7 +229,7 @@ TEST_F(Editions, WithoutAnAppendedPacketTheFallbackPacketNamesTheEdition) {
     pane.Keys("Enter");
     EXPECT_EQ(ExitCode(), "0");
   }
-  const installer::Manifest december = DemoManifest("december.manifest");
+  const publish::Manifest december = DemoManifest("december.manifest");
   const installer::ObsoleteRow retired = december.edition->obsolete[0];
   const std::vector<uint32_t> keys = Keys("C:\\QUIB\\" + retired.topicFile);
   EXPECT_EQ(std::find(keys.begin(), keys.end(), retired.key), keys.end());

@@ -13,7 +13,7 @@
 #include "catalog/categories.h"
 #include "e2e_fixture.h"
 #include "installer/image.h"
-#include "installer/manifest.h"
+#include "publish/manifest.h"
 
 namespace {
 
@@ -143,13 +143,13 @@ class Installer : public e2e::E2E {
     EXPECT_EQ(topics["DOS.QIB"].names(),
               (std::vector<std::string>{"0002.PAS", "0003.PAS", "0004.PAS", "0005.PAS"}));
     // Every snippet of the packet is in its topic file, under its key, with its fields.
-    installer::Manifest packet;
-    std::vector<installer::ManifestMessage> messages;
+    publish::Manifest packet;
+    std::vector<publish::ManifestMessage> messages;
     const fs::path demo = fs::path(QUIB_SOURCE_DIR) / "demo";
     std::ifstream in(demo / "packet.manifest", std::ios::binary);
-    ASSERT_TRUE(installer::ParseManifest(std::string(std::istreambuf_iterator<char>(in), {}),
-                                         demo.string(), packet, messages));
-    for (const installer::ManifestRecord& r : packet.records) {
+    ASSERT_TRUE(publish::ParseManifest(std::string(std::istreambuf_iterator<char>(in), {}),
+                                       demo.string(), packet, messages));
+    for (const publish::ManifestRecord& r : packet.records) {
       const auto& list = topics[r.topic].members;
       auto it = std::find_if(list.begin(), list.end(), [&](const archive::MemberHeader& h) {
         return h.SnippetKey() == r.key;

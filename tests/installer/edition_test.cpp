@@ -2,6 +2,7 @@
 // an edition's parts, the obsolete-snippet lists of `quib installer --obsolete`, and the
 // manifest's edition block with every error it reports.
 #include "installer/edition.h"
+#include "publish/obsolete_list.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,8 @@
 #include <vector>
 
 #include "archive/format.h"
-#include "installer/manifest.h"
 #include "installer_fixture.h"
+#include "publish/manifest.h"
 #include "tests/common/archive_helpers.h"
 
 namespace {
@@ -194,7 +195,7 @@ TEST(ObsoleteFile, OneSnippetALine) {
       "EGAVGA.QIB 0XA\n";
   std::vector<ObsoleteRow> rows;
   std::vector<std::string> errors;
-  ASSERT_TRUE(installer::ParseObsoleteFile(text, "OBS", rows, errors));
+  ASSERT_TRUE(publish::ParseObsoleteFile(text, "OBS", rows, errors));
   EXPECT_EQ(rows, (std::vector<ObsoleteRow>{
                       {"STRINGS.QIB", 0x66B6C313u}, {"DOS.QIB", 0x37FD6EB2u}, {"EGAVGA.QIB", 10}}));
 
@@ -216,7 +217,7 @@ TEST(ObsoleteFile, OneSnippetALine) {
   for (const auto& c : cases) {
     rows.clear();
     errors.clear();
-    EXPECT_FALSE(installer::ParseObsoleteFile(c.text, "OBS", rows, errors)) << c.text;
+    EXPECT_FALSE(publish::ParseObsoleteFile(c.text, "OBS", rows, errors)) << c.text;
     EXPECT_EQ(errors, std::vector<std::string>{c.error}) << c.text;
   }
 }
@@ -228,12 +229,12 @@ class ManifestEdition : public TempDrive {
     WriteText(Root() / "s" / "a.pas", "begin end.\r\n");
     WriteText(Root() / "s" / "old.pas", "an older snippet\r\n");
   }
-  bool Parse(const std::string& text, installer::Manifest& m, std::vector<std::string>& out) {
-    std::vector<installer::ManifestMessage> msgs;
-    const bool ok = installer::ParseManifest(text, Root().string(), m, msgs);
+  bool Parse(const std::string& text, publish::Manifest& m, std::vector<std::string>& out) {
+    std::vector<publish::ManifestMessage> msgs;
+    const bool ok = publish::ParseManifest(text, Root().string(), m, msgs);
     out.clear();
     for (const auto& msg : msgs)
-      out.push_back(installer::FormatManifestMessage("M", msg));
+      out.push_back(publish::FormatManifestMessage("M", msg));
     return ok;
   }
   static constexpr const char* kRecord =
@@ -250,21 +251,20 @@ TEST_F(ManifestEdition, TheBlockGivesTheEditionAndGoesInFrontOfThePacket) {
       "obsolete: strings.qib 0x66B6C313\n"
       "obsolete: DOS.QIB s/old.pas\n" +
       std::string(kRecord);
-  installer::Manifest m;
+  publish::Manifest m;
   std::vector<std::string> msgs;
   ASSERT_TRUE(Parse(text, m, msgs)) << ::testing::PrintToString(msgs);
   EXPECT_TRUE(msgs.empty());
   ASSERT_TRUE(m.edition.has_value());
   const std::string old = "an older snippet\r\n";
-  EXPECT_EQ(*m.edition,
-            (Edition{"9712",
-                     "December, 1997",
-                     {{"STRINGS.QIB", 0x66B6C313u},
-                      {"DOS.QIB", installer::SnippetKeyOf({old.begin(), old.end()})}}}));
+  EXPECT_EQ(*m.edition, (Edition{"9712",
+                                 "December, 1997",
+                                 {{"STRINGS.QIB", 0x66B6C313u},
+                                  {"DOS.QIB", publish::SnippetKeyOf({old.begin(), old.end()})}}}));
   EXPECT_EQ(m.editionLine, 3);
   EXPECT_EQ(m.records.size(), 1u);
 
-  ASSERT_EQ(installer::BuildPacket(m, "C:\\PKT.QIB"), 0);
+  ASSERT_EQ(publish::BuildPacket(m, "C:\\PKT.QIB"), 0);
   const std::vector<uint8_t> bytes = ReadBytes(Root() / "PKT.QIB");
   const std::vector<uint8_t> block = installer::EncodeEditionBlock(*m.edition);
   ASSERT_GT(bytes.size(), block.size());
@@ -277,10 +277,10 @@ TEST_F(ManifestEdition, TheBlockGivesTheEditionAndGoesInFrontOfThePacket) {
   EXPECT_EQ(l.title, "QUIB FILES AFTER : 12/31/97");
 
   // Without an edition block the packet starts with its first member, as before.
-  installer::Manifest plain;
+  publish::Manifest plain;
   ASSERT_TRUE(Parse(kRecord, plain, msgs));
   EXPECT_FALSE(plain.edition.has_value());
-  ASSERT_EQ(installer::BuildPacket(plain, "C:\\PLAIN.QIB"), 0);
+  ASSERT_EQ(publish::BuildPacket(plain, "C:\\PLAIN.QIB"), 0);
   EXPECT_EQ(archive::FindFirstHeader(ReadBytes(Root() / "PLAIN.QIB").data(), 2048), 0);
 }
 
@@ -327,13 +327,13 @@ TEST_F(ManifestEdition, EveryErrorOfTheBlockIsReportedWithItsLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.block);
-    installer::Manifest m;
+    publish::Manifest m;
     std::vector<std::string> msgs;
     EXPECT_FALSE(Parse(c.block + kRecord, m, msgs));
     EXPECT_EQ(msgs, c.messages);
   }
 
-  installer::Manifest m;
+  publish::Manifest m;
   std::vector<std::string> msgs;
   EXPECT_TRUE(Parse("edition: 9712\nmonth: M\nobsolete: DOS.QIB 1\nobsolete: dos.qib 0x1\n" +
                         std::string(kRecord),

@@ -16,8 +16,8 @@
 #include "catalog/categories.h"
 #include "installer/engine.h"
 #include "installer_fixture.h"
-#include "settings/paths.h"
 #include "support/file_queries.h"
+#include "support/paths.h"
 #include "tests/common/archive_bytes.h"
 #include "tests/common/archive_helpers.h"
 
@@ -120,10 +120,10 @@ void SingleAdds(const std::string& packet, const std::string& dir, size_t limit,
     const std::string target = installer::TargetPath(dir, e->header.Topic());
     if (support::FilePresent(target)) {
       if (!installer::IsArchive(target) || KeyPresent(target, e->header.SnippetKey())) continue;
-    } else if (settings::IsDirectory(target)) {
+    } else if (support::IsDirectory(target)) {
       continue;
     }
-    AddOne(target, settings::JoinPath(dir, e->header.Topic()), e->header, TextOf(packet, *e),
+    AddOne(target, support::JoinPath(dir, e->header.Topic()), e->header, TextOf(packet, *e),
            scratchHost, scratchDos);
   }
   archive::DisposeHolder(holder);

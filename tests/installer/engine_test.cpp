@@ -224,7 +224,7 @@ TEST_F(Engine, NewTopicFileIsCreatedWithItsCategoryTitleAndTheCarriedFields) {
   EXPECT_EQ(l.count, 1);
   const archive::MemberHeader& h = l.members[0];
   EXPECT_EQ(h.Name(), "0001.PAS");
-  EXPECT_EQ(h.SnippetKey(), installer::SnippetKeyOf({m.data.begin(), m.data.end()}));
+  EXPECT_EQ(h.SnippetKey(), publish::SnippetKeyOf({m.data.begin(), m.data.end()}));
   EXPECT_EQ(h.Topic(), "DIRS.QIB");
   EXPECT_EQ(h.Subject(), "Show a tree");
   EXPECT_EQ(h.Author(), "author of DIRTREE.PAS");

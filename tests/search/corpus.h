@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "catalog/categories.h"
-#include "installer/manifest.h"
+#include "publish/manifest.h"
 
 namespace searchtest {
 
@@ -85,22 +85,22 @@ inline std::vector<CorpusSnippet> CutCorpus(const fs::path& root, size_t maxFile
 // snippets in this order, titled as the installer titles it.  Returns 0 or the failure.
 inline uint16_t WriteTopic(const std::string& dosDir, const std::string& topic,
                            const std::vector<CorpusSnippet>& snippets) {
-  installer::Manifest m;
+  publish::Manifest m;
   m.title = catalog::CategoryTitle(topic);
   for (const CorpusSnippet& s : snippets) {
-    installer::ManifestRecord r;
+    publish::ManifestRecord r;
     r.memberName = s.name;
     r.topic = topic;
     r.subject = s.subject;
     r.author = s.author;
     r.keywords = s.keywords;
     r.data.assign(s.text.begin(), s.text.end());
-    r.key = installer::SnippetKeyOf(r.data);
+    r.key = publish::SnippetKeyOf(r.data);
     r.dosDate = 0x2F1F;
     r.dosTime = 0x6000;
     m.records.push_back(std::move(r));
   }
-  return installer::BuildPacket(m, dosDir + topic);
+  return publish::BuildPacket(m, dosDir + topic);
 }
 
 // Writes the topic files of the snippets (each snippet's `topic`), or only those of `only`.

@@ -8,8 +8,8 @@
 
 #include "platform/dosfs.h"
 #include "platform/env.h"
-#include "settings/paths.h"
 #include "settings/settings.h"
+#include "support/paths.h"
 #include "tests/settings/settings_fixture.h"
 
 namespace {
@@ -164,7 +164,7 @@ TEST_F(Discovery, WalkSkipsUnreadableAndOverlongDirectories) {
   int count = 0;
   CollectDirectories("C:\\", walk, count);
   for (const std::string& p : walk.paths) {
-    EXPECT_LE(p.size(), kPathCapacity) << p;
+    EXPECT_LE(p.size(), support::kPathCapacity) << p;
     EXPECT_EQ(p.find("TOOLONG"), std::string::npos) << p;
   }
   EXPECT_EQ(walk.paths.back(), "C:\\LOCKED\\" + std::string(geteuid() == 0 ? "INNER\\" : ""));

@@ -6,7 +6,7 @@
 #include "archive/holder.h"
 #include "platform/dosfs.h"
 #include "platform/screen.h"
-#include "settings/paths.h"
+#include "support/paths.h"
 #include "tests/settings/settings_fixture.h"
 #include "ui/screen_writer.h"
 
@@ -147,7 +147,7 @@ TEST_F(SettingsFile, KeyTable) {
   // A directory that fills the path text (79 characters), also as written back, with the
   // backslash that writing adds.
   std::string full = "C:\\TOPICS";
-  while (full.size() < kPathCapacity)
+  while (full.size() < support::kPathCapacity)
     full += "\\.";
   struct Dir {
     std::string line;

@@ -10,7 +10,7 @@
 
 #include "installer/edition.h"
 
-namespace installer {
+namespace publish {
 
 struct ManifestRecord {
   int line = 0;            // first line of the record
@@ -30,8 +30,8 @@ struct ManifestRecord {
 struct Manifest {
   std::string title = "UNTITLED";
   std::vector<ManifestRecord> records;
-  std::optional<Edition> edition;  // the edition block, when the manifest has one
-  int editionLine = 0;             // first line of the edition block
+  std::optional<installer::Edition> edition;  // the edition block, when the manifest has one
+  int editionLine = 0;                        // first line of the edition block
 };
 
 struct ManifestMessage {
@@ -53,9 +53,6 @@ std::string FormatManifestMessage(std::string_view manifestName, const ManifestM
 // The MS-DOS packed forms of a date and a time; false for a text that is no real date
 // "YYYY-MM-DD" or date and time "YYYY-MM-DD HH:MM:SS" between 1980-01-01 and 2107-12-31.
 bool ParseDosDateTime(std::string_view text, uint16_t& dosDate, uint16_t& dosTime);
-// An 8.3 file name: 1 to 8 characters, optionally a dot and 1 to 3 more; no \ / : * ?, blanks,
-// control characters or second dot.
-bool Is83Name(std::string_view name);
 // The snippet key of a snippet's data: the CRC-32 register, no final complement.
 uint32_t SnippetKeyOf(const std::vector<uint8_t>& data);
 
@@ -70,4 +67,4 @@ uint32_t SnippetKeyOf(const std::vector<uint8_t>& data);
 uint16_t BuildPacket(const Manifest& manifest, std::string_view out,
                      std::string_view workParent = {});
 
-}  // namespace installer
+}  // namespace publish

@@ -1,4 +1,4 @@
-#include "installer/manifest.h"
+#include "publish/manifest.h"
 
 #include <sys/stat.h>
 #include <algorithm>
@@ -14,13 +14,15 @@
 #include "archive/format.h"
 #include "catalog/categories.h"
 #include "codec/codec.h"
+#include "installer/edition.h"
 #include "installer/image.h"
 #include "installer/tempdir.h"
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
+#include "publish/obsolete_list.h"
 #include "support/strings.h"
 
-namespace installer {
+namespace publish {
 
 namespace {
 
@@ -130,7 +132,7 @@ bool ReadSnippetFacts(const std::string& path, SnippetFacts& facts) {
 // library would create NAME.LZH and then fail to add the next snippet for NAME), and not one
 // of the names a rewrite gives its temporary files.
 std::string TopicProblem(std::string_view topic) {
-  if (!Is83Name(topic)) return "bad topic file name '" + std::string(topic) + "'";
+  if (!installer::Is83Name(topic)) return "bad topic file name '" + std::string(topic) + "'";
   const size_t dot = topic.find('.');
   if (dot == std::string_view::npos) {
     return "topic file name '" + std::string(topic) + "' has no extension";
@@ -241,7 +243,7 @@ void CheckRecord(const Block& block, const std::string& baseDir, Checker& check,
         ok = false;
       }
     } else if (f.key == "key") {
-      if (!ParseSnippetKey(f.value, rec.key)) {
+      if (!installer::ParseSnippetKey(f.value, rec.key)) {
         check.Error(f.line, "bad key '" + f.value + "'");
         ok = false;
       }
@@ -261,7 +263,7 @@ void CheckRecord(const Block& block, const std::string& baseDir, Checker& check,
       }
       rec.source = host;
       rec.memberName = platform::UpperAsciiLetters(BaseName(f.value));
-      if (!Is83Name(rec.memberName)) {
+      if (!installer::Is83Name(rec.memberName)) {
         check.Error(f.line, "member name '" + rec.memberName + "' is not an 8.3 name");
         ok = false;
       } else if (auto used = memberLines.find(rec.memberName); used != memberLines.end()) {
@@ -311,7 +313,7 @@ bool LooksLikeKey(std::string_view word) {
 
 // One "obsolete: TOPIC KEY" or "obsolete: TOPIC FILE" row; false after reporting an error.
 bool CheckObsoleteRow(const Field& f, const std::string& baseDir, Checker& check,
-                      ObsoleteRow& row) {
+                      installer::ObsoleteRow& row) {
   const std::vector<std::string_view> words = SplitBlanks(f.value);
   if (words.size() != 2) {
     check.Error(f.line, "expected 'obsolete: TOPIC KEY' or 'obsolete: TOPIC FILE'");
@@ -327,7 +329,7 @@ bool CheckObsoleteRow(const Field& f, const std::string& baseDir, Checker& check
   }
   const std::string second(words[1]);
   if (LooksLikeKey(second)) {
-    if (!ParseSnippetKey(second, row.key)) {
+    if (!installer::ParseSnippetKey(second, row.key)) {
       check.Error(f.line, "bad key '" + second + "'");
       return false;
     }
@@ -355,7 +357,7 @@ void CheckEditionBlock(const Block& block, const std::string& baseDir, Checker& 
     return;
   }
   manifest.editionLine = block.line;
-  Edition edition;
+  installer::Edition edition;
   std::map<std::string, const Field*> seen;
   bool ok = true;
   for (const Field& f : block.fields) {
@@ -370,11 +372,11 @@ void CheckEditionBlock(const Block& block, const std::string& baseDir, Checker& 
       ok = false;
     } else if (f.key != "obsolete") {
       seen[f.key] = &f;
-    } else if (edition.obsolete.size() == static_cast<size_t>(kObsoleteSlots)) {
-      check.Error(f.line, ObsoleteOverflowProblem());
+    } else if (edition.obsolete.size() == static_cast<size_t>(installer::kObsoleteSlots)) {
+      check.Error(f.line, installer::ObsoleteOverflowProblem());
       ok = false;
     } else {
-      ObsoleteRow row;
+      installer::ObsoleteRow row;
       if (!CheckObsoleteRow(f, baseDir, check, row)) {
         ok = false;
         edition.obsolete.emplace_back();  // keeps the slot count
@@ -399,14 +401,14 @@ void CheckEditionBlock(const Block& block, const std::string& baseDir, Checker& 
   }
   if (seen.count("edition") != 0) {
     edition.tag = seen["edition"]->value;
-    if (std::string p = TagProblem(edition.tag); !p.empty()) {
+    if (std::string p = installer::TagProblem(edition.tag); !p.empty()) {
       check.Error(seen["edition"]->line, p);
       ok = false;
     }
   }
   if (seen.count("month") != 0) {
     edition.month = seen["month"]->value;
-    if (std::string p = MonthProblem(edition.month); !p.empty()) {
+    if (std::string p = installer::MonthProblem(edition.month); !p.empty()) {
       check.Error(seen["month"]->line, p);
       ok = false;
     }
@@ -434,7 +436,7 @@ uint16_t WriteWithBlock(const std::string& from, const std::string& to,
 void WarnRetiredAndAdded(const Manifest& manifest, const std::vector<int>& rowLines,
                          Checker& check) {
   for (size_t i = 0; i < manifest.edition->obsolete.size(); ++i) {
-    const ObsoleteRow& row = manifest.edition->obsolete[i];
+    const installer::ObsoleteRow& row = manifest.edition->obsolete[i];
     for (const ManifestRecord& rec : manifest.records) {
       if (rec.topic == row.topicFile && rec.key == row.key) {
         check.Warning(rowLines[i], "the snippet of line " + std::to_string(rec.fileLine) +
@@ -447,25 +449,6 @@ void WarnRetiredAndAdded(const Manifest& manifest, const std::vector<int>& rowLi
 }
 
 }  // namespace
-
-bool Is83Name(std::string_view name) {
-  size_t dot = name.find('.');
-  std::string_view stem = name.substr(0, dot);
-  std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
-  if (stem.empty() || stem.size() > 8) return false;
-  if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return false;
-  for (char c : name.substr(0, dot == std::string_view::npos ? name.size() : dot)) {
-    if (static_cast<uint8_t>(c) <= 32 || c == '\\' || c == '/' || c == ':' || c == '*' ||
-        c == '?' || c == '.')
-      return false;
-  }
-  for (char c : ext) {
-    if (static_cast<uint8_t>(c) <= 32 || c == '\\' || c == '/' || c == ':' || c == '*' ||
-        c == '?' || c == '.')
-      return false;
-  }
-  return true;
-}
 
 bool ParseDosDateTime(std::string_view text, uint16_t& dosDate, uint16_t& dosTime) {
   auto number = [&](size_t at, size_t width, int& out) {
@@ -640,9 +623,9 @@ uint16_t BuildPacket(const Manifest& manifest, std::string_view out, std::string
   const std::string workDir =
       workParent.empty() ? outFull.substr(0, cut + 1) : std::string(workParent);
   // The packet is built in a private directory: what interrupted runs left there goes first.
-  RemoveStalePrivateDirectories(workDir);
+  installer::RemoveStalePrivateDirectories(workDir);
   std::string work;
-  if (uint16_t err = MakePrivateDirectory(workDir, work)) return err;
+  if (uint16_t err = installer::MakePrivateDirectory(workDir, work)) return err;
 
   // Each snippet is copied under its member name into a subdirectory of its own, numbered in
   // record order, and all are added in one rewrite.
@@ -699,13 +682,13 @@ uint16_t BuildPacket(const Manifest& manifest, std::string_view out, std::string
   std::string finished = packet;
   if (status == 0 && manifest.edition) {
     finished = work + "\\EDITION.QIB";
-    status = WriteWithBlock(packet, finished, EncodeEditionBlock(*manifest.edition));
+    status = WriteWithBlock(packet, finished, installer::EncodeEditionBlock(*manifest.edition));
   }
   // The name as given, so that a new file gets the case the caller wrote.
   if (status == 0) status = platform::ReplaceFile(finished, out);
   if (status == platform::kErrNotSameDevice) status = CopyIntoPlace(finished, out);
-  RemovePrivateDirectory(work);
+  installer::RemovePrivateDirectory(work);
   return status;
 }
 
-}  // namespace installer
+}  // namespace publish

@@ -1,4 +1,4 @@
-#include "installer/manifest.h"
+#include "publish/manifest.h"
 
 #include <gtest/gtest.h>
 
@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "installer_fixture.h"
 #include "tests/common/archive_helpers.h"
+#include "tests/installer/installer_fixture.h"
 
 namespace {
 
-using installer::Manifest;
-using installer::ManifestMessage;
-using installer::ParseManifest;
 using installer_test::Contents;
 using installer_test::List;
 using installer_test::TempDrive;
+using publish::Manifest;
+using publish::ManifestMessage;
+using publish::ParseManifest;
 namespace fs = std::filesystem;
 
 std::string Slurp(const fs::path& p) {
@@ -28,7 +28,7 @@ std::string Slurp(const fs::path& p) {
 std::vector<std::string> Texts(const std::vector<ManifestMessage>& messages) {
   std::vector<std::string> out;
   for (const auto& m : messages)
-    out.push_back(installer::FormatManifestMessage("M", m));
+    out.push_back(publish::FormatManifestMessage("M", m));
   return out;
 }
 
@@ -57,7 +57,7 @@ TEST(ManifestFields, DatesAndTimes) {
   };
   for (const Case& c : cases) {
     uint16_t date = 0, time = 0;
-    EXPECT_EQ(installer::ParseDosDateTime(c.text, date, time), c.ok) << c.text;
+    EXPECT_EQ(publish::ParseDosDateTime(c.text, date, time), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(date, c.date) << c.text;
       EXPECT_EQ(time, c.time) << c.text;
@@ -76,8 +76,8 @@ TEST(ManifestFields, EightDotThreeNames) {
 TEST(ManifestFields, SnippetKeyIsTheCrc32Register) {
   // The CRC-32 check value of "123456789" is CBF43926; the register is its complement.
   const std::string digits = "123456789";
-  EXPECT_EQ(installer::SnippetKeyOf({digits.begin(), digits.end()}), ~0xCBF43926u);
-  EXPECT_EQ(installer::SnippetKeyOf({}), 0xFFFFFFFFu);
+  EXPECT_EQ(publish::SnippetKeyOf({digits.begin(), digits.end()}), ~0xCBF43926u);
+  EXPECT_EQ(publish::SnippetKeyOf({}), 0xFFFFFFFFu);
 }
 
 class ManifestFiles : public TempDrive {
@@ -125,7 +125,7 @@ TEST_F(ManifestFiles, ARecordBecomesOneMemberWithItsFields) {
   EXPECT_TRUE(msgs.empty());
   EXPECT_EQ(m.title, "QUIB FILES AFTER : 11/30/97");
   ASSERT_EQ(m.records.size(), 2u);
-  const installer::ManifestRecord& r = m.records[0];
+  const publish::ManifestRecord& r = m.records[0];
   EXPECT_EQ(r.line, 4);
   EXPECT_EQ(r.memberName, "B.PAS");
   EXPECT_EQ(r.topic, "DIRS.QIB");
@@ -136,15 +136,15 @@ TEST_F(ManifestFiles, ARecordBecomesOneMemberWithItsFields) {
   // The record names its file; the snippet is read from there when the packet is built.
   EXPECT_TRUE(r.data.empty());
   EXPECT_EQ(r.source, Root().string() + "/s/b.pas");
-  EXPECT_EQ(r.key, installer::SnippetKeyOf(ReadBytes(r.source)));
+  EXPECT_EQ(r.key, publish::SnippetKeyOf(ReadBytes(r.source)));
   EXPECT_EQ(m.records[1].subject, "Second # not a comment");
   EXPECT_EQ(m.records[1].key, 0x37FD6EB2u);
   EXPECT_EQ(m.records[1].author, "");
 
-  ASSERT_EQ(installer::BuildPacket(m, "C:\\OUT\\PKT.QIB"), platform::kErrPathNotFound);
+  ASSERT_EQ(publish::BuildPacket(m, "C:\\OUT\\PKT.QIB"), platform::kErrPathNotFound);
   fs::create_directories(Root() / "OUT");
   WriteText(Root() / "OUT" / "PKT.QIB", "an older file of that name");
-  ASSERT_EQ(installer::BuildPacket(m, "C:\\OUT\\PKT.QIB"), 0);
+  ASSERT_EQ(publish::BuildPacket(m, "C:\\OUT\\PKT.QIB"), 0);
   installer_test::Listing l = List("C:\\OUT\\PKT.QIB");
   EXPECT_EQ(l.title, "QUIB FILES AFTER : 11/30/97");
   EXPECT_EQ(l.count, 2);
@@ -271,7 +271,7 @@ TEST_F(ManifestFiles, DuplicatesAndEmptyManifests) {
           [&] {
             char hex[16];
             const std::string a = "begin end.\r\n";
-            std::snprintf(hex, sizeof hex, "%08X", installer::SnippetKeyOf({a.begin(), a.end()}));
+            std::snprintf(hex, sizeof hex, "%08X", publish::SnippetKeyOf({a.begin(), a.end()}));
             return std::string(hex);
           }() +
           "\n" + record,

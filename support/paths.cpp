@@ -1,11 +1,11 @@
 // Path and file helpers over the DOS view of the file system.
-#include "settings/paths.h"
+#include "support/paths.h"
 
 #include "platform/dosfs.h"
 #include "platform/env.h"
 #include "support/strings.h"
 
-namespace settings {
+namespace support {
 namespace {
 
 bool IsDriveLetter(char c) {
@@ -154,4 +154,4 @@ bool FileFound(std::string_view pattern) {
   return search.First(pattern, kAnyAttribute, entry) == 0;
 }
 
-}  // namespace settings
+}  // namespace support

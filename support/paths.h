@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace settings {
+namespace support {
 
 constexpr size_t kPathCapacity = 79;
 
@@ -56,4 +56,4 @@ bool IsDirectory(std::string_view path);
 // (The plain file test is support::FilePresent.)
 bool FileFound(std::string_view pattern);
 
-}  // namespace settings
+}  // namespace support

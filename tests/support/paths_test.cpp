@@ -1,6 +1,6 @@
 // Path and file helpers on drives: in memory where files only need to exist, else on real
 // temporary directories.
-#include "settings/paths.h"
+#include "support/paths.h"
 
 #include "platform/dosfs.h"
 #include "tests/common/dos_drives.h"
@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 using Paths = quibtest::DosDrives;
 // Paths over files that only need to exist: the in-memory file system.
 using MemoryPaths = quibtest::MemoryDrives;
-using namespace settings;
+using namespace support;
 
 TEST(PathText, TrailingBackslashes) {
   struct Case {
