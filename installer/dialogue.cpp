@@ -131,8 +131,9 @@ void PrepareScreen() {
   platform::PresentBeforeWork();  // the packet is copied out next
 }
 
-void FinishInstaller(const std::string& dataFilePath, archive::DirHolder& packet) {
-  archive::FreeHolderDirectory(packet);
+void FinishInstaller(Packet& packet) {
+  const std::string dataFilePath = packet.DataFilePath();
+  packet.Close();
   if (dataFilePath.find("GREPQUIB") == std::string::npos) support::FileErase(dataFilePath);
   ui::ShowCursor();
   ui::CloseAllPlain();
@@ -175,13 +176,12 @@ void OpenProgressWindow(std::string_view dataFilePath) {
   ui::WindowTitle(ui::Edge::Top, ui::Align::Centre, c.TitleAttr, ProgressTitle(dataFilePath));
 }
 
-DialogueEnd RunDialogue(const std::string& dataFilePath, archive::DirHolder& packet,
-                        const Edition& edition, std::string_view proposed, DialogueReport* report) {
+DialogueEnd RunDialogue(Packet& packet, std::string_view proposed, DialogueReport* report) {
   DialogueReport unused;
   DialogueReport& said = report != nullptr ? *report : unused;
-  said.total = packet.directory.count;
+  said.total = packet.Directory().count;
   const ui::ColourScheme& c = ui::Colours();
-  OpenMainWindow(edition);
+  OpenMainWindow(packet.TheEdition());
 
   ui::CentredStatusBox(c.NormalAttr, c.FrameAttr, c.StatusAttr, kProbeNotice);
   std::string path(proposed);
@@ -196,20 +196,19 @@ DialogueEnd RunDialogue(const std::string& dataFilePath, archive::DirHolder& pac
   if (exitKey != ui::kPromptExitEnter || !support::DirExists(path) ||
       !support::ExpandFullPath(path, expanded)) {
     if (exitKey == ui::kPromptExitEnter) said.outcome = DialogueReport::Outcome::NoSuchPath;
-    FinishInstaller(dataFilePath, packet);
+    FinishInstaller(packet);
     return DialogueEnd::Finished;
   }
   said.path = expanded;
   ShowConfirmationLine(expanded);
 
   support::StartTimer(ElapsedTimer());
-  OpenProgressWindow(dataFilePath);
+  OpenProgressWindow(packet.DataFilePath());
   ScreenReporter reporter;
   // The elapsed time stays current while the work goes on between members and while the
   // topic files are written at the end.
   platform::SetBusyRedraw(&ShowTimeLine);
-  const InstallOutcome outcome =
-      RunInstall({packet.directory, dataFilePath}, path, edition.obsolete, reporter);
+  const InstallOutcome outcome = RunInstall(packet, path, reporter);
   platform::SetBusyRedraw(nullptr);
   said.counts = outcome.counts;
   if (outcome.status != 0) {
@@ -218,7 +217,7 @@ DialogueEnd RunDialogue(const std::string& dataFilePath, archive::DirHolder& pac
   }
   said.outcome = outcome.counts.stopped ? DialogueReport::Outcome::Stopped
                                         : DialogueReport::Outcome::Completed;
-  FinishInstaller(dataFilePath, packet);
+  FinishInstaller(packet);
   return DialogueEnd::Finished;
 }
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "archive/holder.h"
 #include "installer/edition.h"
 #include "installer/engine.h"
+#include "installer/packet.h"
 #include "support/timers.h"
 
 namespace installer {
@@ -86,17 +86,16 @@ struct DialogueReport {
   uint32_t total = 0;  // the packet's members
 };
 
-// The dialogue of an edition, run once the packet's directory is in `packet`: help screen
-// (naming the edition's month), probe, prompt, and when a usable path is confirmed the install
-// run (removal of the edition's obsolete snippets, then the pass).  A non-empty `proposed`
-// path is offered in the prompt instead of the probe's finding (the probe does not run).
-DialogueEnd RunDialogue(const std::string& dataFilePath, archive::DirHolder& packet,
-                        const Edition& edition, std::string_view proposed = {},
+// The dialogue of the opened packet's edition: help screen (naming the edition's month),
+// probe, prompt, and when a usable path is confirmed the install run (removal of the edition's
+// obsolete snippets, then the pass).  A non-empty `proposed` path is offered in the prompt
+// instead of the probe's finding (the probe does not run).
+DialogueEnd RunDialogue(Packet& packet, std::string_view proposed = {},
                         DialogueReport* report = nullptr);
 
-// The closing steps: the packet list is freed, the data file is deleted unless it is the
-// fallback packet (its path holds "GREPQUIB"), the windows are closed and the screen is
-// cleared.  The program then ends with exit code 0.
-void FinishInstaller(const std::string& dataFilePath, archive::DirHolder& packet);
+// The closing steps: the packet is let go, its data file is deleted unless it is the fallback
+// packet (its path holds "GREPQUIB"), the windows are closed and the screen is cleared.  The
+// program then ends with exit code 0.
+void FinishInstaller(Packet& packet);
 
 }  // namespace installer

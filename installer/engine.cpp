@@ -13,6 +13,7 @@
 #include "archive/pack_pool.h"
 #include "catalog/categories.h"
 #include "codec/codec.h"
+#include "installer/tempdir.h"
 #include "platform/dosfs.h"
 #include "platform/locks.h"
 #include "support/file_queries.h"
@@ -816,6 +817,9 @@ InstallOutcome RunInstall(const PacketSource& packet, std::string_view archiveDi
                           ObsoleteTable obsolete, PassReporter& reporter, unsigned packWorkers,
                           archive::PackBudget budget) {
   InstallOutcome outcome;
+  // Earlier installers wrote their snippet files into private directories in the current
+  // directory: what interrupted runs left there is cleared away first.
+  RemoveStalePrivateDirectories();
   // One update at a time on a collection: the lock is taken before anything is read and held
   // to the end; a run that finds it held says so and leaves everything as it was.
   platform::DirectoryLock lock;

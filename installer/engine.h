@@ -83,9 +83,10 @@ struct PacketSource {
   std::string_view dataFilePath;
 };
 
-// The whole installation into the archive directory, as one writer: the collection is locked
-// first (a run that finds it locked changes nothing and is refused), and every target path is
-// checked to fit before anything changes.  Then the obsolete removal of every row of
+// The whole installation into the archive directory, as one writer: the leftovers of
+// interrupted runs are cleared from the current directory (RemoveStalePrivateDirectories), the
+// collection is locked (a run that finds it locked changes nothing and is refused), and every
+// target path is checked to fit before anything changes.  Then the obsolete removal of every row of
 // `obsolete` (at most kObsoleteSlots of them, blank topic files skipped), then the install
 // pass over the packet, which transfers every member whose snippet key is not yet in its
 // topic file.  Members are decided one by one in packet order, each reported before its work;

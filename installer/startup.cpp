@@ -15,6 +15,7 @@
 #include "installer/edition.h"
 #include "installer/engine.h"
 #include "installer/image.h"
+#include "installer/packet.h"
 #include "installer/tempdir.h"
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
@@ -40,16 +41,25 @@ int64_t CurrentDriveFreeSpace() {
   return platform::FreeSpace(0);
 }
 
+namespace {
+
+constexpr std::string_view kEditionUnread = "ERROR : edition block could not be read !!";
+
+// A packet is never installed under another edition's removals.
+void ShowEditionRefused(const EditionReading& reading) {
+  report::ShowFatalMessage("ERROR : " + EditionBlockMessage(reading) + " !!");
+}
+
+}  // namespace
+
 bool ReadPacketEdition(const std::string& file, bool host, int64_t packetStart, Edition& edition) {
-  std::vector<uint8_t> head;
-  if (ReadBytesAt(file, host, packetStart, archive::kFirstHeaderWindow, head) != 0) {
-    report::ShowFatalMessage("ERROR : edition block could not be read !!");
+  EditionReading reading;
+  if (ReadEditionAt(file, host, packetStart, reading) != 0) {
+    report::ShowFatalMessage(kEditionUnread);
     return false;
   }
-  const EditionReading reading = ReadEditionBlock(head);
-  // A packet is never installed under another edition's removals.
   if (reading.Refused()) {
-    report::ShowFatalMessage("ERROR : " + EditionBlockMessage(reading) + " !!");
+    ShowEditionRefused(reading);
     return false;
   }
   edition = reading.edition;
@@ -112,6 +122,26 @@ bool HoldDataFileDirectory() {
   return false;
 }
 
+// The packet in the data file, its directory read in the packet list holder's sort mode: false
+// after its fatal message (none for a packet without members).
+bool OpenDataFile(const std::string& dataFile, Packet& packet) {
+  const PacketOptions options{PacketAccess::ReadWrite, settings::PacketHolder()->sortMode};
+  switch (packet.Open(dataFile, options)) {
+    case PacketFailure::None:
+      return packet.Directory().count != 0;
+    case PacketFailure::EditionUnread:
+      report::ShowFatalMessage(kEditionUnread);
+      return false;
+    case PacketFailure::EditionRefused:
+      ShowEditionRefused(packet.EditionBlock());
+      return false;
+    case PacketFailure::Directory:
+      report::ShowStatusReport(packet.Status());
+      return false;
+  }
+  return false;
+}
+
 // The directory given on the command line in the path field's form ("C:\QUIB\"), seen
 // through the DOS view as start-up left it, so that a private drive it needs stays mapped.
 std::string OfferedPath(std::string_view proposed) {
@@ -128,9 +158,6 @@ InstallerEnd RunInstaller(const char* argv0, std::string_view proposed, Installe
   InstallerReport& said = report != nullptr ? *report : unused;
   platform::SetProgramPath(argv0);
   if (!StartModules()) return InstallerEnd::NoTerminal;
-  // Earlier installers wrote their snippet files into private directories here: clear away
-  // what interrupted runs left.
-  RemoveStalePrivateDirectories();
   PrepareScreen();
 
   // The program is read through the DOS view, or by its host path when no drive holds it.
@@ -175,31 +202,23 @@ InstallerEnd RunInstaller(const char* argv0, std::string_view proposed, Installe
     }
     dataFile = found;
   }
-  // Without an appended packet, the fallback packet's own block names the edition.
-  if (sizes.fileSize == sizes.imageSize && !ReadPacketEdition(dataFile, false, 0, edition)) {
-    return InstallerEnd::Fatal;
-  }
-
-  archive::DirHolder* packet = settings::PacketHolder();
-  archive::ReadHolderDirectory(dataFile, *packet);
-  if (report::ShowStatusReport(archive::ArchiveStatus()) || packet->directory.count == 0)
-    return InstallerEnd::Fatal;
-  archive::CloseArchive();
+  // The packet's own block names the edition: the one read from the program for an appended
+  // packet, the fallback packet's for the fallback packet.
+  Packet packet;
+  if (!OpenDataFile(dataFile, packet)) return InstallerEnd::Fatal;
 
   said.dialogueRan = true;
-  const DialogueEnd end =
-      RunDialogue(dataFile, *packet, edition, OfferedPath(proposed), &said.dialogue);
+  const DialogueEnd end = RunDialogue(packet, OfferedPath(proposed), &said.dialogue);
   return end == DialogueEnd::Finished ? InstallerEnd::Finished : InstallerEnd::Fatal;
 }
 
 bool CarriedEdition(const std::string& hostProgram, Edition& edition, std::string& problem) {
   const ImageSizes sizes = ReadImageSizeHost(hostProgram);
-  std::vector<uint8_t> head;
+  EditionReading reading;
   if (sizes.fileSize <= sizes.imageSize ||
-      ReadBytesAt(hostProgram, true, sizes.imageSize, archive::kFirstHeaderWindow, head) != 0) {
+      ReadEditionAt(hostProgram, true, sizes.imageSize, reading) != 0) {
     return false;
   }
-  const EditionReading reading = ReadEditionBlock(head);
   if (reading.Refused()) {
     problem = EditionBlockMessage(reading);
     return false;

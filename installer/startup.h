@@ -34,10 +34,10 @@ int64_t CurrentDriveFreeSpace();
 // Without a usable terminal it says so (NoTerminalMessage) and answers false.
 bool StartModules();
 
-// The edition of the packet at `packetStart` of a file (the program with its appended packet,
-// or the fallback packet): the one its edition block names, or the default edition without a
-// block.  A block that is damaged or
-// cut short is shown in a fatal message and answers false, before anything is written.
+// The edition of the packet at `packetStart` of a file (the program with its appended packet):
+// the one its edition block names, or the default edition without a block.  A block that is
+// damaged or cut short is shown in a fatal message and answers false, before anything is
+// written.
 bool ReadPacketEdition(const std::string& file, bool host, int64_t packetStart, Edition& edition);
 
 // How a run of the installer ended; the program's entry turns it into the exit code.

@@ -4,9 +4,8 @@
 #include <string_view>
 
 #include "archive/archive.h"
-#include "archive/holder.h"
 #include "installer/engine.h"
-#include "installer/tempdir.h"
+#include "installer/packet.h"
 #include "platform/dosfs.h"
 #include "support/paths.h"
 #include "support/strings.h"
@@ -109,6 +108,23 @@ class LineReporter : public installer::PassReporter {
   std::string packet_;
 };
 
+// Opens the packet PACKET (read from `packetFile`, `packetDos` in the DOS view): 0, or the
+// exit code after "quib: FILE: message".
+int OpenPacket(const std::string& packet, const std::string& packetFile,
+               const std::string& packetDos, installer::Packet& opened) {
+  switch (opened.Open(packetDos)) {
+    case installer::PacketFailure::None:
+      return 0;
+    case installer::PacketFailure::EditionUnread:
+      return FileError(packetFile, "cannot read");
+    case installer::PacketFailure::EditionRefused:
+      return EditionRefused(packetFile, opened.EditionBlock());
+    case installer::PacketFailure::Directory:
+      break;
+  }
+  return StatusError(packet, opened.Status());
+}
+
 }  // namespace
 
 int CmdInstall(int argc, char** argv) {
@@ -134,29 +150,13 @@ int CmdInstall(int argc, char** argv) {
   if (int code = CheckDirectory(dir)) return code;
   if (dirDos.empty() || !support::IsDirectory(dirDos)) return FileError(dir, "no such directory");
 
-  auto holder = archive::NewHolder(archive::kSortNumber);
-  archive::ReadHolderDirectoryForReading(packetDos, *holder);
-  const uint16_t status = archive::ArchiveStatus();
-  archive::CloseArchive();
-  if (status != 0) {
-    archive::DisposeHolder(holder);
-    return StatusError(packet, status);
-  }
   // The packet's edition names the snippets it retires; a damaged block stops everything.
-  installer::EditionReading edition;
-  if (int code = ReadEditionOf(packetFile, 0, edition)) {
-    archive::DisposeHolder(holder);
-    return code;
-  }
+  installer::Packet opened;
+  if (int code = OpenPacket(packet, packetFile, packetDos, opened)) return code;
 
-  // Earlier installers wrote their snippet files into private directories in the current
-  // directory: clear away what interrupted runs left there.
-  installer::RemoveStalePrivateDirectories();
   LineReporter reporter(dir, packet, verbosity);
-  const installer::InstallOutcome outcome = installer::RunInstall(
-      {holder->directory, packetDos}, dirDos, edition.edition.obsolete, reporter);
+  const installer::InstallOutcome outcome = installer::RunInstall(opened, dirDos, reporter);
   reporter.EndLine();
-  archive::DisposeHolder(holder);
   const installer::PassCounts& counts = outcome.counts;
 
   // A run refused because another update holds the collection did nothing: no counts.

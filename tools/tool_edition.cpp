@@ -2,8 +2,7 @@
 
 #include <cstdio>
 
-#include "archive/format.h"
-#include "installer/image.h"
+#include "installer/packet.h"
 #include "tools/tool.h"
 
 namespace tools {
@@ -11,18 +10,17 @@ namespace tools {
 int ReadEditionOf(const std::string& hostPath, int64_t offset, installer::EditionReading& reading) {
   // Through the DOS view, which finds names case-blind, as the archive commands do.
   const std::string dos = DosPathOf(hostPath);
-  std::vector<uint8_t> head;
-  if (installer::ReadBytesAt(dos.empty() ? hostPath : dos, dos.empty(), offset,
-                             archive::kFirstHeaderWindow, head) != 0) {
+  if (installer::ReadEditionAt(dos.empty() ? hostPath : dos, dos.empty(), offset, reading) != 0) {
     return FileError(hostPath, "cannot read");
   }
-  reading = installer::ReadEditionBlock(head);
-  if (reading.Refused()) {
-    // The message may quote the block's bytes: shown as their code-page-437 glyphs, so that
-    // a control byte among them can neither break the line nor reach the terminal.
-    return FileError(hostPath, ToTerminal(installer::EditionBlockMessage(reading)));
-  }
+  if (reading.Refused()) return EditionRefused(hostPath, reading);
   return 0;
+}
+
+int EditionRefused(const std::string& hostPath, const installer::EditionReading& reading) {
+  // The message may quote the block's bytes: shown as their code-page-437 glyphs, so that a
+  // control byte among them can neither break the line nor reach the terminal.
+  return FileError(hostPath, ToTerminal(installer::EditionBlockMessage(reading)));
 }
 
 void PrintEdition(const installer::Edition& edition, std::string_view note) {

@@ -15,6 +15,7 @@
 #include "archive/holder.h"
 #include "catalog/categories.h"
 #include "installer/engine.h"
+#include "installer/packet.h"
 #include "installer_fixture.h"
 #include "support/file_queries.h"
 #include "support/paths.h"
@@ -144,12 +145,9 @@ struct StopAfter : installer::PassReporter {
 
 // The run under test: C:\PKT.QIB into the directory, no obsolete table.
 uint16_t InstallPacket(const std::string& dir, installer::PassReporter& reporter) {
-  auto holder = archive::NewHolder(archive::kSortNumber);
-  archive::ReadHolderDirectoryForReading("C:\\PKT.QIB", *holder);
-  archive::CloseArchive();
-  const auto outcome = installer::RunInstall({holder->directory, "C:\\PKT.QIB"}, dir, {}, reporter);
-  archive::DisposeHolder(holder);
-  return outcome.status;
+  installer::Packet packet;
+  EXPECT_EQ(packet.Open("C:\\PKT.QIB"), installer::PacketFailure::None);
+  return installer::RunInstall(packet.Source(), dir, {}, reporter).status;
 }
 
 struct TopicSetup {

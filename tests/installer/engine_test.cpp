@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/holder.h"
+#include "installer/packet.h"
 #include "installer_fixture.h"
 #include "platform/locks.h"
 #include "tests/common/archive_bytes.h"
@@ -75,17 +75,15 @@ class Engine : public TempDrive {
   uint16_t Install(Recorder& rec, bool removeObsolete = false, const std::string& dir = "C:\\QUIB",
                    unsigned workers = installer::kMachinePackWorkers,
                    archive::PackBudget budget = {}) {
-    auto holder = archive::NewHolder(archive::kSortNumber);
-    archive::ReadHolderDirectory("C:\\PKT.QIB", *holder);
-    EXPECT_EQ(archive::ArchiveStatus(), 0);
-    archive::CloseArchive();
+    installer::Packet packet;
+    EXPECT_EQ(packet.Open("C:\\PKT.QIB", {installer::PacketAccess::ReadWrite}),
+              installer::PacketFailure::None);
     const installer::ObsoleteTable table = removeObsolete
                                                ? installer::ObsoleteTable(installer::ObsoleteRows())
                                                : installer::ObsoleteTable();
     const installer::InstallOutcome outcome =
-        installer::RunInstall({holder->directory, "C:\\PKT.QIB"}, dir, table, rec, workers, budget);
+        installer::RunInstall(packet.Source(), dir, table, rec, workers, budget);
     counts_ = outcome.counts;
-    archive::DisposeHolder(holder);
     return outcome.status;
   }
   // Removes the table's snippets from C:\QUIB with an empty packet.
@@ -527,15 +525,14 @@ TEST_F(Engine, UnpackingInThePoolGivesTheSameCollectionForAnyNumberOfWorkers) {
   packet[17].data = packet[12].data;  // already present when member 17 is decided
   Packet(packet);
   // Member 41's data damaged in its middle.
-  auto holder = archive::NewHolder(archive::kSortNumber);
-  archive::ReadHolderDirectory("C:\\PKT.QIB", *holder);
-  archive::CloseArchive();
-  const archive::DirEntry* e = holder->directory.head;
+  installer::Packet opened;
+  ASSERT_EQ(opened.Open("C:\\PKT.QIB"), installer::PacketFailure::None);
+  const archive::DirEntry* e = opened.Directory().head;
   for (int i = 0; i < 41; ++i)
     e = e->next;
   std::vector<uint8_t> damaged = ReadBytes(Root() / "PKT.QIB");
   damaged[static_cast<size_t>(e->dataPosition) + e->header.PackedSize() / 2] ^= 0x5A;
-  archive::DisposeHolder(holder);
+  opened.Close();
   const std::vector<uint8_t> sound = ReadBytes(Root() / "PKT.QIB");
 
   struct Case {
