@@ -34,14 +34,24 @@ constexpr std::array<std::string_view, 10> kHelpLines{{
     "",
 }};
 
-constexpr int kProgressRow = 16, kProgressCol = 7, kTimeCol = 59;
-constexpr int kGaugeRow = 17, kGaugeCol = 7, kGaugeWidth = 64;
-constexpr int kConfirmRow = 22, kConfirmCol = 4, kConfirmWidth = 75;
+constexpr ui::Cell kProgressAt{16, 7}, kTimeAt{16, 59};
+constexpr ui::Cell kGaugeAt{17, 7}, kObsoleteNoticeAt{17, 7};
+constexpr int kGaugeWidth = 64;
+constexpr ui::Cell kConfirmAt{22, 4};
+constexpr int kConfirmWidth = 75;
+// The help lines from row 4, column 5.
+constexpr ui::Cell kHelpAt{4, 5};
+// The progress window: rows 15 to 19, columns 5 to 72.
+constexpr ui::Rect kProgressWindow{ui::Cell{15, 5}, ui::Size{5, 68}};
 constexpr uint8_t kPlainAttr = 0x07;
 constexpr char kShade = '\xB1';
 
+ui::Rect WholeScreen() {
+  return ui::Rect{ui::Cell{1, 1}, ui::Size{platform::ScreenRows(), platform::ScreenCols()}};
+}
+
 void ClearScreen() {
-  platform::SetWindow(1, 1, platform::ScreenCols(), platform::ScreenRows());
+  platform::SetWindow(WholeScreen());
   platform::SetTextAttr(kPlainAttr);
   platform::ClearWindow();
 }
@@ -86,23 +96,21 @@ support::Timer& ElapsedTimer() {
 
 void ShowTimeLine() {
   const ui::ColourScheme& c = ui::Colours();
-  ui::WriteMarked(kProgressRow, kTimeCol, c.NormalAttr, c.HighlightAttr,
-                  TimeLineText(ElapsedTimer()));
+  ui::WriteMarked(kTimeAt, c.NormalAttr, c.HighlightAttr, TimeLineText(ElapsedTimer()));
 }
 
 void ScreenReporter::ObsoleteNotice() {
-  ui::WriteAt(kGaugeRow, kProgressCol, ui::Colours().HighlightAttr, kObsoleteNotice);
+  ui::WriteAt(kObsoleteNoticeAt, ui::Colours().HighlightAttr, kObsoleteNotice);
   platform::PresentBeforeWork();  // the window and its notice are seen during the removal
 }
 
 void ScreenReporter::MemberVisited(uint32_t counter, uint32_t total,
                                    const archive::DirEntry& entry) {
   const ui::ColourScheme& c = ui::Colours();
-  ui::WriteMarked(kProgressRow, kProgressCol, c.NormalAttr, c.HighlightAttr,
+  ui::WriteMarked(kProgressAt, c.NormalAttr, c.HighlightAttr,
                   ProgressLine(counter, entry.header.Topic(), entry.header.Subject()));
   ShowTimeLine();
-  ui::ShowGauge(kGaugeRow, kGaugeCol, kGaugeWidth, c.HighlightAttr, counter,
-                static_cast<int32_t>(total));
+  ui::ShowGauge(kGaugeAt, kGaugeWidth, c.HighlightAttr, counter, static_cast<int32_t>(total));
   platform::PresentBeforeWork();  // the member is seen while its work goes on
 }
 
@@ -127,7 +135,7 @@ void ScreenReporter::Refused(std::string_view message) {
 void PrepareScreen() {
   ui::HideCursor();
   ClearScreen();
-  ui::FillRect(ui::Rect{1, 1, platform::ScreenCols(), platform::ScreenRows()}, kPlainAttr, kShade);
+  ui::FillRect(WholeScreen(), kPlainAttr, kShade);
   platform::PresentBeforeWork();  // the packet is copied out next
 }
 
@@ -146,23 +154,20 @@ void OpenMainWindow() {
 
 void OpenMainWindow(const Edition& edition) {
   const ui::ColourScheme& c = ui::Colours();
-  const int rows = platform::ScreenRows(), cols = platform::ScreenCols();
-  // Shadow code 11 is neither shadow: the main window has none.
-  ui::OpenDialog(ui::Rect::Sized(1, 1, cols, rows), {.outerHeight = rows,
-                                                     .attr = c.NormalAttr,
-                                                     .shadow = ui::Shadow{11},
-                                                     .effect = ui::Effect::Explode});
+  ui::OpenDialog(WholeScreen(), {.outerHeight = platform::ScreenRows(),
+                                 .attr = c.NormalAttr,
+                                 .shadow = ui::Shadow::None,
+                                 .effect = ui::Effect::Explode});
   ui::WindowTitleAt(ui::Edge::Top, ui::Align::Centre, ui::Nudge::Up, c.TitleAttr, kMainTitle);
   const std::array<std::string, 10> help = HelpLinesOf(edition);
-  for (int i = 1; i <= 10; ++i) {
-    ui::WriteMarked(3 + i, 5, c.HighlightAttr, c.NormalAttr, help[static_cast<size_t>(i - 1)]);
+  for (size_t i = 0; i < help.size(); ++i) {
+    ui::WriteMarked(kHelpAt.Offset(static_cast<int>(i), 0), c.HighlightAttr, c.NormalAttr, help[i]);
   }
 }
 
 void ShowConfirmationLine(std::string_view expandedPath) {
   const ui::ColourScheme& c = ui::Colours();
-  ui::WriteMarked(kConfirmRow, kConfirmCol, c.StatusAttr, c.NormalAttr,
-                  ConfirmationLine(expandedPath));
+  ui::WriteMarked(kConfirmAt, c.StatusAttr, c.NormalAttr, ConfirmationLine(expandedPath));
 }
 
 void OpenProgressWindow(std::string_view dataFilePath) {
@@ -172,7 +177,7 @@ void OpenProgressWindow(std::string_view dataFilePath) {
   style.shadow = ui::Shadow::Right;
   style.effect = ui::Effect::Explode;
   style.bevel = ui::Bevel::Raised;
-  ui::OpenBevelled(ui::Rect::Sized(5, 15, 68, 5), style);
+  ui::OpenBevelled(kProgressWindow, style);
   ui::WindowTitle(ui::Edge::Top, ui::Align::Centre, c.TitleAttr, ProgressTitle(dataFilePath));
 }
 
@@ -183,14 +188,12 @@ DialogueEnd RunDialogue(Packet& packet, std::string_view proposed, DialogueRepor
   const ui::ColourScheme& c = ui::Colours();
   OpenMainWindow(packet.TheEdition());
 
-  ui::CentredStatusBox(c.NormalAttr, c.FrameAttr, c.StatusAttr, kProbeNotice);
+  ui::CentredStatusBox({c.NormalAttr, c.FrameAttr, c.StatusAttr}, kProbeNotice);
   std::string path(proposed);
   if (path.empty()) settings::ProbeArchiveDirectory(path);
   ui::CloseWindowPlain();
 
-  uint8_t exitKey = 0;
-  ui::PromptBox(path, kPromptTitle, kPromptText, c.NormalAttr, c.InputAttr, c.StatusAttr, true,
-                exitKey);
+  const uint8_t exitKey = ui::PromptBox(path, ui::SchemePrompt(kPromptTitle, kPromptText, true));
   said.path = path;
   std::string expanded;
   if (exitKey != ui::kPromptExitEnter || !support::DirExists(path) ||

@@ -54,9 +54,13 @@ int CellCount() {
   return S().rows * S().cols;
 }
 
-// The linear cell index of (row, col), as video memory lays the cells out; may lie outside.
-long CellIndex(int row, int col) {
-  return (static_cast<long>(row) - 1) * S().cols + (static_cast<long>(col) - 1);
+// The linear cell index of a cell, as video memory lays the cells out; may lie outside.
+long CellIndex(Cell cell) {
+  return (static_cast<long>(cell.row) - 1) * S().cols + (static_cast<long>(cell.col) - 1);
+}
+
+bool OnScreen(Cell cell) {
+  return cell.row >= 1 && cell.row <= S().rows && cell.col >= 1 && cell.col <= S().cols;
 }
 
 // Clips the run [start, start + count) to the screen; returns false when nothing is left.
@@ -226,8 +230,9 @@ int ScreenCols() {
   return S().cols;
 }
 
-void SetScreenSize(int rows, int cols) {
-  Resize(std::clamp(rows, 25, kMaxScreenRows), std::clamp(cols, kScreenCols, kMaxScreenCols));
+void SetScreenSize(Size size) {
+  Resize(std::clamp(size.rows, 25, kMaxScreenRows),
+         std::clamp(size.cols, kScreenCols, kMaxScreenCols));
 }
 
 void FollowTerminalSize(int minRows) {
@@ -248,19 +253,19 @@ uint8_t* VideoMemory() {
   return S().cells.data();
 }
 
-uint8_t CharAt(int row, int col) {
-  if (row < 1 || row > S().rows || col < 1 || col > S().cols) return 0;
-  return S().cells[CellIndex(row, col) * 2];
+uint8_t CharAt(Cell cell) {
+  if (!OnScreen(cell)) return 0;
+  return S().cells[CellIndex(cell) * 2];
 }
 
-uint8_t AttrAt(int row, int col) {
-  if (row < 1 || row > S().rows || col < 1 || col > S().cols) return 0;
-  return S().cells[CellIndex(row, col) * 2 + 1];
+uint8_t AttrAt(Cell cell) {
+  if (!OnScreen(cell)) return 0;
+  return S().cells[CellIndex(cell) * 2 + 1];
 }
 
-void FastWrite(std::string_view text, int row, int col, uint8_t attr) {
+void FastWrite(Cell at, uint8_t attr, std::string_view text) {
   long first, n, skipped;
-  if (!ClipRun(CellIndex(row, col), static_cast<long>(text.size()), first, n, skipped)) return;
+  if (!ClipRun(CellIndex(at), static_cast<long>(text.size()), first, n, skipped)) return;
   uint8_t* p = S().cells.data() + first * 2;
   for (long i = 0; i < n; ++i) {
     p[i * 2] = static_cast<uint8_t>(text[skipped + i]);
@@ -268,32 +273,32 @@ void FastWrite(std::string_view text, int row, int col, uint8_t attr) {
   }
 }
 
-void ChangeAttribute(int count, int row, int col, uint8_t attr) {
+void ChangeAttribute(Cell at, int count, uint8_t attr) {
   long first, n, skipped;
-  if (!ClipRun(CellIndex(row, col), count, first, n, skipped)) return;
+  if (!ClipRun(CellIndex(at), count, first, n, skipped)) return;
   uint8_t* p = S().cells.data() + first * 2;
   for (long i = 0; i < n; ++i)
     p[i * 2 + 1] = attr;
 }
 
-void MoveFromScreen(int row, int col, uint8_t* dest, int cells) {
+void MoveFromScreen(Cell at, int cells, uint8_t* dest) {
   long first, n, skipped;
-  if (!ClipRun(CellIndex(row, col), cells, first, n, skipped)) return;
+  if (!ClipRun(CellIndex(at), cells, first, n, skipped)) return;
   std::memcpy(dest + skipped * 2, S().cells.data() + first * 2, static_cast<size_t>(n) * 2);
 }
 
-void MoveToScreen(const uint8_t* src, int row, int col, int cells) {
+void MoveToScreen(Cell at, int cells, const uint8_t* src) {
   long first, n, skipped;
-  if (!ClipRun(CellIndex(row, col), cells, first, n, skipped)) return;
+  if (!ClipRun(CellIndex(at), cells, first, n, skipped)) return;
   std::memcpy(S().cells.data() + first * 2, src + skipped * 2, static_cast<size_t>(n) * 2);
 }
 
-void SetWindow(int left, int top, int right, int bottom) {
+void SetWindow(const Rect& window) {
   ScreenState& s = S();
-  left = std::max(left, 1);
-  top = std::max(top, 1);
-  right = std::min(right, s.cols);
-  bottom = std::min(bottom, s.rows);
+  const int left = std::max(window.Left(), 1);
+  const int top = std::max(window.Top(), 1);
+  const int right = std::min(window.Right(), s.cols);
+  const int bottom = std::min(window.Bottom(), s.rows);
   if (left > right || top > bottom) return;
   s.winLeft = left;
   s.winTop = top;
@@ -303,18 +308,15 @@ void SetWindow(int left, int top, int right, int bottom) {
   s.cursorCol = left;
 }
 
-void GetWindow(int& left, int& top, int& right, int& bottom) {
+Rect GetWindow() {
   const ScreenState& s = S();
-  left = s.winLeft;
-  top = s.winTop;
-  right = s.winRight;
-  bottom = s.winBottom;
+  return Rect::Spanning(Cell{s.winTop, s.winLeft}, Cell{s.winBottom, s.winRight});
 }
 
 void ClearWindow() {
   ScreenState& s = S();
   for (int row = s.winTop; row <= s.winBottom; ++row) {
-    uint8_t* p = s.cells.data() + CellIndex(row, s.winLeft) * 2;
+    uint8_t* p = s.cells.data() + CellIndex(Cell{row, s.winLeft}) * 2;
     for (int col = s.winLeft; col <= s.winRight; ++col, p += 2) {
       p[0] = ' ';
       p[1] = s.textAttr;
@@ -331,30 +333,26 @@ void SetTextAttr(uint8_t attr) {
   S().textAttr = attr;
 }
 
-void MoveCursorInWindow(int row, int col) {
+void MoveCursorInWindow(Cell cell) {
   ScreenState& s = S();
-  int absCol = s.winLeft + col - 1;
-  int absRow = s.winTop + row - 1;
-  if (col < 1 || row < 1 || absCol > s.winRight || absRow > s.winBottom) return;
-  s.cursorCol = absCol;
+  const int absRow = s.winTop + cell.row - 1;
+  const int absCol = s.winLeft + cell.col - 1;
+  if (cell.col < 1 || cell.row < 1 || absCol > s.winRight || absRow > s.winBottom) return;
   s.cursorRow = absRow;
+  s.cursorCol = absCol;
 }
 
-int CursorColumnInWindow() {
-  return S().cursorCol - S().winLeft + 1;
-}
-int CursorRowInWindow() {
-  return S().cursorRow - S().winTop + 1;
+Cell CursorInWindow() {
+  return Cell{S().cursorRow - S().winTop + 1, S().cursorCol - S().winLeft + 1};
 }
 
-void SetCursorAbs(int row, int col) {
-  S().cursorRow = row;
-  S().cursorCol = col;
+void SetCursorAbs(Cell cell) {
+  S().cursorRow = cell.row;
+  S().cursorCol = cell.col;
 }
 
-void GetCursorAbs(int& row, int& col) {
-  row = S().cursorRow;
-  col = S().cursorCol;
+Cell GetCursorAbs() {
+  return Cell{S().cursorRow, S().cursorCol};
 }
 
 uint16_t GetCursorShape() {
@@ -458,7 +456,7 @@ std::string RowText(int row) {
   if (row < 1 || row > S().rows) return {};
   std::string out(static_cast<size_t>(S().cols), ' ');
   for (int col = 1; col <= S().cols; ++col)
-    out[col - 1] = static_cast<char>(CharAt(row, col));
+    out[col - 1] = static_cast<char>(CharAt(Cell{row, col}));
   return out;
 }
 
@@ -466,7 +464,7 @@ std::string RowAttrs(int row) {
   if (row < 1 || row > S().rows) return {};
   std::string out(static_cast<size_t>(S().cols), '\0');
   for (int col = 1; col <= S().cols; ++col)
-    out[col - 1] = static_cast<char>(AttrAt(row, col));
+    out[col - 1] = static_cast<char>(AttrAt(Cell{row, col}));
   return out;
 }
 

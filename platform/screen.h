@@ -11,13 +11,16 @@
 //
 // Attribute byte: foreground colour in bits 0-3, background in bits 4-6, bit 7 blinks the cell
 // while blink mode is on and gives a bright background (colours 8-15) while it is off.
-// Rows and columns count from 1 at the top left.  Every call that takes a position takes the row
-// first, then the column; a window is given by its corners, left, top, right, bottom.
+// Rows and columns count from 1 at the top left.  Positions, sizes and windows are the Cell, Size
+// and Rect of platform/geometry.h, and every call takes where first, then how many, then the
+// attribute, then what is written.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/geometry.h"
 
 namespace platform {
 
@@ -41,14 +44,14 @@ int ScreenRows();  // 25, 43 or 50 in the PC text modes
 int ScreenCols();  // 80 in the PC text modes
 
 // Free sizes, for programs that are not bound to the PC text modes.  SetScreenSize makes the
-// screen rows x cols (each cut to the limits above, at least 25 x 80), blank in 07h, with the
-// full-screen window and the cursor home; the terminal presenter shows a notice while the
+// screen that size (rows and columns each cut to the limits above, at least 25 x 80), blank in 07h,
+// with the full-screen window and the cursor home; the terminal presenter shows a notice while the
 // terminal is smaller.  FollowTerminalSize(rows) makes the screen the terminal's size (at least
 // 80 x 25) now and whenever the terminal changes size: TakeResize() is then true once after each
 // change, which the program answers by drawing everything again.  `rows` is the text mode asked
 // for, read as "at least that many rows": 43 or 50 make Font8x8() true (so that the setting is
 // kept), and the screen has that many rows wherever the terminal has them.
-void SetScreenSize(int rows, int cols);
+void SetScreenSize(Size size);
 void FollowTerminalSize(int minRows);
 bool TakeResize();
 
@@ -56,31 +59,31 @@ bool TakeResize();
 // whole run (also across SetLines and size changes).  Direct writes are fine: the presenter
 // compares with what it sent.
 uint8_t* VideoMemory();
-uint8_t CharAt(int row, int col);  // 0 outside the screen
-uint8_t AttrAt(int row, int col);  // 0 outside the screen
+uint8_t CharAt(Cell cell);  // 0 outside the screen
+uint8_t AttrAt(Cell cell);  // 0 outside the screen
 
-// Direct write of a text at (row, col) in attr; runs on to the next row; cells past the last cell
+// Direct write of a text from `at` in attr; runs on to the next row; cells past the last cell
 // of the screen are not written.  Does not move the cursor.
-void FastWrite(std::string_view text, int row, int col, uint8_t attr);
-void ChangeAttribute(int count, int row, int col, uint8_t attr);  // attr of a run of cells
-// Cell-block copies, 2 bytes per cell, running on across rows; clipped at the end of the screen.
-void MoveFromScreen(int row, int col, uint8_t* dest, int cells);
-void MoveToScreen(const uint8_t* src, int row, int col, int cells);
+void FastWrite(Cell at, uint8_t attr, std::string_view text);
+void ChangeAttribute(Cell at, int count, uint8_t attr);  // attr of a run of cells
+// Cell-block copies of `cells` cells, 2 bytes each, running on across rows; clipped at the end
+// of the screen.
+void MoveFromScreen(Cell at, int cells, uint8_t* dest);
+void MoveToScreen(Cell at, int cells, const uint8_t* src);
 
 // Text window (absolute 1-based coordinates, clipped to the screen) and the text attribute.
-void SetWindow(int left, int top, int right, int bottom);
-void GetWindow(int& left, int& top, int& right, int& bottom);
+void SetWindow(const Rect& window);
+Rect GetWindow();
 void ClearWindow();  // fills the window with blanks in TextAttr() and homes the cursor
 uint8_t TextAttr();
 void SetTextAttr(uint8_t attr);
 
 // Cursor: position relative to the text window (MoveCursorInWindow ignores positions outside
 // the window) and absolute on the screen.
-void MoveCursorInWindow(int row, int col);
-int CursorColumnInWindow();
-int CursorRowInWindow();
-void SetCursorAbs(int row, int col);
-void GetCursorAbs(int& row, int& col);
+void MoveCursorInWindow(Cell cell);
+Cell CursorInWindow();
+void SetCursorAbs(Cell cell);
+Cell GetCursorAbs();
 // Shape word: start scan line << 8 | end scan line.  Bit 5 of the start line (2000h) hides the
 // cursor.  Normal shape 0607h; hidden 2000h.
 constexpr uint16_t kNormalCursorShape = 0x0607;

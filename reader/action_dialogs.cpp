@@ -19,16 +19,13 @@ namespace {
 uint8_t Ask(const std::string& text) {
   const ui::ColourScheme& c = ui::Colours();
   const int col = std::max(1, ui::CentreCol() - static_cast<int>(text.size()) / 2);
-  const uint8_t key = ui::MessageBox(ui::CentreRow(), col, c.MessageAttr, text);
+  const uint8_t key = ui::MessageBox(ui::Cell{ui::CentreRow(), col}, c.MessageAttr, text);
   return static_cast<uint8_t>(support::UpCaseChar(static_cast<char>(key)));
 }
 
 // The prompt box with `value` offered; false when it was left without Enter.
 bool Prompt(const std::string& title, const std::string& prompt, std::string& value) {
-  const ui::ColourScheme& c = ui::Colours();
-  uint8_t exitKey = 0;
-  ui::PromptBox(value, title, prompt, c.NormalAttr, c.InputAttr, c.StatusAttr, true, exitKey);
-  return exitKey == platform::kKeyEnter;
+  return ui::PromptBox(value, ui::SchemePrompt(title, prompt, true)) == platform::kKeyEnter;
 }
 
 std::string Count(size_t n, const char* one) {

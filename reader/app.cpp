@@ -36,7 +36,7 @@ bool StartModules(const ReaderOptions& options) {
   platform::InstallFaultHandlers();
   if (options.headless) {
     platform::StartScreen(platform::PresenterKind::Headless, 25);
-    platform::SetScreenSize(options.rows, options.cols);
+    platform::SetScreenSize(platform::Size{options.rows, options.cols});
   } else if (!platform::StartScreen(platform::PresenterKind::Terminal, 25)) {
     std::fputs(kNoTerminal, stderr);
     return false;
@@ -85,8 +85,9 @@ std::string DefaultHostDirectory() {
 ui::Rect DrawFrame() {
   const ui::ColourScheme& c = ui::Colours();
   const int rows = platform::ScreenRows(), cols = platform::ScreenCols();
-  ui::DrawBox(ui::Rect{1, 1, cols, rows - 1}, c.NormalAttr, c.NormalAttr, ui::FrameStyle::Double);
-  return ui::Rect{2, 2, cols - 1, rows - 2};
+  const ui::Rect frame{ui::Cell{1, 1}, ui::Size{rows - 1, cols}};
+  ui::DrawBox(frame, c.NormalAttr, c.NormalAttr, ui::FrameStyle::Double);
+  return ui::Rect{frame.topLeft.Offset(1, 1), ui::Size{frame.Rows() - 2, frame.Cols() - 2}};
 }
 
 // What the frame's edges and the key line say; written after the page has drawn, so that a
@@ -95,21 +96,24 @@ void DrawEdges(const Page& page, const std::string& notice) {
   const ui::ColourScheme& c = ui::Colours();
   const int rows = platform::ScreenRows(), cols = platform::ScreenCols();
   const std::string title = page.Title().substr(0, static_cast<size_t>(cols - 4));
-  ui::WriteAt(1, (cols - static_cast<int>(title.size())) / 2 + 1, c.TitleAttr, title);
+  ui::WriteAt(ui::Cell{1, (cols - static_cast<int>(title.size())) / 2 + 1}, c.TitleAttr, title);
   const std::string position = page.Position();
   // A notice too long to stand beside the position takes the whole edge until the next key, so
   // that its end (the reason, as a rule) is seen.
   const int besidePosition = cols - 6 - static_cast<int>(position.size());
   const bool positionShown = notice.size() + 2 <= static_cast<size_t>(std::max(besidePosition, 0));
   if (notice.empty() || positionShown) {
-    ui::WriteAt(rows - 1, cols - 2 - static_cast<int>(position.size()), c.TitleAttr, position);
+    ui::WriteAt(ui::Cell{rows - 1, cols - 2 - static_cast<int>(position.size())}, c.TitleAttr,
+                position);
   }
   if (!notice.empty()) {
     const int room = positionShown ? besidePosition : cols - 4;
-    ui::WriteAt(rows - 1, 3, c.StatusAttr & 0x7F, Fit(" " + notice + " ", std::max(room, 0)));
+    ui::WriteAt(ui::Cell{rows - 1, 3}, c.StatusAttr & 0x7F,
+                Fit(" " + notice + " ", std::max(room, 0)));
   }
-  ui::FillRect(ui::Rect{1, rows, cols, rows}, c.NormalAttr, ' ');
-  ui::WriteMarked(rows, 1, c.HighlightAttr, c.NormalAttr, page.KeyLine());
+  const ui::Rect keyLine{ui::Cell{rows, 1}, ui::Size{1, cols}};
+  ui::FillRect(keyLine, c.NormalAttr, ' ');
+  ui::WriteMarked(keyLine.topLeft, c.HighlightAttr, c.NormalAttr, page.KeyLine());
 }
 
 void NextScheme(Context& context) {
@@ -127,22 +131,24 @@ std::string PromptForCollection(std::string offer, const std::string& why) {
   const ui::ColourScheme& c = ui::Colours();
   for (;;) {
     const int rows = platform::ScreenRows(), cols = platform::ScreenCols();
-    ui::FillRect(ui::Rect{1, 1, cols, rows}, c.NormalAttr, ' ');
-    ui::DrawBox(ui::Rect{1, 1, cols, rows - 1}, c.NormalAttr, c.NormalAttr, ui::FrameStyle::Double);
-    ui::WriteAt(1, cols / 2 - 7, c.TitleAttr, " QUIB Reader ");
-    ui::WriteMarked(4, 4, c.HighlightAttr, c.NormalAttr,
+    ui::FillRect(ui::Rect{ui::Cell{1, 1}, ui::Size{rows, cols}}, c.NormalAttr, ' ');
+    ui::DrawBox(ui::Rect{ui::Cell{1, 1}, ui::Size{rows - 1, cols}}, c.NormalAttr, c.NormalAttr,
+                ui::FrameStyle::Double);
+    ui::WriteAt(ui::Cell{1, cols / 2 - 7}, c.TitleAttr, " QUIB Reader ");
+    // The text's lines from row 4, column 4.
+    auto line = [](int n) { return ui::Cell{4 + n, 4}; };
+    ui::WriteMarked(line(0), c.HighlightAttr, c.NormalAttr,
                     "No topic file (~*.QIB~) was found in the places the reader looks:");
-    ui::WriteAt(5, 4, c.NormalAttr, "the DIR argument, QUIBDIR of READER.INI, QUIB, ~/quib.");
-    if (!why.empty()) ui::WriteAt(6, 4, c.StatusAttr & 0x7F, why.substr(0, size_t(cols - 6)));
-    ui::WriteMarked(rows, 1, c.HighlightAttr, c.NormalAttr,
+    ui::WriteAt(line(1), c.NormalAttr, "the DIR argument, QUIBDIR of READER.INI, QUIB, ~/quib.");
+    if (!why.empty()) ui::WriteAt(line(2), c.StatusAttr & 0x7F, why.substr(0, size_t(cols - 6)));
+    ui::WriteMarked(ui::Cell{rows, 1}, c.HighlightAttr, c.NormalAttr,
                     " ~Enter~ Open the directory  ~Esc~ Leave");
-    uint8_t exitKey = 0;
-    ui::PromptBox(offer, " QUIB Reader ", " QUIB Files Path : ", c.NormalAttr, c.InputAttr,
-                  c.StatusAttr, true, exitKey);
+    const uint8_t exitKey =
+        ui::PromptBox(offer, ui::SchemePrompt(" QUIB Reader ", " QUIB Files Path : ", true));
     if (exitKey != platform::kKeyEnter) return "";
     const std::string dir = DosDirectory(offer);
     if (HoldsTopicFiles(dir)) return dir;
-    ui::WriteAt(7, 4, c.StatusAttr & 0x7F, "No topic file in " + offer);
+    ui::WriteAt(line(3), c.StatusAttr & 0x7F, "No topic file in " + offer);
   }
 }
 

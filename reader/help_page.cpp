@@ -27,14 +27,15 @@ class HelpPage : public Page {
 
   void Draw(const ui::Rect& body) override {
     const ui::ColourScheme& c = ui::Colours();
-    BodyRow(body, body.top, c.TitleAttr, " Keys");
-    std::vector<std::pair<std::string, std::string>> rows = Rows(body.Width() - 2 - KeysWidth());
-    for (int row = body.top + 1; row <= body.bottom; ++row) {
-      const size_t i = static_cast<size_t>(row - body.top - 1);
+    BodyRow(body, body.Top(), c.TitleAttr, " Keys");
+    std::vector<std::pair<std::string, std::string>> rows = Rows(body.Cols() - 2 - KeysWidth());
+    for (int row = body.Top() + 1; row <= body.Bottom(); ++row) {
+      const size_t i = static_cast<size_t>(row - body.Top() - 1);
       BodyRow(body, row, c.NormalAttr, "");
       if (i >= rows.size()) continue;
-      ui::WriteAt(row, body.left + 2, c.HighlightAttr, rows[i].first);
-      ui::WriteAt(row, body.left + 2 + KeysWidth(), c.NormalAttr, rows[i].second);
+      const ui::Cell keysAt{row, body.Left() + 2};
+      ui::WriteAt(keysAt, c.HighlightAttr, rows[i].first);
+      ui::WriteAt(keysAt.Offset(0, KeysWidth()), c.NormalAttr, rows[i].second);
     }
   }
 

@@ -31,15 +31,15 @@ class HistoryPage : public Page {
 
   void Draw(const ui::Rect& body) override {
     const ui::ColourScheme& c = ui::Colours();
-    BodyRow(body, body.top, c.TitleAttr, "   " + Fit("Topic", 13) + "Subject");
-    visible_ = std::max(body.Height() - 1, 1);
+    BodyRow(body, body.Top(), c.TitleAttr, "   " + Fit("Topic", 13) + "Subject");
+    visible_ = std::max(body.Rows() - 1, 1);
     cursor_.Keep(visible_);
-    DrawListRows(body, body.top + 1, visible_, cursor_, [&](int index) {
+    DrawListRows(body, body.Top() + 1, visible_, cursor_, [&](int index) {
       const auto& [bookmark, p] = entries_[static_cast<size_t>(index)];
       return std::string(bookmark ? " \x10 " : "   ") + Fit(p.topic, 13) + p.subject;
     });
     if (entries_.empty()) {
-      BodyRow(body, body.top + 2, c.HighlightAttr,
+      BodyRow(body, body.Top() + 2, c.HighlightAttr,
               "  No snippet read yet; B in the viewer sets a bookmark.");
     }
   }

@@ -20,7 +20,7 @@ std::string RightAligned(const std::string& text, int width) {
 }
 
 void BodyRow(const ui::Rect& body, int row, uint8_t attr, std::string_view text) {
-  ui::WriteAt(row, body.left, attr, Fit(text, body.Width()));
+  ui::WriteAt(ui::Cell{row, body.Left()}, attr, Fit(text, body.Cols()));
 }
 
 void ListCursor::Keep(int visible) {

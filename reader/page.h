@@ -89,7 +89,7 @@ std::unique_ptr<Page> MakeHelpPage(std::string title, std::vector<std::string> l
 std::string Fit(std::string_view text, int width);
 // A number right-aligned in `width` cells.
 std::string RightAligned(const std::string& text, int width);
-// Writes a row of the body: `text` fitted to the body's width at (row, body.left).
+// Writes a row of the body: `text` fitted to the body's width at (row, body.Left()).
 void BodyRow(const ui::Rect& body, int row, uint8_t attr, std::string_view text);
 
 // A list's scrolling state: `count` rows, the selected one and the first shown.

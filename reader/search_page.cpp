@@ -79,19 +79,19 @@ class SearchPage : public Page {
       generation_ = context_.search->Generation();
       if (!query_.empty()) Research();
     }
-    BodyRow(body, body.top, c.NormalAttr, "");
-    ui::WriteAt(body.top, body.left + 1, c.TitleAttr, " Find: ");
-    ui::WriteAt(body.top, body.left + 8, c.InputAttr, Fit(query_, body.Width() - 9));
+    BodyRow(body, body.Top(), c.NormalAttr, "");
+    ui::WriteAt(body.topLeft.Offset(0, 1), c.TitleAttr, " Find: ");
+    ui::WriteAt(body.topLeft.Offset(0, 8), c.InputAttr, Fit(query_, body.Cols() - 9));
     const std::string status = context_.search != nullptr ? context_.search->Status() : "";
     if (!error_.empty()) {
       context_.notice = error_;
     } else if (!status.empty()) {
       context_.notice = status;
     }
-    listTop_ = body.top + 1;
-    visible_ = std::max((body.bottom - listTop_ + 1) / kRowsPerResult, 1);
+    listTop_ = body.Top() + 1;
+    visible_ = std::max((body.Bottom() - listTop_ + 1) / kRowsPerResult, 1);
     cursor_.Keep(visible_);
-    for (int row = listTop_; row <= body.bottom; ++row)
+    for (int row = listTop_; row <= body.Bottom(); ++row)
       BodyRow(body, row, c.NormalAttr, "");
     for (int i = 0; i < visible_; ++i) {
       const int index = cursor_.top + i;
@@ -132,17 +132,18 @@ class SearchPage : public Page {
     const search::Result& r = results_[static_cast<size_t>(index)];
     const bool selected = index == cursor_.selected;
     const uint8_t attr = selected ? c.ListAttr : c.NormalAttr;
-    const int subjectWidth = body.Width() - kTopicWidth - kAuthorWidth - 2;
+    const int subjectWidth = body.Cols() - kTopicWidth - kAuthorWidth - 2;
     BodyRow(body, row, attr,
             " " + Fit(r.topic, kTopicWidth - 1) + " " + Fit(r.snippet.subject, subjectWidth - 1) +
                 " " + Fit(r.snippet.author, kAuthorWidth - 1));
     const int indent = kTopicWidth + 1;
-    const Context2 context = HitContext(r, body.Width() - indent - 1);
+    const Context2 context = HitContext(r, body.Cols() - indent - 1);
     BodyRow(body, row + 1, c.NormalAttr,
             std::string(static_cast<size_t>(indent), ' ') + context.line);
     for (const auto& [col, cells] : context.marks) {
-      ui::ColourRect(ui::Rect{body.left + indent + col, row + 1,
-                              std::min(body.left + indent + col + cells - 1, body.right), row + 1},
+      const int first = body.Left() + indent + col;
+      const int last = std::min(first + cells - 1, body.Right());
+      ui::ColourRect(ui::Rect::Spanning(ui::Cell{row + 1, first}, ui::Cell{row + 1, last}),
                      c.InputAttr);
     }
   }
@@ -153,7 +154,7 @@ class SearchPage : public Page {
     BodyRow(body, listTop_ + 1, c.TitleAttr, "  Searched before (F9):");
     int row = listTop_ + 2;
     for (const std::string& q : context_.state->searches) {
-      if (row > body.bottom) break;
+      if (row > body.Bottom()) break;
       BodyRow(body, row++, c.NormalAttr, "    " + q);
     }
   }

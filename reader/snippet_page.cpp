@@ -58,7 +58,7 @@ class SnippetPage : public Page {
 
   void Draw(const ui::Rect& body) override {
     const ui::ColourScheme& c = ui::Colours();
-    int first = body.top + 1;
+    int first = body.Top() + 1;
     if (!filter_.empty()) {
       BodyRow(body, first++, c.InputAttr, " Filter: " + filter_);
     }
@@ -68,11 +68,11 @@ class SnippetPage : public Page {
                   StatusText(status_) + " - the snippets before it are shown");
     }
     listTop_ = first;
-    visible_ = std::max(body.bottom - first + 1, 1);
+    visible_ = std::max(body.Bottom() - first + 1, 1);
     cursor_.Keep(visible_);
     const int subjectWidth =
-        body.Width() - kNumberWidth - kMarkWidth - kAuthorWidth - kDateWidth - kSizeWidth - 1;
-    BodyRow(body, body.top, c.TitleAttr,
+        body.Cols() - kNumberWidth - kMarkWidth - kAuthorWidth - kDateWidth - kSizeWidth - 1;
+    BodyRow(body, body.Top(), c.TitleAttr,
             RightAligned("No.", kNumberWidth - 1) + std::string(kMarkWidth + 1, ' ') +
                 Fit("Subject", subjectWidth) + Fit("From", kAuthorWidth) + Fit("Date", kDateWidth) +
                 RightAligned("Size", kSizeWidth));

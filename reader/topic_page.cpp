@@ -55,16 +55,16 @@ class TopicPage : public Page {
   }
 
   void Draw(const ui::Rect& body) override {
-    visible_ = body.Height() - 1;
+    visible_ = body.Rows() - 1;
     body_ = body;
     cursor_.Keep(visible_);
     const ui::ColourScheme& c = ui::Colours();
-    const int titleWidth = body.Width() - kNameWidth - kCountWidth - kSizeWidth - kDateWidth - 2;
-    BodyRow(body, body.top, c.TitleAttr,
+    const int titleWidth = body.Cols() - kNameWidth - kCountWidth - kSizeWidth - kDateWidth - 2;
+    BodyRow(body, body.Top(), c.TitleAttr,
             " " + Fit("Topic", kNameWidth - 1) + Fit("Title", titleWidth) +
                 RightAligned("Snippets", kCountWidth) + RightAligned("Size", kSizeWidth) +
                 RightAligned("Newest", kDateWidth));
-    DrawListRows(body, body.top + 1, visible_, cursor_, [&](int index) {
+    DrawListRows(body, body.Top() + 1, visible_, cursor_, [&](int index) {
       const Topic& t = context_.topics[static_cast<size_t>(index)];
       std::string title = t.title;
       if (t.status != 0) title += " (damaged: " + StatusText(t.status) + ")";
@@ -76,7 +76,7 @@ class TopicPage : public Page {
              RightAligned(DateText(t.newest), kDateWidth);
     });
     if (context_.topics.empty()) {
-      BodyRow(body, body.top + 2, c.HighlightAttr, "  No topic file (*.QIB) in " + context_.dir);
+      BodyRow(body, body.Top() + 2, c.HighlightAttr, "  No topic file (*.QIB) in " + context_.dir);
     }
   }
 
@@ -94,7 +94,7 @@ class TopicPage : public Page {
   }
 
   Outcome Mouse(const platform::MouseReport& m) override {
-    if (!ListMouse(cursor_, clicks_, m, body_.top + 1, visible_)) return Outcome::Stay();
+    if (!ListMouse(cursor_, clicks_, m, body_.Top() + 1, visible_)) return Outcome::Stay();
     return OpenSelected();
   }
 
@@ -138,7 +138,7 @@ class TopicPage : public Page {
   ListCursor cursor_;
   ClickTimer clicks_;
   int visible_ = 1;
-  ui::Rect body_{1, 1, 1, 1};
+  ui::Rect body_{ui::Cell{1, 1}, ui::Size{1, 1}};
 };
 
 }  // namespace

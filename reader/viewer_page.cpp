@@ -38,12 +38,12 @@ struct RowCells {
       attrs[static_cast<size_t>(i)] = static_cast<char>(attr);
   }
   // Writes the cells in runs of one attribute.
-  void Write(int row, int left) const {
+  void Write(ui::Cell at) const {
     size_t start = 0;
     for (size_t i = 1; i <= chars.size(); ++i) {
       if (i < chars.size() && attrs[i] == attrs[start]) continue;
-      platform::FastWrite(std::string_view(chars).substr(start, i - start), row,
-                          left + static_cast<int>(start), static_cast<uint8_t>(attrs[start]));
+      platform::FastWrite(at.Offset(0, static_cast<int>(start)), static_cast<uint8_t>(attrs[start]),
+                          std::string_view(chars).substr(start, i - start));
       start = i;
     }
   }
@@ -98,18 +98,18 @@ class ViewerPage : public Page {
 
   void Draw(const ui::Rect& body) override {
     const ui::ColourScheme& c = ui::Colours();
-    BodyRow(body, body.top, c.TitleAttr,
+    BodyRow(body, body.Top(), c.TitleAttr,
             " " + snippet_.Author() + "   " + DateText(snippet_.DateTime()) + "   " +
                 std::to_string(snippet_.Size()) + " bytes   " + snippet_.Keywords());
-    visible_ = std::max(body.Height() - 1, 1);
-    width_ = body.Width() - kMargin - (numbers_ ? kNumberGutter : 0);
+    visible_ = std::max(body.Rows() - 1, 1);
+    width_ = body.Cols() - kMargin - (numbers_ ? kNumberGutter : 0);
     if (pendingHit_) {  // the first hit, once the page knows its size
       pendingHit_ = false;
       ShowCurrentHit();
     }
     ClampTop();
     for (int i = 0; i < visible_; ++i)
-      DrawLine(body, body.top + 1 + i, top_ + i);
+      DrawLine(body, body.Top() + 1 + i, top_ + i);
   }
 
   Outcome Key(uint8_t key) override {
@@ -226,7 +226,7 @@ class ViewerPage : public Page {
 
   void DrawLine(const ui::Rect& body, int row, int line) const {
     const ui::ColourScheme& c = ui::Colours();
-    RowCells cells(body.Width() - kMargin, c.NormalAttr);
+    RowCells cells(body.Cols() - kMargin, c.NormalAttr);
     if (line < text_.Count()) {
       int col = 0;
       if (numbers_) {
@@ -236,8 +236,8 @@ class ViewerPage : public Page {
       PutStyled(cells, col, line);
       MarkHits(cells, line, col);
     }
-    ui::WriteAt(row, body.left, c.NormalAttr, std::string(kMargin, ' '));
-    cells.Write(row, body.left + kMargin);
+    ui::WriteAt(ui::Cell{row, body.Left()}, c.NormalAttr, std::string(kMargin, ' '));
+    cells.Write(ui::Cell{row, body.Left() + kMargin});
   }
 
   // The visible part of the line in the attributes of its highlighting styles.
@@ -288,20 +288,16 @@ class ViewerPage : public Page {
 
   void AskFind() {
     std::string text = needle_;
-    uint8_t exitKey = 0;
-    const ui::ColourScheme& c = ui::Colours();
-    ui::PromptBox(text, " Find in the snippet ", " Text : ", c.NormalAttr, c.InputAttr,
-                  c.StatusAttr, false, exitKey);
+    const uint8_t exitKey =
+        ui::PromptBox(text, ui::SchemePrompt(" Find in the snippet ", " Text : ", false));
     if (exitKey != platform::kKeyEnter) return;
     FindFirst(text);
   }
 
   void AskLine() {
     std::string text;
-    uint8_t exitKey = 0;
-    const ui::ColourScheme& c = ui::Colours();
-    ui::PromptBox(text, " Go to line ", " Line number : ", c.NormalAttr, c.InputAttr, c.StatusAttr,
-                  false, exitKey);
+    const uint8_t exitKey =
+        ui::PromptBox(text, ui::SchemePrompt(" Go to line ", " Line number : ", false));
     if (exitKey != platform::kKeyEnter || text.empty()) return;
     const int line = std::atoi(text.c_str());
     if (line <= 0) return;

@@ -26,7 +26,8 @@ using support::NumToText;
 namespace {
 
 // Error screen layout and colours.
-constexpr int kTop = 10, kHeight = 9, kButtonRow = 18, kButtonCol = 30;
+constexpr int kTop = 10, kHeight = 9;
+constexpr ui::Cell kButtonAt{18, 30};
 constexpr int kLabelIndent = 2, kValueIndent = 23, kExtraWidth = 25;
 constexpr uint8_t kWindowAttr = 0xB8, kLabelAttr = 0xB6, kTitleAttr = 0x7E;
 constexpr uint8_t kButtonAttr = 0x7E, kButtonKeyAttr = 0x7F;
@@ -193,21 +194,24 @@ void ShowErrorScreen(ErrorReport report) {
   const int m = int(std::max(source.size(), description.size()));
   const int width = m + kExtraWidth;
   const int left = (platform::kScreenCols - width) / 2;
-  const int labelCol = left + kLabelIndent, valueCol = left + kValueIndent;
   ui::WindowStyle style;
   style.fillAttr = style.frameAttr = kWindowAttr;
   style.shadow = ui::Shadow::Left;
   style.effect = ui::Effect::Explode;
-  ui::OpenWindow(ui::Rect::Sized(left, kTop, width, kHeight), style);
+  const ui::Rect window{ui::Cell{kTop, left}, ui::Size{kHeight, width}};
+  ui::OpenWindow(window, style);
   ui::WindowTitle(ui::Edge::Top, ui::Align::Centre, kTitleAttr, title);
-  ui::WriteAt(kTop + 2, labelCol, kLabelAttr, "Error Source      : ");
-  ui::WriteAt(kTop + 2, valueCol, kWindowAttr, source);
-  ui::WriteAt(kTop + 3, labelCol, kLabelAttr, "Error Code        : ");
-  ui::WriteAt(kTop + 3, valueCol, kWindowAttr,
-              NumToText(code, 0, false) + " - $" + HexText(code, 4));
-  ui::WriteAt(kTop + 4, labelCol, kLabelAttr, "Error Description : ");
-  ui::WriteAt(kTop + 4, valueCol, kWindowAttr, description);
-  ui::ShadowButton(kButtonRow, kButtonCol, kButtonAttr, kLabelAttr, kButtonKeyAttr,
+  // The label and the value of the n-th line from the window's top.
+  auto label = [&](int n) { return window.topLeft.Offset(n, kLabelIndent); };
+  auto value = [&](int n) { return window.topLeft.Offset(n, kValueIndent); };
+  ui::WriteAt(label(2), kLabelAttr, "Error Source      : ");
+  ui::WriteAt(value(2), kWindowAttr, source);
+  ui::WriteAt(label(3), kLabelAttr, "Error Code        : ");
+  ui::WriteAt(value(3), kWindowAttr, NumToText(code, 0, false) + " - $" + HexText(code, 4));
+  ui::WriteAt(label(4), kLabelAttr, "Error Description : ");
+  ui::WriteAt(value(4), kWindowAttr, description);
+  ui::ShadowButton(kButtonAt,
+                   {.textAttr = kButtonAttr, .hotAttr = kButtonKeyAttr, .shadowSource = kLabelAttr},
                    "Any Key \x01"
                    "C\x01"
                    "ontinues");

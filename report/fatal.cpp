@@ -23,8 +23,8 @@ const std::string& LastFatalMessage() {
 void ShowFatalMessage(std::string_view text) {
   LastMessage() = text;
   ui::Beep();
-  ui::MessageBox(ui::CentreRow(), ui::CentreCol() - int(text.size() / 2), ui::Colours().MessageAttr,
-                 text);
+  ui::MessageBox(ui::Cell{ui::CentreRow(), ui::CentreCol() - int(text.size() / 2)},
+                 ui::Colours().MessageAttr, text);
   archive::SetArchiveStatus(0);
 }
 

@@ -266,7 +266,7 @@ void ReadSettings() {
     std::string full;
     if (support::ExpandFullPath(v.fileName, full)) v.fileName = full;
   } else {
-    ui::WriteAt(platform::ScreenRows(), 1, kSearchingAttr, "..Searching for QUIB ..");
+    ui::WriteAt(ui::Cell{platform::ScreenRows(), 1}, kSearchingAttr, "..Searching for QUIB ..");
     v.fileName = support::JoinPath(support::ProgramDirectory(), "READER.INI");
     // Neither here nor beside the program: the per-user file the reader keeps, when there is
     // one (a program directory the user may not write to keeps no settings file).

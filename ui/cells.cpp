@@ -10,16 +10,17 @@ namespace ui::detail {
 namespace {
 constexpr size_t kMaxText = 255;
 
-// Clips the run [col, col + count) of one row to the screen; false when nothing is left.
-bool ClipRun(int row, int& col, int& count, int& skipped) {
+// Clips the run of `count` cells from `at` within its row to the screen; false when nothing is
+// left.
+bool ClipRun(Cell& at, int& count, int& skipped) {
   skipped = 0;
-  if (row < 1 || row > platform::ScreenRows() || count <= 0) return false;
-  if (col < 1) {
-    skipped = 1 - col;
+  if (at.row < 1 || at.row > platform::ScreenRows() || count <= 0) return false;
+  if (at.col < 1) {
+    skipped = 1 - at.col;
     count -= skipped;
-    col = 1;
+    at.col = 1;
   }
-  count = std::min(count, platform::ScreenCols() - col + 1);
+  count = std::min(count, platform::ScreenCols() - at.col + 1);
   return count > 0;
 }
 }  // namespace
@@ -28,10 +29,10 @@ std::string_view TextArg(std::string_view text) {
   return text.substr(0, kMaxText);
 }
 
-void PutText(int row, int col, std::string_view text, uint8_t attr) {
+void PutText(Cell at, uint8_t attr, std::string_view text) {
   const long cols = platform::ScreenCols();
-  const long last = long(platform::ScreenRows()) * cols;  // cells on the screen
-  long cell = (long(row) - 1) * cols + (long(col) - 1);   // 0-based linear position
+  const long last = long(platform::ScreenRows()) * cols;       // cells on the screen
+  long cell = (long(at.row) - 1) * cols + (long(at.col) - 1);  // 0-based linear position
   if (cell < 0) {
     if (long(text.size()) <= -cell) return;
     text.remove_prefix(size_t(-cell));
@@ -39,25 +40,25 @@ void PutText(int row, int col, std::string_view text, uint8_t attr) {
   }
   if (cell >= last || text.empty()) return;
   text = text.substr(0, size_t(last - cell));
-  platform::FastWrite(text, int(cell / cols) + 1, int(cell % cols) + 1, attr);
+  platform::FastWrite(Cell{int(cell / cols) + 1, int(cell % cols) + 1}, attr, text);
 }
 
-void PutInRow(int row, int col, std::string_view text, uint8_t attr) {
+void PutInRow(Cell at, uint8_t attr, std::string_view text) {
   int count = int(text.size()), skipped = 0;
-  if (!ClipRun(row, col, count, skipped)) return;
-  platform::FastWrite(text.substr(size_t(skipped), size_t(count)), row, col, attr);
+  if (!ClipRun(at, count, skipped)) return;
+  platform::FastWrite(at, attr, text.substr(size_t(skipped), size_t(count)));
 }
 
-void PutRun(int row, int col, int count, char ch, uint8_t attr) {
+void PutRun(Cell at, int count, uint8_t attr, char ch) {
   int skipped = 0;
-  if (!ClipRun(row, col, count, skipped)) return;
-  platform::FastWrite(std::string(size_t(count), ch), row, col, attr);
+  if (!ClipRun(at, count, skipped)) return;
+  platform::FastWrite(at, attr, std::string(size_t(count), ch));
 }
 
-void ColourRun(int row, int col, int count, uint8_t attr) {
+void ColourRun(Cell at, int count, uint8_t attr) {
   int skipped = 0;
-  if (!ClipRun(row, col, count, skipped)) return;
-  platform::ChangeAttribute(count, row, col, attr);
+  if (!ClipRun(at, count, skipped)) return;
+  platform::ChangeAttribute(at, count, attr);
 }
 
 }  // namespace ui::detail

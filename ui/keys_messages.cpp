@@ -16,6 +16,7 @@ namespace ui {
 namespace {
 
 constexpr int kMessageRightLimit = 78;
+constexpr int kMessageRows = 3;
 constexpr uint8_t kBlinkBit = 0x80;
 
 struct KeyboardState {
@@ -44,10 +45,10 @@ int64_t RoundHalfEven(int64_t num, int64_t den) {
   return q;
 }
 
-void DrawMessage(int row, int col, int width, uint8_t attr, uint8_t normal, Bevel bevel,
+void DrawMessage(Cell at, int width, uint8_t attr, uint8_t normal, Bevel bevel,
                  std::string_view text) {
-  DrawBevelBox(Rect::Sized(col, row, width, 3), attr, FrameStyle::Single, Effect::None, bevel);
-  WriteMarked(row + 1, col + 2, attr, normal, text);
+  DrawBevelBox(Rect{at, Size{kMessageRows, width}}, attr, FrameStyle::Single, Effect::None, bevel);
+  WriteMarked(at.Offset(1, 2), attr, normal, text);
 }
 
 }  // namespace
@@ -98,60 +99,59 @@ void Chirp() {
   support::SoundOff();
 }
 
-uint8_t MessageBox(int row, int col, uint8_t attr, std::string_view text) {
+uint8_t MessageBox(Cell at, uint8_t attr, std::string_view text) {
   text = detail::TextArg(text);
   const uint16_t shape = SaveCursorHide();
   ScreenSave save;
   SaveScreen(save);
   const int length = int(text.size());
   // Column 0 at the least: a text of 76 characters starts its box there.
-  while (length + col + 2 > kMessageRightLimit && col > 0)
-    --col;
+  while (length + at.col + 2 > kMessageRightLimit && at.col > 0)
+    --at.col;
   const int visible = length - int(std::count(text.begin(), text.end(), '~'));
   const uint8_t normal = platform::BlinkOn() ? uint8_t(attr | kBlinkBit) : attr;
-  DrawMessage(row, col, visible + 4, attr, normal, Bevel::Raised, text);
+  DrawMessage(at, visible + 4, attr, normal, Bevel::Raised, text);
 
   const uint8_t key = KeyReader();
 
-  uint8_t rows[3][kRowBytes];
-  for (int i = 0; i < 3; ++i)
-    SaveRow(row + i, rows[i]);
-  DrawMessage(row, col, visible + 4, attr, normal, Bevel::Sunken, text);
+  uint8_t rows[kMessageRows][kRowBytes];
+  for (int i = 0; i < kMessageRows; ++i)
+    SaveRow(at.row + i, rows[i]);
+  DrawMessage(at, visible + 4, attr, normal, Bevel::Sunken, text);
   Wait(kPressMs);
-  for (int i = 0; i < 3; ++i)
-    RestoreRow(row + i, rows[i]);
+  for (int i = 0; i < kMessageRows; ++i)
+    RestoreRow(at.row + i, rows[i]);
 
   RestoreScreen(save);
   SetCursorShape(shape);
   return key;
 }
 
-void ShadowButton(int row, int col, uint8_t attr0, uint8_t shadowSource, uint8_t attr1,
-                  std::string_view text) {
+void ShadowButton(Cell at, const ButtonStyle& style, std::string_view text) {
   text = detail::TextArg(text);
   const int visible =
       int(std::count_if(text.begin(), text.end(), [](char c) { return uint8_t(c) >= 32; }));
-  WriteSwitched(row, col, attr0, attr1, attr1, text);
-  const uint8_t shadow = uint8_t(shadowSource >> 4);
-  WriteAt(row, col + visible, shadow, "\xDF");
-  WriteAt(row + 1, col + 1, shadow, std::string(size_t(visible), '\xDC'));
+  WriteSwitched(at, style.textAttr, style.hotAttr, style.hotAttr, text);
+  const uint8_t shadow = uint8_t(style.shadowSource >> 4);
+  WriteAt(at.Offset(0, visible), shadow, "\xDF");
+  WriteAt(at.Offset(1, 1), shadow, std::string(size_t(visible), '\xDC'));
 }
 
-int ShowGauge(int row, int col, int width, uint8_t attr, int32_t current, int32_t total) {
+int ShowGauge(Cell at, int width, uint8_t attr, int32_t current, int32_t total) {
   width = std::clamp(width, 0, 255);
   if (current < 2) {
     std::string scale = "0%" + std::string(size_t(std::max(width - 6, 0)), '.') + "100%";
     DeleteAt(scale, width / 2, 3);
     InsertAt(scale, "50%", width / 2);
-    WriteAt(row + 1, col, attr, scale);
+    WriteAt(at.Offset(1, 0), attr, scale);
   }
   if (current > total) current = total;
   const int percent =
       int(RoundHalfEven(int64_t(std::max<int32_t>(1, current)) * 100, std::max<int32_t>(1, total)));
   const int filled = std::min(percent * width / 100, width);
-  if (filled > 0) WriteAt(row, col, attr, std::string(size_t(filled), kGaugeFill));
+  if (filled > 0) WriteAt(at, attr, std::string(size_t(filled), kGaugeFill));
   if (width > filled)
-    WriteAt(row, col + filled, Recolour(15, attr, kForeground),
+    WriteAt(at.Offset(0, filled), Recolour(15, attr, kForeground),
             std::string(size_t(width - filled), kGaugeRest));
   return percent;
 }

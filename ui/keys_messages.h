@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/geometry.h"
+
 namespace ui {
 
 // Start-up: flushes the type-ahead and sets the key reader to ReadKeyCode.
@@ -33,18 +35,25 @@ void Chirp();  // 1001 Hz up to 1150 Hz with no pause, silence
 constexpr unsigned kPressMs = 250;
 constexpr char kGaugeFill = '\xB1', kGaugeRest = '\xDB';
 
-// Shows the "~"-marked text in a raised box at (row, col) (moved left so that the text
+// Shows the "~"-marked text in a raised box from `at` (moved left so that the text
 // ends by column 76), waits for one key through the key reader, plays the press
 // animation and puts the screen back.  Returns the key.
-uint8_t MessageBox(int row, int col, uint8_t attr, std::string_view text);
+uint8_t MessageBox(platform::Cell at, uint8_t attr, std::string_view text);
 
-// A one-line button: byte 1 in the text switches to attr1 and back; a half-block
-// shadow in the background colour of shadowSource, on black.
-void ShadowButton(int row, int col, uint8_t attr0, uint8_t shadowSource, uint8_t attr1,
-                  std::string_view text);
+// The colours of a button: its text, the text between two bytes 1 (the hot letter), and
+// the attribute whose background colour the shadow takes.
+struct ButtonStyle {
+  uint8_t textAttr = 0x07;
+  uint8_t hotAttr = 0x07;
+  uint8_t shadowSource = 0x07;
+};
 
-// Draws the progress bar (and, while current < 2, the scale line below it); returns
-// the percentage, rounded half to even.
-int ShowGauge(int row, int col, int width, uint8_t attr, int32_t current, int32_t total);
+// A one-line button from `at`: byte 1 in the text switches to the hot attribute and back;
+// a half-block shadow in the background colour of the shadow source, on black.
+void ShadowButton(platform::Cell at, const ButtonStyle& style, std::string_view text);
+
+// Draws the progress bar of `width` cells from `at` (and, while current < 2, the scale
+// line below it); returns the percentage, rounded half to even.
+int ShowGauge(platform::Cell at, int width, uint8_t attr, int32_t current, int32_t total);
 
 }  // namespace ui

@@ -53,17 +53,14 @@ uint8_t UpCase(uint8_t code) {
 // One edit: the field, the text and the editing state.
 class Editor {
  public:
-  Editor(std::string& text, int row, int col, uint8_t attr, std::string_view picture)
+  Editor(std::string& text, Cell at, uint8_t attr, std::string_view picture)
       : text_(text),
         start_(detail::TextArg(text)),
         picture_(detail::TextArg(picture)),
-        row_(row),
-        col_(col),
+        at_(at),
         attr_(attr),
         n_(int(picture_.size())) {
-    int left, top, right, bottom;
-    platform::GetWindow(left, top, right, bottom);
-    v_ = std::max(0, std::min(n_, right - 2));
+    v_ = std::max(0, std::min(n_, platform::GetWindow().Right() - 2));
   }
 
   void Restart() {
@@ -79,8 +76,8 @@ class Editor {
     const int s = std::max(1, p_ - v_ + (n_ != v_ ? 1 : 0));
     std::string shown = size_t(s - 1) < display.size() ? display.substr(size_t(s - 1)) : "";
     shown = support::PadRight(shown, v_);
-    WriteAt(row_, col_, attr_, shown);
-    SetCursorPos(row_, col_ + std::min(v_, p_) - 1);
+    WriteAt(at_, attr_, shown);
+    SetCursorPos(at_.Offset(0, std::min(v_, p_) - 1));
   }
 
   // Returns the exit key once one is read.
@@ -105,7 +102,7 @@ class Editor {
     }
     if (upperCase) key = UpCase(key);
     if (k_ == 1) {  // typing first replaces the offered value
-      WriteAt(row_, col_, attr_, std::string(size_t(v_), ' '));
+      WriteAt(at_, attr_, std::string(size_t(v_), ' '));
       text_.clear();
     }
     if (int(text_.size()) >= n_) text_.erase(size_t(n_ - 1), 1);
@@ -177,7 +174,7 @@ class Editor {
   std::string& text_;
   const std::string start_;
   const std::string picture_;
-  const int row_, col_;
+  const Cell at_;
   const uint8_t attr_;
   const int n_;  // field length
   int v_ = 0;    // visible width
@@ -186,15 +183,15 @@ class Editor {
 
 }  // namespace
 
-void EditLine(std::string& text, int row, int col, const KeySet& allowed, const KeySet& exits,
-              uint8_t fieldAttr, std::string_view picture, bool upperCase, uint8_t& exitKey) {
+uint8_t EditLine(std::string& text, const LineField& field) {
   const uint8_t before = platform::TextAttr();
-  platform::SetTextAttr(fieldAttr);
-  Editor editor(text, row, col, fieldAttr, picture);
+  platform::SetTextAttr(field.attr);
+  Editor editor(text, field.at, field.attr, field.picture);
   editor.Restart();
-  exitKey = editor.Run(allowed, exits, upperCase);
+  const uint8_t exitKey = editor.Run(field.allowed, field.exits, field.upperCase);
   editor.Draw();
   platform::SetTextAttr(before);
+  return exitKey;
 }
 
 }  // namespace ui

@@ -37,8 +37,7 @@ constexpr uint16_t kNoMemoryHz = 220, kNoMemoryToneMs = 200, kNoMemoryWaitMs = 5
 
 struct ScreenWriterState {
   ColourScheme scheme = kLightGrayScheme;
-  int startRow = 1, startCol = 1;
-  uint16_t startShape = platform::kNormalCursorShape;
+  CursorState startCursor{Cell{1, 1}, platform::kNormalCursorShape};
   bool delaysRead = false;  // QUIB_NO_DELAY looked at yet
   bool delays = true;
   bool simulateNoMemory = false;
@@ -60,13 +59,13 @@ const std::array<NamedScheme, 6> kNamedSchemes = {{{"LIGHTGRAY", &kLightGraySche
                                                    {"MAGENTA", &kMagentaScheme},
                                                    {"RED", &kRedScheme}}};
 
-bool RectOnScreen(int left, int top, int right, int bottom) {
-  return left >= 1 && top >= 1 && left <= right && top <= bottom &&
-         right <= platform::ScreenCols() && bottom <= platform::ScreenRows();
+bool RectOnScreen(const Rect& r) {
+  return r.Left() >= 1 && r.Top() >= 1 && r.Cols() >= 1 && r.Rows() >= 1 &&
+         r.Right() <= platform::ScreenCols() && r.Bottom() <= platform::ScreenRows();
 }
 
-size_t RectBytes(int left, int top, int right, int bottom) {
-  return size_t(right - left + 1) * size_t(bottom - top + 1) * 2;
+size_t RectBytes(const Rect& r) {
+  return size_t(r.Cols()) * size_t(r.Rows()) * 2;
 }
 
 }  // namespace
@@ -106,44 +105,39 @@ void ApplyMonochromeRule() {
 
 void StartScreenWriter() {
   ScreenWriterState& state = State();
-  platform::GetCursorAbs(state.startRow, state.startCol);
-  state.startShape = platform::GetCursorShape();
+  state.startCursor = CursorState{platform::GetCursorAbs(), platform::GetCursorShape()};
   state.scheme = kLightGrayScheme;
   ApplyMonochromeRule();
 }
 
-void StartupCursor(int& row, int& col, uint16_t& shape) {
-  row = State().startRow;
-  col = State().startCol;
-  shape = State().startShape;
+CursorState StartupCursor() {
+  return State().startCursor;
 }
 
 // --- writing ---------------------------------------------------------------
 
-void WriteAt(int row, int col, uint8_t attr, std::string_view text) {
-  PutText(row, col, TextArg(text), attr);
+void WriteAt(Cell at, uint8_t attr, std::string_view text) {
+  PutText(at, attr, TextArg(text));
 }
 
-void WriteMarked(int row, int col, uint8_t highlightAttr, uint8_t normalAttr,
-                 std::string_view text) {
+void WriteMarked(Cell at, uint8_t highlightAttr, uint8_t normalAttr, std::string_view text) {
   std::string_view rest = TextArg(text);
   bool highlight = false;
   for (;;) {
     uint8_t attr = highlight ? highlightAttr : normalAttr;
     size_t mark = rest.find('~');
     if (mark == std::string_view::npos) {
-      if (!rest.empty()) PutText(row, col, rest, attr);
+      if (!rest.empty()) PutText(at, attr, rest);
       return;
     }
-    if (mark > 0) PutText(row, col, rest.substr(0, mark), attr);
-    col += int(mark);
+    if (mark > 0) PutText(at, attr, rest.substr(0, mark));
+    at.col += int(mark);
     rest.remove_prefix(mark + 1);
     highlight = !highlight;
   }
 }
 
-void WriteSwitched(int row, int col, uint8_t attr0, uint8_t attr1, uint8_t attr2,
-                   std::string_view text) {
+void WriteSwitched(Cell at, uint8_t attr0, uint8_t attr1, uint8_t attr2, std::string_view text) {
   const uint8_t attrs[4] = {attr0, attr1, attr2, 0};
   bool on[4] = {};
   uint8_t before[4] = {};
@@ -152,8 +146,8 @@ void WriteSwitched(int row, int col, uint8_t attr0, uint8_t attr1, uint8_t attr2
   std::string run;
   auto flush = [&] {
     if (run.empty()) return;
-    PutText(row, col, run, current);
-    col += int(run.size());
+    PutText(at, current, run);
+    at.col += int(run.size());
     run.clear();
   };
   for (char ch : rest) {
@@ -174,14 +168,14 @@ void WriteSwitched(int row, int col, uint8_t attr0, uint8_t attr1, uint8_t attr2
   flush();
 }
 
-void RevealText(int row, int col, uint8_t attr, unsigned stepMs, std::string_view text) {
+void RevealText(Cell at, uint8_t attr, unsigned stepMs, std::string_view text) {
   const std::string_view full = TextArg(text);
   const size_t length = full.size();
-  const int centre = col + int(length / 2);
+  const int centre = at.col + int(length / 2);
   for (size_t n = 1; n <= length; ++n) {
     std::string shown(full.substr(0, n / 2));
     shown += full.substr(length - (n - n / 2));
-    PutText(row, centre - int(shown.size() / 2), shown, attr);
+    PutText(Cell{at.row, centre - int(shown.size() / 2)}, attr, shown);
     Wait(stepMs);
   }
 }
@@ -193,8 +187,8 @@ int CentreCol() {
   return platform::ScreenCols() / 2;
 }
 
-uint8_t AttrAt(int row, int col) {
-  return platform::AttrAt(row, col);
+uint8_t AttrAt(Cell cell) {
+  return platform::AttrAt(cell);
 }
 
 uint8_t Recolour(uint8_t colour, uint8_t attr, int part) {
@@ -211,8 +205,8 @@ uint8_t Recolour(uint8_t colour, uint8_t attr, int part) {
 
 // --- cursor ----------------------------------------------------------------
 
-void SetCursorPos(int row, int col) {
-  platform::SetCursorAbs(row, col);
+void SetCursorPos(Cell at) {
+  platform::SetCursorAbs(at);
 }
 
 uint16_t GetCursorShape() {
@@ -270,7 +264,7 @@ void CellBlock::Release() {
 
 void OutOfMemoryNotice() {
   ToneMs(kNoMemoryHz, kNoMemoryToneMs);
-  WriteAt(platform::ScreenRows(), 1, platform::TextAttr(), " Out Of Memory !! ");
+  WriteAt(Cell{platform::ScreenRows(), 1}, platform::TextAttr(), " Out Of Memory !! ");
   Wait(kNoMemoryWaitMs);
 }
 
@@ -281,9 +275,9 @@ void SaveScreen(ScreenSave& save) {
     OutOfMemoryNotice();
     return;
   }
-  platform::GetCursorAbs(save.cursorRow, save.cursorCol);
+  save.cursor = platform::GetCursorAbs();
   save.cursorShape = platform::GetCursorShape();
-  platform::MoveFromScreen(1, 1, save.block.Data(), cells);
+  platform::MoveFromScreen(Cell{1, 1}, cells, save.block.Data());
   save.textAttr = platform::TextAttr();
 }
 
@@ -292,9 +286,9 @@ void RestoreScreen(ScreenSave& save) {
     // A screen saved with more rows than are shown now gives back what fits.
     const int cells =
         std::min(int(save.block.Size() / 2), platform::ScreenRows() * platform::ScreenCols());
-    platform::MoveToScreen(save.block.Data(), 1, 1, cells);
+    platform::MoveToScreen(Cell{1, 1}, cells, save.block.Data());
     save.block.Release();
-    platform::SetCursorAbs(save.cursorRow, save.cursorCol);
+    platform::SetCursorAbs(save.cursor);
     platform::SetCursorShape(save.cursorShape);
     platform::SetTextAttr(save.textAttr);
   }
@@ -302,40 +296,37 @@ void RestoreScreen(ScreenSave& save) {
 }
 
 void SaveRect(const Rect& r, bool allocate, CellBlock& block) {
-  const int left = r.left, top = r.top, right = r.right, bottom = r.bottom;
-  if (!RectOnScreen(left, top, right, bottom)) return;
-  const size_t bytes = RectBytes(left, top, right, bottom);
+  if (!RectOnScreen(r)) return;
+  const size_t bytes = RectBytes(r);
   if (allocate && !block.Allocate(bytes)) {
     OutOfMemoryNotice();
     return;
   }
   if (block.Empty() || block.Size() < bytes) return;
-  const int width = right - left + 1;
+  const int width = r.Cols();
   uint8_t* out = block.Data();
-  for (int row = top; row <= bottom; ++row, out += width * 2)
-    platform::MoveFromScreen(row, left, out, width);
+  for (int row = r.Top(); row <= r.Bottom(); ++row, out += width * 2)
+    platform::MoveFromScreen(Cell{row, r.Left()}, width, out);
 }
 
 void RestoreRect(const Rect& r, bool release, CellBlock& block) {
-  const int left = r.left, top = r.top, right = r.right, bottom = r.bottom;
-  if (RectOnScreen(left, top, right, bottom) && !block.Empty() &&
-      block.Size() >= RectBytes(left, top, right, bottom)) {
-    const int width = right - left + 1;
+  if (RectOnScreen(r) && !block.Empty() && block.Size() >= RectBytes(r)) {
+    const int width = r.Cols();
     const uint8_t* in = block.Data();
-    for (int row = top; row <= bottom; ++row, in += width * 2)
-      platform::MoveToScreen(in, row, left, width);
+    for (int row = r.Top(); row <= r.Bottom(); ++row, in += width * 2)
+      platform::MoveToScreen(Cell{row, r.Left()}, width, in);
   }
   if (release) block.Release();
 }
 
 void SaveRow(int row, uint8_t* buffer160) {
   if (row >= 1 && row <= platform::ScreenRows())
-    platform::MoveFromScreen(row, 1, buffer160, platform::kScreenCols);
+    platform::MoveFromScreen(Cell{row, 1}, platform::kScreenCols, buffer160);
 }
 
 void RestoreRow(int row, const uint8_t* buffer160) {
   if (row >= 1 && row <= platform::ScreenRows())
-    platform::MoveToScreen(buffer160, row, 1, platform::kScreenCols);
+    platform::MoveToScreen(Cell{row, 1}, platform::kScreenCols, buffer160);
 }
 
 // --- display kind ----------------------------------------------------------

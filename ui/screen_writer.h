@@ -2,7 +2,9 @@
 //
 // Texts are std::string values of code-page-437 bytes, at most 255 characters (a
 // longer argument is cut to its first 255).  Rows and columns count from 1 at the
-// top left.  Everything is drawn through the platform screen kit.
+// top left; places are the screen kit's Cell, Size and Rect, and every call takes where
+// first, then how many, then the attributes, then what is written.  Everything is drawn
+// through the platform screen kit.
 #pragma once
 
 #include <cstddef>
@@ -10,24 +12,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/geometry.h"
+
 namespace ui {
+
+using platform::Cell;
+using platform::Rect;
+using platform::Size;
 
 // ---------------------------------------------------------------------------
 // Colour scheme: the nine attributes every screen takes its colours from.
-
-// Rectangle in screen coordinates, columns before rows, corners inclusive: every rectangle of
-// the window library and the screen writer is given this way.
-struct Rect {
-  int left, top, right, bottom;
-
-  // The rectangle of `width` columns and `height` rows from (left, top).
-  static constexpr Rect Sized(int left, int top, int width, int height) {
-    return Rect{left, top, left + width - 1, top + height - 1};
-  }
-  constexpr int Width() const { return right - left + 1; }
-  constexpr int Height() const { return bottom - top + 1; }
-  bool operator==(const Rect&) const = default;
-};
 
 struct ColourScheme {
   uint8_t NormalAttr;     // window background and normal text
@@ -75,28 +69,31 @@ void ApplyMonochromeRule();
 // in the colour scheme and applies the monochrome rule.  Call after the screen kit
 // has started.
 void StartScreenWriter();
-void StartupCursor(int& row, int& col, uint16_t& shape);
+// The cursor as start-up found it.
+struct CursorState {
+  Cell at;
+  uint16_t shape = 0;
+};
+CursorState StartupCursor();
 
 // ---------------------------------------------------------------------------
 // Writing.
 
-void WriteAt(int row, int col, uint8_t attr, std::string_view text);
+void WriteAt(Cell at, uint8_t attr, std::string_view text);
 // "~" switches between the normal and the highlight attribute and takes no cell.
-void WriteMarked(int row, int col, uint8_t highlightAttr, uint8_t normalAttr,
-                 std::string_view text);
+void WriteMarked(Cell at, uint8_t highlightAttr, uint8_t normalAttr, std::string_view text);
 // Bytes 1, 2 and 3 take no cell; byte k switches to attribute k (attribute 0 at the
 // start), the same byte again switches back to the attribute in force before it.
 // There is no attribute 3: byte 3 keeps the attribute in force.
-void WriteSwitched(int row, int col, uint8_t attr0, uint8_t attr1, uint8_t attr2,
-                   std::string_view text);
+void WriteSwitched(Cell at, uint8_t attr0, uint8_t attr1, uint8_t attr2, std::string_view text);
 // Animated reveal of the text, centred on its middle, one character a step.
-void RevealText(int row, int col, uint8_t attr, unsigned stepMs, std::string_view text);
+void RevealText(Cell at, uint8_t attr, unsigned stepMs, std::string_view text);
 
 int CentreRow();  // ScreenRows div 2
 int CentreCol();  // ScreenCols div 2
 
 // The attribute of a cell; 0 for a cell off the screen.
-uint8_t AttrAt(int row, int col);
+uint8_t AttrAt(Cell cell);
 // The attribute with its foreground (part 0) or background (part 1) replaced by
 // colour; black on black comes back as 07h.
 uint8_t Recolour(uint8_t colour, uint8_t attr, int part);
@@ -106,8 +103,8 @@ constexpr int kForeground = 0, kBackground = 1;
 // ---------------------------------------------------------------------------
 // Cursor.
 
-void SetCursorPos(int row, int col);  // absolute screen position
-uint16_t GetCursorShape();            // start scan line << 8 | end scan line
+void SetCursorPos(Cell at);  // absolute screen position
+uint16_t GetCursorShape();   // start scan line << 8 | end scan line
 void SetCursorShape(uint16_t shape);
 void HideCursor();
 void ShowCursor();
@@ -142,9 +139,8 @@ class CellBlock {
 };
 
 struct ScreenSave {
-  CellBlock block;    // ScreenRows x 160 bytes; empty when nothing is saved
-  int cursorRow = 1;  // absolute cursor position
-  int cursorCol = 1;
+  CellBlock block;          // ScreenRows x 160 bytes; empty when nothing is saved
+  Cell cursor;              // absolute cursor position
   uint8_t textAttr = 0x07;  // current text attribute when saved
   uint16_t cursorShape = 0;
 };

@@ -17,6 +17,13 @@ namespace {
 constexpr int kFrameRows = 13;
 constexpr int kCgaKind = 2;
 constexpr char kFillChar = ' ';
+constexpr Cell kScreenHome{1, 1};
+constexpr int kStatusBoxRows = 3;
+constexpr uint8_t kBlinkBit = 0x80, kPlainAttr = 0x07;
+// Frame style 12 closes, like the dialog style 11, as the single line both are drawn with.
+constexpr uint8_t kSecondDialogStyle = 12;
+// The styles OpenBevelled draws as given; any other becomes the single line.
+constexpr uint8_t kFirstBevelStyle = 2, kLastBevelStyle = 4;
 enum FramePart { kTL, kBL, kTR, kBR, kTopEdgeChar, kBottomEdgeChar, kLeftEdgeChar, kRightEdgeChar };
 
 constexpr std::array<FrameChars, kFrameRows> kFrameTable = {{
@@ -78,26 +85,25 @@ uint8_t Byte(int value) {
 
 // Stores the cursor in the current top record and pushes a new record filled from the
 // arguments (top, left, height and width at least 1).
-WindowRecord& PushRecord(int top, int left, int height, int width, int outerHeight,
-                         uint8_t fillAttr, uint8_t frameAttr, FrameStyle frame, Shadow shadow,
-                         Effect effect) {
+WindowRecord& PushRecord(const Rect& box, int outerHeight, const WindowStyle& style) {
   WindowStack& stack = Stack();
   WindowRecord& below = stack.records[size_t(stack.count)];
-  below.savedCol = Byte(platform::CursorColumnInWindow());
-  below.savedRow = Byte(platform::CursorRowInWindow());
+  const Cell cursor = platform::CursorInWindow();
+  below.savedCol = Byte(cursor.col);
+  below.savedRow = Byte(cursor.row);
   ++stack.count;
   WindowRecord& record = stack.records[size_t(stack.count)];
   record = WindowRecord{};
-  record.top = AtLeastOne(top);
-  record.left = AtLeastOne(left);
-  record.height = AtLeastOne(height);
-  record.width = AtLeastOne(width);
+  record.top = AtLeastOne(box.Top());
+  record.left = AtLeastOne(box.Left());
+  record.height = AtLeastOne(box.Rows());
+  record.width = AtLeastOne(box.Cols());
   record.outerHeight = Byte(outerHeight);
-  record.fillAttr = fillAttr;
-  record.frameAttr = frameAttr;
-  record.frameStyle = StyleCode(frame);
-  record.shadowType = StyleCode(shadow);
-  record.effect = StyleCode(effect);
+  record.fillAttr = style.fillAttr;
+  record.frameAttr = style.frameAttr;
+  record.frameStyle = StyleCode(style.frame);
+  record.shadowType = StyleCode(style.shadow);
+  record.effect = StyleCode(style.effect);
   return record;
 }
 
@@ -119,8 +125,7 @@ void RestoreUnder(bool release) {
 
 // Makes the window's inside the kit's text window.
 void EnterWindow(const WindowRecord& record) {
-  Rect inside = InsideRect(record);
-  platform::SetWindow(inside.left, inside.top, inside.right, inside.bottom);
+  platform::SetWindow(InsideRect(record));
 }
 
 }  // namespace
@@ -148,15 +153,16 @@ Rect SaveUnderRect(const WindowRecord& record) {
   height = std::min(height, rows);
   left = std::min(left, cols);
   width = std::min(width, cols);
-  return Rect{left, top, std::min(left + width - 1, cols), std::min(top + height - 1, rows)};
+  return Rect::Spanning(Cell{top, left},
+                        Cell{std::min(top + height - 1, rows), std::min(left + width - 1, cols)});
 }
 
 Rect InsideRect(const WindowRecord& record) {
-  Rect box{record.left, record.top, record.left + record.width - 1, record.top + record.height - 1};
+  const Rect box = record.Box();
   if (record.frameStyle == StyleCode(FrameStyle::None)) return box;
-  Rect inside{box.left + 1, box.top + 1, box.right - 1, box.bottom - 1};
+  const Rect inside{box.topLeft.Offset(1, 1), Size{box.Rows() - 2, box.Cols() - 2}};
   // A box too small to have an inside keeps its whole box as text window.
-  if (inside.left > inside.right || inside.top > inside.bottom) return box;
+  if (inside.Rows() < 1 || inside.Cols() < 1) return box;
   return inside;
 }
 
@@ -177,36 +183,30 @@ void ResetWindows(uint8_t attr, bool clear) {
   screen.outerHeight = 0;
   screen.fillAttr = screen.frameAttr = platform::TextAttr();
   screen.frameStyle = StyleCode(FrameStyle::None);
-  screen.shadowType = 11;
+  screen.shadowType = StyleCode(Shadow::None);
   screen.effect = StyleCode(Effect::None);
-  int row = 1, col = 1;
-  platform::GetCursorAbs(row, col);
-  screen.savedCol = uint8_t(col);
-  screen.savedRow = uint8_t(row);
-  platform::SetWindow(1, 1, platform::ScreenCols(), platform::ScreenRows());
+  const Cell cursor = platform::GetCursorAbs();
+  screen.savedCol = uint8_t(cursor.col);
+  screen.savedRow = uint8_t(cursor.row);
+  platform::SetWindow(screen.Box());
   if (clear) platform::ClearWindow();
 }
 
 bool OpenWindow(const Rect& box, const WindowStyle& style) {
-  const int top = box.top, left = box.left, height = box.Height(), width = box.Width();
   if (RefuseWhenFull()) return false;
   const uint8_t fillAttr = style.fillAttr, frameAttr = style.frameAttr;
-  const WindowRecord& record = PushRecord(top, left, height, width, height, fillAttr, frameAttr,
-                                          style.frame, style.shadow, style.effect);
+  const WindowRecord& record = PushRecord(box, box.Rows(), style);
   const auto frame = FrameStyle(record.frameStyle);
 
   const uint16_t shape = SaveCursorHide();
   SaveUnder(record);
   if (record.effect == StyleCode(Effect::Explode))
-    ExplodeBox(Rect::Sized(record.left, record.top, record.width, record.height), fillAttr,
-               frameAttr, frame);
+    ExplodeBox(record.Box(), fillAttr, frameAttr, frame);
   else
-    DrawBox(Rect::Sized(record.left, record.top, record.width, record.height), fillAttr, frameAttr,
-            frame);
-  DrawShadow(Rect::Sized(record.left, record.top, record.width, record.height), kShadowAttr,
-             Shadow(record.shadowType));
+    DrawBox(record.Box(), fillAttr, frameAttr, frame);
+  DrawShadow(record.Box(), kShadowAttr, Shadow(record.shadowType));
   EnterWindow(record);
-  platform::SetCursorAbs(1, 1);
+  platform::SetCursorAbs(kScreenHome);
   SetCursorShape(shape);
   return true;
 }
@@ -214,7 +214,7 @@ bool OpenWindow(const Rect& box, const WindowStyle& style) {
 bool OpenDialog(const Rect& inner, const DialogStyle& style) {
   const uint8_t attr = style.attr;
   int outerHeight = style.outerHeight;
-  int top = inner.top, left = inner.left, height = inner.Height(), width = inner.Width();
+  int top = inner.Top(), left = inner.Left(), height = inner.Rows(), width = inner.Cols();
   const int rows = platform::ScreenRows();
   top = std::max(top, 2);
   left = std::max(left, 3);
@@ -226,32 +226,32 @@ bool OpenDialog(const Rect& inner, const DialogStyle& style) {
   if (outerHeight <= height) height = outerHeight - 2;
 
   if (RefuseWhenFull()) return false;
-  const WindowRecord& record = PushRecord(top, left, height, width, outerHeight, attr, attr,
-                                          FrameStyle::Dialog, style.shadow, style.effect);
+  const WindowStyle dialog{attr, attr, FrameStyle::Dialog, style.shadow, style.effect, Bevel::None};
+  const WindowRecord& record =
+      PushRecord(Rect{Cell{top, left}, Size{height, width}}, outerHeight, dialog);
 
   SaveUnder(record);
   const uint16_t shape = SaveCursorHide();
-  const int t = record.top, l = record.left, h = record.height, w = record.width;
-  const int o = record.outerHeight;
-  DrawBevelBox(Rect::Sized(l - 2, t - 1, w + 4, o), attr, FrameStyle::Single, Effect(record.effect),
-               Bevel::Raised);
-  DrawBevelBox(Rect::Sized(l, t, w, h), attr, FrameStyle::Single, Effect::None, Bevel::Sunken);
-  DrawShadow(Rect::Sized(l - 2, t - 1, w + 4, o), kShadowAttr, Shadow(record.shadowType));
+  const Rect box = record.Box();
+  const Rect outer{box.topLeft.Offset(-1, -2), Size{record.outerHeight, box.Cols() + 4}};
+  DrawBevelBox(outer, attr, FrameStyle::Single, Effect(record.effect), Bevel::Raised);
+  DrawBevelBox(box, attr, FrameStyle::Single, Effect::None, Bevel::Sunken);
+  DrawShadow(outer, kShadowAttr, Shadow(record.shadowType));
   EnterWindow(record);
-  platform::SetCursorAbs(1, 1);
+  platform::SetCursorAbs(kScreenHome);
   SetCursorShape(shape);
   return true;
 }
 
 bool OpenBevelled(const Rect& box, const WindowStyle& style) {
   const uint8_t code = StyleCode(style.frame);
-  const FrameStyle frame = code < 2 || code > 4 ? FrameStyle::Single : style.frame;
+  const FrameStyle frame =
+      code < kFirstBevelStyle || code > kLastBevelStyle ? FrameStyle::Single : style.frame;
   WindowStyle unframed = style;
   unframed.frame = FrameStyle::None;
   if (!OpenWindow(box, unframed)) return false;
   WindowRecord& record = Stack().records[size_t(Stack().count)];
-  DrawBevelBox(Rect::Sized(record.left, record.top, record.width, record.height), style.fillAttr,
-               frame, Effect::None, style.bevel);
+  DrawBevelBox(record.Box(), style.fillAttr, frame, Effect::None, style.bevel);
   record.frameStyle = StyleCode(frame);
   EnterWindow(record);
   return true;
@@ -262,7 +262,7 @@ void CloseWindow() {
   if (stack.count == 0) return;
   const uint16_t shape = SaveCursorHide();
   WindowRecord& record = stack.records[size_t(stack.count)];
-  if (record.frameStyle == StyleCode(FrameStyle::Dialog) || record.frameStyle == 12)
+  if (record.frameStyle == StyleCode(FrameStyle::Dialog) || record.frameStyle == kSecondDialogStyle)
     record.frameStyle = StyleCode(FrameStyle::Single);
 
   if (record.effect == StyleCode(Effect::Explode)) {
@@ -280,7 +280,7 @@ void CloseWindow() {
       l = std::min(l + s, l0);
       r = std::max(r - s, r0);
       RestoreUnder(false);
-      const Rect step = Rect::Sized(l, t, r - l, b - t);
+      const Rect step{Cell{t, l}, Size{b - t, r - l}};
       DrawBox(step, record.fillAttr, record.frameAttr, FrameStyle(record.frameStyle));
       Step(step);
     } while (t != t0 || b != b0 || l != l0 || r != r0);
@@ -292,7 +292,7 @@ void CloseWindow() {
   const WindowRecord& below = stack.records[size_t(stack.count)];
   EnterWindow(below);
   // The cursor goes back to where it was inside that window.
-  platform::MoveCursorInWindow(below.savedRow, below.savedCol);
+  platform::MoveCursorInWindow(below.SavedCursor());
   SetCursorShape(shape);
 }
 
@@ -343,51 +343,51 @@ void WindowTitleAt(Edge edge, Align alignment, Nudge nudge, uint8_t attr, std::s
     col = record.left + record.width - length - margin - 1;
   else
     col = record.left + 1 + (record.width - length - 1) / 2;
-  WriteAt(row, col, attr, text);
+  WriteAt(Cell{row, col}, attr, text);
 }
 
-bool StatusBox(int row, int col, uint8_t fillAttr, uint8_t frameAttr, uint8_t textAttr,
-               std::string_view text) {
+bool StatusBox(Cell at, const StatusStyle& style, std::string_view text) {
   text = detail::TextArg(text);
-  const WindowStyle style{fillAttr,      frameAttr,       FrameStyle::Single,
-                          Shadow::Right, Effect::Explode, Bevel::Sunken};
-  if (!OpenBevelled(Rect::Sized(col, row, int(text.size()) + 4, 3), style)) return false;
-  RevealText(row + 1, col + 2, textAttr, kStatusRevealMs, text);
-  WriteAt(row + 1, col + 2, platform::BlinkOn() ? uint8_t(textAttr | 0x80) : textAttr, text);
+  const WindowStyle box{style.fillAttr, style.frameAttr, FrameStyle::Single,
+                        Shadow::Right,  Effect::Explode, Bevel::Sunken};
+  if (!OpenBevelled(Rect{at, Size{kStatusBoxRows, int(text.size()) + 4}}, box)) return false;
+  const Cell textAt = at.Offset(1, 2);
+  const uint8_t textAttr = style.textAttr;
+  RevealText(textAt, textAttr, kStatusRevealMs, text);
+  WriteAt(textAt, platform::BlinkOn() ? uint8_t(textAttr | kBlinkBit) : textAttr, text);
   platform::PresentBeforeWork();  // the notice tells of the work that follows it
   return true;
 }
 
-bool CentredStatusBox(uint8_t fillAttr, uint8_t frameAttr, uint8_t textAttr,
-                      std::string_view text) {
+bool CentredStatusBox(const StatusStyle& style, std::string_view text) {
   text = detail::TextArg(text);
-  return StatusBox(platform::ScreenRows() / 2 - 2,
-                   (platform::ScreenCols() - int(text.size()) + 1) / 2, fillAttr, frameAttr,
-                   textAttr, text);
+  const Cell at{platform::ScreenRows() / 2 - 2,
+                (platform::ScreenCols() - int(text.size()) + 1) / 2};
+  return StatusBox(at, style, text);
 }
 
 // --- drawing -------------------------------------------------------------------
 
 void FillRect(const Rect& r, uint8_t attr, char ch) {
-  const int right = std::min(r.right, platform::ScreenCols());
-  for (int row = r.top; row <= r.bottom; ++row)
-    detail::PutRun(row, r.left, right - r.left + 1, ch, attr);
-  platform::SetCursorAbs(1, 1);
+  const int right = std::min(r.Right(), platform::ScreenCols());
+  for (int row = r.Top(); row <= r.Bottom(); ++row)
+    detail::PutRun(Cell{row, r.Left()}, right - r.Left() + 1, attr, ch);
+  platform::SetCursorAbs(kScreenHome);
 }
 
 void ColourRect(const Rect& r, uint8_t attr) {
-  const int right = std::min(r.right, platform::ScreenCols());
-  for (int row = r.top; row <= r.bottom; ++row)
-    detail::ColourRun(row, r.left, right - r.left + 1, attr);
+  const int right = std::min(r.Right(), platform::ScreenCols());
+  for (int row = r.Top(); row <= r.Bottom(); ++row)
+    detail::ColourRun(Cell{row, r.Left()}, right - r.Left() + 1, attr);
 }
 
 void DrawBox(const Rect& box, uint8_t fillAttr, uint8_t frameAttr, FrameStyle frame) {
-  const int top = box.top, left = box.left, height = box.Height(), width = box.Width();
+  const int top = box.Top(), left = box.Left(), height = box.Rows(), width = box.Cols();
   const int frameStyle = StyleCode(frame);
   if (height < 2 || width < 2) return;
-  const int bottom = top + height - 1, right = left + width - 1;
+  const int bottom = box.Bottom(), right = box.Right();
   if (frame == FrameStyle::None) {
-    FillRect(Rect{left, top, right, bottom}, fillAttr, kFillChar);
+    FillRect(box, fillAttr, kFillChar);
     return;
   }
   WindowStack& stack = Stack();
@@ -399,17 +399,17 @@ void DrawBox(const Rect& box, uint8_t fillAttr, uint8_t frameAttr, FrameStyle fr
     text.back() = char(last);
     return text;
   };
-  detail::PutInRow(top, left, line(f[kTL], f[kTopEdgeChar], f[kTR]), frameAttr);
+  detail::PutInRow(Cell{top, left}, frameAttr, line(f[kTL], f[kTopEdgeChar], f[kTR]));
   for (int row = top + 1; row < bottom; ++row) {
-    detail::PutInRow(row, left, std::string(1, char(f[kLeftEdgeChar])), frameAttr);
-    detail::PutInRow(row, right, std::string(1, char(f[kRightEdgeChar])), frameAttr);
+    detail::PutInRow(Cell{row, left}, frameAttr, std::string(1, char(f[kLeftEdgeChar])));
+    detail::PutInRow(Cell{row, right}, frameAttr, std::string(1, char(f[kRightEdgeChar])));
   }
-  detail::PutInRow(bottom, left, line(f[kBL], f[kBottomEdgeChar], f[kBR]), frameAttr);
-  FillRect(Rect{left + 1, top + 1, right - 1, bottom - 1}, fillAttr, kFillChar);
+  detail::PutInRow(Cell{bottom, left}, frameAttr, line(f[kBL], f[kBottomEdgeChar], f[kBR]));
+  FillRect(Rect{box.topLeft.Offset(1, 1), Size{height - 2, width - 2}}, fillAttr, kFillChar);
 }
 
 void DrawBevelBox(const Rect& box, uint8_t attr, FrameStyle frame, Effect effect, Bevel bevel) {
-  const int top = box.top, left = box.left, height = box.Height(), width = box.Width();
+  const int top = box.Top(), left = box.Left(), height = box.Rows(), width = box.Cols();
   // Like DrawBox, a box without an inside is not drawn, bevel included.
   if (height < 2 || width < 2) return;
   const uint8_t frameAttr = Recolour(0, attr, kForeground);
@@ -418,20 +418,19 @@ void DrawBevelBox(const Rect& box, uint8_t attr, FrameStyle frame, Effect effect
   else
     ExplodeBox(box, attr, frameAttr, frame);
   const uint8_t bright = Recolour(15, attr, kForeground);
-  const int bottom = top + height - 1, right = left + width - 1;
+  const int bottom = box.Bottom(), right = box.Right();
   if (bevel == Bevel::Raised) {
-    ColourRect(Rect{left, top, left + width - 2, top}, bright);
-    ColourRect(Rect{left, top, left, bottom}, bright);
+    ColourRect(Rect{Cell{top, left}, Size{1, width - 1}}, bright);
+    ColourRect(Rect{Cell{top, left}, Size{height, 1}}, bright);
   } else if (bevel == Bevel::Sunken) {
-    ColourRect(Rect{left + 1, bottom, right, bottom}, bright);
-    ColourRect(Rect{right, top, right, bottom}, bright);
+    ColourRect(Rect{Cell{bottom, left + 1}, Size{1, width - 1}}, bright);
+    ColourRect(Rect{Cell{top, right}, Size{height, 1}}, bright);
   }
 }
 
 void ExplodeBox(const Rect& box, uint8_t fillAttr, uint8_t frameAttr, FrameStyle frame) {
-  const int top = box.top, left = box.left, height = box.Height(), width = box.Width();
-  if (height < 1 || width < 1) return;
-  const int T = top, L = left, H = height, W = width;
+  const int T = box.Top(), L = box.Left(), H = box.Rows(), W = box.Cols();
+  if (H < 1 || W < 1) return;
   const int s = std::min(W / H + 1, 4);
   int t = T + H / 2, b = T + H - H / 2, l = L + W / 2, r = L + W - W / 2;
   do {
@@ -439,26 +438,26 @@ void ExplodeBox(const Rect& box, uint8_t fillAttr, uint8_t frameAttr, FrameStyle
     if (b < T + H) ++b;
     if (l > L) l = std::max(l - s, L);
     if (r < L + W) r = std::min(r + s, L + W);
-    const Rect step = Rect::Sized(l, t, r - l, b - t);
+    const Rect step{Cell{t, l}, Size{b - t, r - l}};
     DrawBox(step, fillAttr, frameAttr, frame);
     Step(step);
   } while (t != T || b != T + H || l != L || r != L + W);
 }
 
 void DrawShadow(const Rect& box, uint8_t attr, Shadow shadow) {
-  const int top = box.top, left = box.left, height = box.Height(), width = box.Width();
-  const int T = top, L = left, H = height, W = width;
+  const int T = box.Top(), L = box.Left(), H = box.Rows(), W = box.Cols();
   const int rows = platform::ScreenRows(), cols = platform::ScreenCols();
-  if (T + H + 1 >= 1 && T + H + 1 <= rows && L >= 1 && L <= cols && AttrAt(T + H + 1, L) == attr)
-    attr = attr > 7 ? 0x07 : 0x08;
+  const Cell below{T + H + 1, L};
+  if (below.row >= 1 && below.row <= rows && L >= 1 && L <= cols && ui::AttrAt(below) == attr)
+    attr = attr > 7 ? kPlainAttr : kShadowAttr;
   const int lw = L > 3 ? 2 : 1;
   const int rw = L + W < cols - 1 ? 2 : 1;
   if (shadow == Shadow::Right) {
-    ColourRect(Rect{L + W, T + 1, L + W + rw - 1, T + H - 1}, attr);
-    ColourRect(Rect{L + 2, T + H, L + W + rw - 1, T + H}, attr);
+    ColourRect(Rect::Spanning(Cell{T + 1, L + W}, Cell{T + H - 1, L + W + rw - 1}), attr);
+    ColourRect(Rect::Spanning(Cell{T + H, L + 2}, Cell{T + H, L + W + rw - 1}), attr);
   } else if (shadow == Shadow::Left) {
-    ColourRect(Rect{L - lw, T + 1, L - 1, T + H - 1}, attr);
-    ColourRect(Rect{L - lw, T + H, L + W - 2, T + H}, attr);
+    ColourRect(Rect::Spanning(Cell{T + 1, L - lw}, Cell{T + H - 1, L - 1}), attr);
+    ColourRect(Rect::Spanning(Cell{T + H, L - lw}, Cell{T + H, L + W - 2}), attr);
   }
 }
 

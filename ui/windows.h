@@ -22,8 +22,9 @@ constexpr int kMaxWindows = 30;
 //
 // Frame styles: 0 none, 1..12 rows of the frame table; 11 marks a dialog window.
 enum class FrameStyle : uint8_t { None = 0, Single = 3, Double = 4, Dialog = 11 };
-// Shadows: right and below, left and below; any other code none.
-enum class Shadow : uint8_t { None = 0, Right = 12, Left = 13 };
+// Shadows: right and below, left and below; any other code none, and the program's own code
+// for none is 11 (the whole screen's record carries it, and the installer's main window).
+enum class Shadow : uint8_t { None = 11, Right = 12, Left = 13 };
 // Opening effects: explode on opening and implode on closing; any other code none.
 enum class Effect : uint8_t { Explode = 20, None = 21 };
 // Bevels of DrawBevelBox; any other code none.
@@ -64,6 +65,13 @@ constexpr uint8_t kShadowAttr = 0x08;
 constexpr unsigned kStepMs = 10, kCgaStepMs = 20;  // animation step delay
 constexpr unsigned kStatusRevealMs = 10;
 
+// The colours of a notice box: its inside, its frame while it opens and closes, its text.
+struct StatusStyle {
+  uint8_t fillAttr = 0x07;
+  uint8_t frameAttr = 0x07;
+  uint8_t textAttr = 0x07;
+};
+
 struct WindowRecord {
   uint8_t top = 0, left = 0, height = 0;
   uint8_t outerHeight = 0;  // dialogs: the outer box; others: the height asked for
@@ -71,6 +79,9 @@ struct WindowRecord {
   uint8_t fillAttr = 0, frameAttr = 0;
   uint8_t frameStyle = 0, shadowType = 0, effect = 0;
   uint8_t savedCol = 0, savedRow = 0;  // cursor inside this window, kept while one is above
+
+  Rect Box() const { return Rect{Cell{top, left}, Size{height, width}}; }
+  Cell SavedCursor() const { return Cell{savedRow, savedCol}; }
 };
 
 // --- the stack --------------------------------------------------------------
@@ -104,11 +115,10 @@ Rect InsideRect(const WindowRecord& record);
 void WindowTitle(Edge edge, Align alignment, uint8_t attr, std::string_view text);
 void WindowTitleAt(Edge edge, Align alignment, Nudge nudge, uint8_t attr, std::string_view text);
 
-// A notice box: bevelled window of three rows, the text revealed in it and then left
+// A notice box from `at`: bevelled window of three rows, the text revealed in it and then left
 // blinking (while blink mode is on).  Close it with CloseWindow or CloseWindowPlain.
-bool StatusBox(int row, int col, uint8_t fillAttr, uint8_t frameAttr, uint8_t textAttr,
-               std::string_view text);
-bool CentredStatusBox(uint8_t fillAttr, uint8_t frameAttr, uint8_t textAttr, std::string_view text);
+bool StatusBox(Cell at, const StatusStyle& style, std::string_view text);
+bool CentredStatusBox(const StatusStyle& style, std::string_view text);
 
 // --- drawing ----------------------------------------------------------------
 

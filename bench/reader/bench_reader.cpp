@@ -81,7 +81,7 @@ Collection& Shared() {
       if (done != nullptr) std::fclose(done);
     }
     platform::StartScreen(platform::PresenterKind::Headless, 25);
-    platform::SetScreenSize(50, 160);
+    platform::SetScreenSize(platform::Size{50, 160});
     ui::StartScreenWriter();
     ui::SelectScheme("BLUE");
     out.context.dir = "C:\\QUIB";
@@ -104,7 +104,8 @@ Collection& Shared() {
 }
 
 ui::Rect Body() {
-  return ui::Rect{2, 2, platform::ScreenCols() - 1, platform::ScreenRows() - 2};
+  return ui::Rect::Spanning(ui::Cell{2, 2},
+                            ui::Cell{platform::ScreenRows() - 2, platform::ScreenCols() - 1});
 }
 
 // The topic list read from the directory and drawn: what the first screen takes.

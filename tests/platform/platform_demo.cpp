@@ -64,26 +64,26 @@ void RegisterSteps() {
 void Box(int top, int left, int height, int width, uint8_t attr, bool dbl) {
   const char* c = dbl ? "\xC9\xCD\xBB\xBA\xC8\xBC" : "\xDA\xC4\xBF\xB3\xC0\xD9";
   std::string mid(static_cast<size_t>(width - 2), c[1]);
-  FastWrite(std::string(1, c[0]) + mid + c[2], top, left, attr);
+  FastWrite(Cell{top, left}, attr, std::string(1, c[0]) + mid + c[2]);
   for (int r = top + 1; r < top + height - 1; ++r) {
-    FastWrite(std::string(1, c[3]) + std::string(static_cast<size_t>(width - 2), ' ') + c[3], r,
-              left, attr);
+    FastWrite(Cell{r, left}, attr,
+              std::string(1, c[3]) + std::string(static_cast<size_t>(width - 2), ' ') + c[3]);
   }
-  FastWrite(std::string(1, c[4]) + mid + c[5], top + height - 1, left, attr);
+  FastWrite(Cell{top + height - 1, left}, attr, std::string(1, c[4]) + mid + c[5]);
 }
 
 void Draw() {
   SetTextAttr(0x17);
   ClearWindow();
   Box(2, 3, 8, 40, 0x1F, true);
-  FastWrite(" Screen kit demo ", 2, 14, 0x1E);
+  FastWrite(Cell{2, 14}, 0x1E, " Screen kit demo ");
   Box(11, 3, 5, 30, 0x70, false);
-  FastWrite("\xB0\xB1\xB2\xDB\xDC\xDF \x01\x02\x03", 12, 5, 0x71);
+  FastWrite(Cell{12, 5}, 0x71, "\xB0\xB1\xB2\xDB\xDC\xDF \x01\x02\x03");
   for (int c = 0; c < 16; ++c)
-    FastWrite("\xDB\xDB", 20, 3 + c * 2, static_cast<uint8_t>(c));
-  FastWrite("blinking", 22, 3, 0x9E);
-  FastWrite("ready", 4, 6, 0x1F);
-  SetCursorAbs(6, 6);
+    FastWrite(Cell{20, 3 + c * 2}, static_cast<uint8_t>(c), "\xDB\xDB");
+  FastWrite(Cell{22, 3}, 0x9E, "blinking");
+  FastWrite(Cell{4, 6}, 0x1F, "ready");
+  SetCursorAbs(Cell{6, 6});
 }
 
 int Boxes() {
@@ -101,7 +101,7 @@ int Boxes() {
     if (key == 'b') SetBlink(!BlinkOn());
     char line[40];
     std::snprintf(line, sizeof line, "key %3u", key);
-    FastWrite(line, 5, 6, 0x1F);
+    FastWrite(Cell{5, 6}, 0x1F, line);
   }
 }
 
@@ -119,7 +119,7 @@ int Busy(const std::string& how, const char* hostFile, const char* stopFile) {
   const std::string block(4096, 'x');
   const uint64_t end = MonotonicMs() + 60000;
   for (int step = 1; MonotonicMs() < end && ::access(stopFile, F_OK) != 0; ++step) {
-    FastWrite("step " + std::to_string(step) + "     ", 2, 3, 0x07);
+    FastWrite(Cell{2, 3}, 0x07, "step " + std::to_string(step) + "     ");
     if (how == "files") {
       file.Seek(0);
       file.Write(block.data(), static_cast<uint32_t>(block.size()));
@@ -129,7 +129,7 @@ int Busy(const std::string& how, const char* hostFile, const char* stopFile) {
       PollBreak();
     }
   }
-  FastWrite("done", 3, 3, 0x07);
+  FastWrite(Cell{3, 3}, 0x07, "done");
   while (ReadKeyBlocking() != 'q') {
   }
   Halt(0);
@@ -150,7 +150,7 @@ int Lines() {
   if (!StartScreen(PresenterKind::Terminal)) return 2;
   bool switched = SetTextMode(CurrentTextMode() | kFont8x8Mode);
   std::string text = "rows " + std::to_string(ScreenRows()) + (switched ? " ready" : " refused");
-  FastWrite(text, ScreenRows(), 1, 0x1F);
+  FastWrite(Cell{ScreenRows(), 1}, 0x1F, text);
   while (ReadKeyBlocking() != 'q') {
   }
   Halt(0);
@@ -159,10 +159,10 @@ int Lines() {
 void ShowFollow(const std::string& last) {
   const int rows = ScreenRows(), cols = ScreenCols();
   for (int row = 1; row <= rows; ++row)
-    FastWrite(std::string(static_cast<size_t>(cols), ' '), row, 1, 0x1F);
+    FastWrite(Cell{row, 1}, 0x1F, std::string(static_cast<size_t>(cols), ' '));
   std::string text = "size " + std::to_string(cols) + "x" + std::to_string(rows) + " " + last;
-  FastWrite(text, rows, cols - static_cast<int>(text.size()), 0x1F);
-  FastWrite("#", rows, cols, 0x4E);
+  FastWrite(Cell{rows, cols - static_cast<int>(text.size())}, 0x1F, text);
+  FastWrite(Cell{rows, cols}, 0x4E, "#");
 }
 
 std::string Describe(const InputEvent& e) {

@@ -22,14 +22,28 @@ class ScreenKit : public ::testing::Test {
   }
 };
 
+// A rectangle is its top-left cell and its size; from two corners it holds both.
+TEST(ScreenGeometry, RectanglesFromACellAndASizeOrFromTwoCorners) {
+  const Rect box{Cell{5, 10}, Size{6, 30}};
+  EXPECT_EQ(box.Top(), 5);
+  EXPECT_EQ(box.Left(), 10);
+  EXPECT_EQ(box.Bottom(), 10);
+  EXPECT_EQ(box.Right(), 39);
+  EXPECT_EQ(box.BottomRight(), (Cell{10, 39}));
+  EXPECT_EQ(Rect::Spanning(Cell{5, 10}, Cell{10, 39}), box);
+  // Corners the wrong way round give a size of no cells, and the same corners back.
+  const Rect none = Rect::Spanning(Cell{7, 9}, Cell{6, 8});
+  EXPECT_EQ(none.size, (Size{0, 0}));
+  EXPECT_EQ(none.BottomRight(), (Cell{6, 8}));
+  EXPECT_EQ((Cell{3, 4}).Offset(1, -2), (Cell{4, 2}));
+}
+
 TEST_F(ScreenKit, StartsBlankWithFullWindow) {
   EXPECT_EQ(ScreenRows(), 25);
   EXPECT_EQ(ScreenCols(), 80);
   EXPECT_EQ(RowText(1), std::string(80, ' '));
   EXPECT_EQ(RowAttrs(25), std::string(80, '\x07'));
-  int l, t, r, b;
-  GetWindow(l, t, r, b);
-  EXPECT_EQ((std::vector<int>{l, t, r, b}), (std::vector<int>{1, 1, 80, 25}));
+  EXPECT_EQ(GetWindow(), (Rect{Cell{1, 1}, Size{25, 80}}));
   EXPECT_EQ(GetCursorShape(), kNormalCursorShape);
   EXPECT_TRUE(BlinkOn());
   EXPECT_EQ(VideoMode(), 3);
@@ -42,22 +56,20 @@ TEST_F(ScreenKit, FreeSizesLayTheCellsOutByTheirWidthAndARestartGivesTheTextMode
   };
   for (SizeCase c : {SizeCase{30, 100, 30, 100}, SizeCase{10, 40, 25, 80},
                      SizeCase{400, 400, kMaxScreenRows, kMaxScreenCols}}) {
-    SetScreenSize(c.rows, c.cols);
+    SetScreenSize(Size{c.rows, c.cols});
     EXPECT_EQ(ScreenRows(), c.wantRows);
     EXPECT_EQ(ScreenCols(), c.wantCols);
-    int l, t, r, b;
-    GetWindow(l, t, r, b);
-    EXPECT_EQ((std::vector<int>{l, t, r, b}), (std::vector<int>{1, 1, c.wantCols, c.wantRows}));
+    EXPECT_EQ(GetWindow(), (Rect{Cell{1, 1}, Size{c.wantRows, c.wantCols}}));
     EXPECT_EQ(RowText(c.wantRows).size(), static_cast<size_t>(c.wantCols));
-    FastWrite("ABC", 2, c.wantCols - 1, 0x1F);
+    FastWrite(Cell{2, c.wantCols - 1}, 0x1F, "ABC");
     EXPECT_EQ(RowText(2).substr(static_cast<size_t>(c.wantCols - 2)), "AB");
-    EXPECT_EQ(CharAt(3, 1), 'C');
-    EXPECT_EQ(AttrAt(3, 1), 0x1F);
-    FastWrite("XYZ", c.wantRows, c.wantCols, 0x70);  // the last cell, nothing past it
-    EXPECT_EQ(CharAt(c.wantRows, c.wantCols), 'X');
+    EXPECT_EQ(CharAt(Cell{3, 1}), 'C');
+    EXPECT_EQ(AttrAt(Cell{3, 1}), 0x1F);
+    FastWrite(Cell{c.wantRows, c.wantCols}, 0x70, "XYZ");  // the last cell, nothing past it
+    EXPECT_EQ(CharAt(Cell{c.wantRows, c.wantCols}), 'X');
   }
   // Headless, there is no terminal to follow: the screen keeps its size and hears of nothing.
-  SetScreenSize(30, 100);
+  SetScreenSize(Size{30, 100});
   FollowTerminalSize(43);
   EXPECT_EQ(ScreenRows(), 30);
   EXPECT_EQ(ScreenCols(), 100);
@@ -70,15 +82,15 @@ TEST_F(ScreenKit, FreeSizesLayTheCellsOutByTheirWidthAndARestartGivesTheTextMode
 }
 
 TEST_F(ScreenKit, FastWriteRunsOnToTheNextRow) {
-  FastWrite("ABCDE", 3, 78, 0x1F);
+  FastWrite(Cell{3, 78}, 0x1F, "ABCDE");
   EXPECT_EQ(RowText(3).substr(77), "ABC");
   EXPECT_EQ(RowText(4).substr(0, 3), "DE ");
-  EXPECT_EQ(AttrAt(3, 78), 0x1F);
-  EXPECT_EQ(AttrAt(4, 2), 0x1F);
-  EXPECT_EQ(AttrAt(4, 3), 0x07);
+  EXPECT_EQ(AttrAt(Cell{3, 78}), 0x1F);
+  EXPECT_EQ(AttrAt(Cell{4, 2}), 0x1F);
+  EXPECT_EQ(AttrAt(Cell{4, 3}), 0x07);
   // Columns past 80 address the following row, as video memory is laid out.
-  FastWrite("X", 5, 81, 0x70);
-  EXPECT_EQ(CharAt(6, 1), 'X');
+  FastWrite(Cell{5, 81}, 0x70, "X");
+  EXPECT_EQ(CharAt(Cell{6, 1}), 'X');
 }
 
 TEST_F(ScreenKit, FastWriteStopsAtTheLastCellOfTheScreen) {
@@ -87,85 +99,77 @@ TEST_F(ScreenKit, FastWriteStopsAtTheLastCellOfTheScreen) {
   ASSERT_TRUE(SetLines(25));
   uint8_t* vm = VideoMemory();
   vm[25 * 160] = 'Z';
-  FastWrite("12345", 25, 78, 0x4E);
+  FastWrite(Cell{25, 78}, 0x4E, "12345");
   EXPECT_EQ(RowText(25).substr(77), "123");
   EXPECT_EQ(vm[25 * 160], 'Z');
   // Texts starting before the first cell keep only their part on screen.
-  FastWrite("abc", 1, -1, 0x07);
+  FastWrite(Cell{1, -1}, 0x07, "abc");
   EXPECT_EQ(RowText(1).substr(0, 2), "c ");
-  FastWrite("never", 26, 1, 0x07);
-  FastWrite("never", 0, 1, 0x07);
+  FastWrite(Cell{26, 1}, 0x07, "never");
+  FastWrite(Cell{0, 1}, 0x07, "never");
   for (int far : {INT_MIN, -100000, 100000, INT_MAX}) {
-    FastWrite("never", far, far, 0x07);
-    ChangeAttribute(INT_MAX, far, 1, 0x07);
+    FastWrite(Cell{far, far}, 0x07, "never");
+    ChangeAttribute(Cell{far, 1}, INT_MAX, 0x07);
     uint8_t cells[4] = {'n', 7, 'n', 7};
-    MoveToScreen(cells, 1, far, 2);
+    MoveToScreen(Cell{1, far}, 2, cells);
   }
   EXPECT_EQ(RowText(1).substr(0, 2), "c ");
   EXPECT_EQ(vm[25 * 160], 'Z');
 }
 
 TEST_F(ScreenKit, ChangeAttributeRecoloursARunAndKeepsTheText) {
-  FastWrite("hello", 10, 79, 0x07);
-  ChangeAttribute(4, 10, 79, 0xCE);
-  EXPECT_EQ(AttrAt(10, 79), 0xCE);
-  EXPECT_EQ(AttrAt(11, 2), 0xCE);
-  EXPECT_EQ(AttrAt(11, 3), 0x07);
-  EXPECT_EQ(CharAt(11, 1), 'l');
-  ChangeAttribute(1000, 25, 1, 0x30);  // clipped at the end of the screen
-  EXPECT_EQ(AttrAt(25, 80), 0x30);
-  ChangeAttribute(0, 1, 1, 0x55);
-  ChangeAttribute(-3, 1, 1, 0x55);
-  EXPECT_EQ(AttrAt(1, 1), 0x07);
+  FastWrite(Cell{10, 79}, 0x07, "hello");
+  ChangeAttribute(Cell{10, 79}, 4, 0xCE);
+  EXPECT_EQ(AttrAt(Cell{10, 79}), 0xCE);
+  EXPECT_EQ(AttrAt(Cell{11, 2}), 0xCE);
+  EXPECT_EQ(AttrAt(Cell{11, 3}), 0x07);
+  EXPECT_EQ(CharAt(Cell{11, 1}), 'l');
+  ChangeAttribute(Cell{25, 1}, 1000, 0x30);  // clipped at the end of the screen
+  EXPECT_EQ(AttrAt(Cell{25, 80}), 0x30);
+  ChangeAttribute(Cell{1, 1}, 0, 0x55);
+  ChangeAttribute(Cell{1, 1}, -3, 0x55);
+  EXPECT_EQ(AttrAt(Cell{1, 1}), 0x07);
 }
 
 TEST_F(ScreenKit, BlockCopiesRoundTripAndClip) {
-  FastWrite("row seven", 7, 1, 0x1E);
+  FastWrite(Cell{7, 1}, 0x1E, "row seven");
   uint8_t row[160];
-  MoveFromScreen(7, 1, row, 80);
+  MoveFromScreen(Cell{7, 1}, 80, row);
   EXPECT_EQ(row[0], 'r');
   EXPECT_EQ(row[1], 0x1E);
   ClearWindow();
-  MoveToScreen(row, 20, 1, 80);
+  MoveToScreen(Cell{20, 1}, 80, row);
   EXPECT_EQ(RowText(20).substr(0, 9), "row seven");
-  EXPECT_EQ(AttrAt(20, 9), 0x1E);
+  EXPECT_EQ(AttrAt(Cell{20, 9}), 0x1E);
   // A copy that runs past the end only transfers the cells on screen.
   std::vector<uint8_t> buf(400, 0xAA);
-  MoveFromScreen(25, 79, buf.data(), 200);
+  MoveFromScreen(Cell{25, 79}, 200, buf.data());
   EXPECT_EQ(buf[3], 0x07);
   EXPECT_EQ(buf[4], 0xAA);
-  MoveToScreen(buf.data(), 25, 80, 200);
-  EXPECT_EQ(CharAt(25, 80), ' ');
+  MoveToScreen(Cell{25, 80}, 200, buf.data());
+  EXPECT_EQ(CharAt(Cell{25, 80}), ' ');
 }
 
 TEST_F(ScreenKit, WindowCoordinatesAndClearing) {
   SetTextAttr(0x1F);
-  SetWindow(10, 5, 40, 15);
-  MoveCursorInWindow(2, 3);
-  EXPECT_EQ(CursorColumnInWindow(), 3);
-  EXPECT_EQ(CursorRowInWindow(), 2);
-  int row, col;
-  GetCursorAbs(row, col);
-  EXPECT_EQ(row, 6);
-  EXPECT_EQ(col, 12);
-  MoveCursorInWindow(1, 32);  // outside the 31-column window: ignored
-  EXPECT_EQ(CursorColumnInWindow(), 3);
-  FastWrite(std::string(80, '#'), 4, 1, 0x07);
-  FastWrite(std::string(80, '#'), 5, 1, 0x07);
+  SetWindow(Rect::Spanning(Cell{5, 10}, Cell{15, 40}));
+  MoveCursorInWindow(Cell{2, 3});
+  EXPECT_EQ(CursorInWindow(), (Cell{2, 3}));
+  EXPECT_EQ(GetCursorAbs(), (Cell{6, 12}));
+  MoveCursorInWindow(Cell{1, 32});  // outside the 31-column window: ignored
+  EXPECT_EQ(CursorInWindow().col, 3);
+  FastWrite(Cell{4, 1}, 0x07, std::string(80, '#'));
+  FastWrite(Cell{5, 1}, 0x07, std::string(80, '#'));
   ClearWindow();
   EXPECT_EQ(RowText(5).substr(8, 33), "#" + std::string(31, ' ') + "#");
-  EXPECT_EQ(AttrAt(5, 10), 0x1F);
-  EXPECT_EQ(AttrAt(5, 9), 0x07);
+  EXPECT_EQ(AttrAt(Cell{5, 10}), 0x1F);
+  EXPECT_EQ(AttrAt(Cell{5, 9}), 0x07);
   EXPECT_EQ(RowText(4), std::string(80, '#'));
-  EXPECT_EQ(CursorColumnInWindow(), 1);
-  EXPECT_EQ(CursorRowInWindow(), 1);
-  SetWindow(70, 20, 200, 90);  // clipped to the screen
-  int l, t, r, b;
-  GetWindow(l, t, r, b);
-  EXPECT_EQ((std::vector<int>{l, t, r, b}), (std::vector<int>{70, 20, 80, 25}));
-  SetWindow(50, 10, 40, 12);  // empty: ignored
-  GetWindow(l, t, r, b);
-  EXPECT_EQ(l, 70);
+  EXPECT_EQ(CursorInWindow(), (Cell{1, 1}));
+  SetWindow(Rect::Spanning(Cell{20, 70}, Cell{90, 200}));  // clipped to the screen
+  EXPECT_EQ(GetWindow(), Rect::Spanning(Cell{20, 70}, Cell{25, 80}));
+  SetWindow(Rect::Spanning(Cell{10, 50}, Cell{12, 40}));  // empty: ignored
+  EXPECT_EQ(GetWindow().Left(), 70);
 }
 
 TEST_F(ScreenKit, CursorShapeAndVisibility) {
@@ -175,15 +179,12 @@ TEST_F(ScreenKit, CursorShapeAndVisibility) {
   EXPECT_EQ(GetCursorShape(), 0x0C0D);
   NormalCursor();
   EXPECT_EQ(GetCursorShape(), 0x0607);
-  SetCursorAbs(25, 80);
-  int row, col;
-  GetCursorAbs(row, col);
-  EXPECT_EQ(row, 25);
-  EXPECT_EQ(col, 80);
+  SetCursorAbs(Cell{25, 80});
+  EXPECT_EQ(GetCursorAbs(), (Cell{25, 80}));
 }
 
 TEST_F(ScreenKit, TextModesSwitchRowsAndClear) {
-  FastWrite("x", 1, 1, 0x4F);
+  FastWrite(Cell{1, 1}, 0x4F, "x");
   SetTextAttr(0x1E);
   uint16_t startMode = CurrentTextMode();
   EXPECT_EQ(startMode, 3);
@@ -193,10 +194,8 @@ TEST_F(ScreenKit, TextModesSwitchRowsAndClear) {
     EXPECT_TRUE(Font8x8());
     EXPECT_EQ(RowText(1), std::string(80, ' '));
     EXPECT_EQ(TextAttr(), 0x07);
-    int l, t, r, b;
-    GetWindow(l, t, r, b);
-    EXPECT_EQ(b, rows);
-    FastWrite("bottom", rows, 75, 0x07);
+    EXPECT_EQ(GetWindow().Bottom(), rows);
+    FastWrite(Cell{rows, 75}, 0x07, "bottom");
     EXPECT_EQ(RowText(rows).substr(74), "bottom");
   }
   EXPECT_EQ(CurrentTextMode(), 3 | kFont8x8Mode);
@@ -209,7 +208,7 @@ TEST_F(ScreenKit, TextModesSwitchRowsAndClear) {
 }
 
 TEST_F(ScreenKit, DumpShowsGlyphsAndAttributes) {
-  FastWrite("\xC9\xCD\xBB ok \x01", 1, 1, 0x1F);
+  FastWrite(Cell{1, 1}, 0x1F, "\xC9\xCD\xBB ok \x01");
   EXPECT_EQ(RowUtf8(1).substr(0, 16), "\u2554\u2550\u2557 ok \u263A");
   std::string dump = DumpScreen();
   EXPECT_EQ(dump.substr(0, 3), "01|");

@@ -115,7 +115,8 @@ void StartChild() {
   ui::StartKeyboard();
   ui::SetKeyReader(SnapshotKey);
   for (int row = 1; row <= 25; ++row) {
-    platform::FastWrite(std::string(80, char('a' + row % 26)), row, 1, uint8_t(0x10 + row % 7));
+    platform::FastWrite(platform::Cell{row, 1}, uint8_t(0x10 + row % 7),
+                        std::string(80, char('a' + row % 26)));
   }
 }
 

@@ -226,7 +226,7 @@ TEST_F(SettingsFile, NoFileRunsTheProbe) {
   MutableValues().fileName = "READER.INI";
   ReadSettings();
   EXPECT_EQ(platform::RowText(25).substr(0, 23), "..Searching for QUIB ..");
-  EXPECT_EQ(platform::AttrAt(25, 1), 0x0F);
+  EXPECT_EQ(platform::AttrAt(platform::Cell{25, 1}), 0x0F);
   EXPECT_EQ(Values().quibDir, "C:\\");
   EXPECT_EQ(Values().extractDir, "C:\\WORK");
 

@@ -104,7 +104,7 @@ TEST_F(KeysMessagesTest, MessageBoxShowsWaitsAndRestores) {
   platform::SetCursorShape(0x0607);
   const std::vector<uint8_t> before = Snapshot();
   ui::SetKeyReader(&SnapshotAndPressX);
-  EXPECT_EQ(ui::MessageBox(12, 30, 0x4E, "Disk ~full~"), 'x');
+  EXPECT_EQ(ui::MessageBox(ui::Cell{12, 30}, 0x4E, "Disk ~full~"), 'x');
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(platform::GetCursorShape(), 0x0607);
 
@@ -125,7 +125,7 @@ TEST_F(KeysMessagesTest, MessageBoxMovesLeft) {
     SCOPED_TRACE(c.length);
     std::string text(size_t(c.length), 'M');
     text.back() = 'E';
-    ui::MessageBox(5, c.col, 0x1F, text);
+    ui::MessageBox(ui::Cell{5, c.col}, 0x1F, text);
     const std::vector<uint8_t>& seen = SeenByReader();
     EXPECT_EQ(CellAt(seen, 6, c.startCol + 2, 0), 'M');
     EXPECT_EQ(CellAt(seen, 6, c.startCol + 1 + c.length, 0), 'E');
@@ -144,7 +144,7 @@ TEST_F(KeysMessagesTest, MessageBoxWithoutMemoryLeavesTheRaisedBox) {
   platform::SetBlink(false);
   ui::SimulateOutOfMemory(true);
   platform::PushScriptedKeys("\r");
-  EXPECT_EQ(ui::MessageBox(10, 20, 0x4E, "Nope"), 13);
+  EXPECT_EQ(ui::MessageBox(ui::Cell{10, 20}, 0x4E, "Nope"), 13);
   // The notice on the last row; the box raised again after the press, its text without the
   // blink bit as blink mode is off.
   EXPECT_SCREEN("message_box_without_memory");
@@ -153,7 +153,7 @@ TEST_F(KeysMessagesTest, MessageBoxWithoutMemoryLeavesTheRaisedBox) {
 
 TEST_F(KeysMessagesTest, ShadowButton) {
   // The marked letter in its own colour, the half-block shadow to the right and below.
-  ui::ShadowButton(10, 20, 0x70, 0x4F, 0x7E, std::string("\x01O\x01K"));
+  ui::ShadowButton(ui::Cell{10, 20}, {0x70, 0x7E, 0x4F}, std::string("\x01O\x01K"));
   EXPECT_SCREEN("shadow_button");
 }
 
@@ -171,7 +171,7 @@ TEST_F(KeysMessagesTest, GaugePercentAndCells) {
   const uint8_t attr = 0x70;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.current) + "/" + std::to_string(c.total));
-    EXPECT_EQ(ui::ShowGauge(17, 7, 64, attr, c.current, c.total), c.percent);
+    EXPECT_EQ(ui::ShowGauge(ui::Cell{17, 7}, 64, attr, c.current, c.total), c.percent);
     const std::string row = platform::RowText(17);
     EXPECT_EQ(row.substr(6, size_t(c.filled)), std::string(size_t(c.filled), '\xB1'));
     EXPECT_EQ(row.substr(6 + size_t(c.filled), size_t(64 - c.filled)),
@@ -189,9 +189,9 @@ TEST_F(KeysMessagesTest, GaugePercentAndCells) {
 
 TEST_F(KeysMessagesTest, GaugeScaleOnlyWhileStarting) {
   const std::string blank(80, ' ');
-  ui::ShowGauge(17, 7, 64, 0x70, 2, 10);
+  ui::ShowGauge(ui::Cell{17, 7}, 64, 0x70, 2, 10);
   EXPECT_EQ(platform::RowText(18), blank);
-  ui::ShowGauge(17, 7, 64, 0x70, 1, 10);
+  ui::ShowGauge(ui::Cell{17, 7}, 64, 0x70, 1, 10);
   const std::string scale = platform::RowText(18).substr(6, 64);
   EXPECT_EQ(scale.substr(0, 2), "0%");
   EXPECT_EQ(scale.substr(31, 3), "50%");  // from column C + 31
@@ -200,9 +200,9 @@ TEST_F(KeysMessagesTest, GaugeScaleOnlyWhileStarting) {
   EXPECT_EQ(scale.substr(34, 26), std::string(26, '.'));
   EXPECT_EQ(platform::RowText(18).substr(70), std::string(10, ' '));
   platform::StartScreen(platform::PresenterKind::Headless, 25);
-  ui::ShowGauge(17, 7, 64, 0x70, 0, 10);
+  ui::ShowGauge(ui::Cell{17, 7}, 64, 0x70, 0, 10);
   EXPECT_EQ(platform::RowText(18).substr(37, 3), "50%");
-  ui::ShowGauge(17, 7, 64, 0x70, 7, 10);
+  ui::ShowGauge(ui::Cell{17, 7}, 64, 0x70, 7, 10);
   EXPECT_EQ(platform::RowText(18).substr(37, 3), "50%");  // left as it was
 }
 

@@ -16,6 +16,7 @@ using ui_test::At;
 
 constexpr uint8_t kFieldAttr = 0x3F;
 constexpr int kRow = 15, kCol = 30;
+constexpr ui::Cell kFieldAt{kRow, kCol};
 
 // Key codes as script text.
 const std::string kLeft = "\xCB", kRight = "\xCD", kHome = "\xC7", kEnd = "\xCF", kDel = "\xD3";
@@ -60,10 +61,10 @@ TEST_P(LineEditorTest, Sequence) {
   const int exhausted = platform::ScriptExhaustedCount();
   platform::PushScriptedKeys(c.keys);
   std::string text = c.start;
-  uint8_t exitKey = 0;
   platform::SetTextAttr(0x17);
-  ui::EditLine(text, kRow, kCol, allowed, exits, kFieldAttr,
-               std::string(size_t(c.fieldLength), '#'), c.upper, exitKey);
+  const std::string picture(size_t(c.fieldLength), '#');
+  const uint8_t exitKey =
+      ui::EditLine(text, {kFieldAt, kFieldAttr, picture, allowed, exits, c.upper});
   EXPECT_EQ(text, c.result);
   EXPECT_EQ(exitKey, c.exitKey);
   EXPECT_EQ(support::SpeakerDivisor() == 1193181 / ui::kErrorToneHz, c.tone);
@@ -140,8 +141,7 @@ int& CursorCol() {
 uint8_t ReaderRecordingField() {
   uint8_t key = ui::ReadKeyCode();
   ShownRow() = platform::RowText(kRow);
-  int row = 0;
-  platform::GetCursorAbs(row, CursorCol());
+  CursorCol() = platform::GetCursorAbs().col;
   return key;
 }
 
@@ -149,9 +149,10 @@ TEST_F(LineEditorScreenTest, FieldAndCursorWhileEditing) {
   ui::SetKeyReader(&ReaderRecordingField);
   const ui::KeySet exits = ui::KeySet::Of({13});
   std::string text = "C:\\DATA";
-  uint8_t exitKey = 0;
+  const std::string picture(43, '#');
+  const ui::LineField field{kFieldAt, kFieldAttr, picture, kAllowed, exits, true};
   platform::PushScriptedKeys(kEnd + kEnter);
-  ui::EditLine(text, kRow, kCol, kAllowed, exits, kFieldAttr, std::string(43, '#'), true, exitKey);
+  ui::EditLine(text, field);
   // While Enter was read: the value shown, the cursor after its last character.
   EXPECT_EQ(ShownRow().substr(kCol - 1, 8), "C:\\DATA ");
   EXPECT_EQ(CursorCol(), kCol + 7);
@@ -159,7 +160,7 @@ TEST_F(LineEditorScreenTest, FieldAndCursorWhileEditing) {
   // The first key blanks the whole field before the new text is drawn.
   text = "LONGER VALUE";
   platform::PushScriptedKeys("x" + kEnter);
-  ui::EditLine(text, kRow, kCol, kAllowed, exits, kFieldAttr, std::string(43, '#'), true, exitKey);
+  ui::EditLine(text, field);
   EXPECT_EQ(text, "X");
   EXPECT_EQ(ShownRow().substr(kCol - 1, 43), "X" + std::string(42, ' '));
   EXPECT_EQ(CursorCol(), kCol + 1);
@@ -167,13 +168,14 @@ TEST_F(LineEditorScreenTest, FieldAndCursorWhileEditing) {
 }
 
 TEST_F(LineEditorScreenTest, NarrowWindowScrollsTheField) {
-  platform::SetWindow(1, 1, 20, 25);  // visible width min(43, 20 - 2) = 18
+  platform::SetWindow(
+      ui::Rect::Spanning(ui::Cell{1, 1}, ui::Cell{25, 20}));  // visible width min(43, 20 - 2) = 18
   ui::SetKeyReader(&ReaderRecordingField);
   std::string text;
-  uint8_t exitKey = 0;
+  const std::string picture(43, '#');
   platform::PushScriptedKeys("ABCDEFGHIJKLMNOPQRST" + kEnter);
-  ui::EditLine(text, kRow, 1, kAllowed, ui::KeySet::Of({13}), kFieldAttr, std::string(43, '#'),
-               false, exitKey);
+  ui::EditLine(text,
+               {ui::Cell{kRow, 1}, kFieldAttr, picture, kAllowed, ui::KeySet::Of({13}), false});
   EXPECT_EQ(text, "ABCDEFGHIJKLMNOPQRST");
   EXPECT_EQ(ShownRow().substr(0, 19), "DEFGHIJKLMNOPQRST  ");  // positions 4 to 21
   EXPECT_EQ(CursorCol(), 18);

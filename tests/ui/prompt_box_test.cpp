@@ -25,7 +25,7 @@ struct Seen {
   std::vector<uint8_t> screen;
   std::string dump;  // the screen as the checked-in screens hold it
   uint16_t shape = 0;
-  int cursorRow = 0, cursorCol = 0;
+  ui::Cell cursor;
   int windows = 0;
 };
 
@@ -41,7 +41,7 @@ uint8_t RecordingReader() {
     seen.screen = Snapshot();
     seen.dump = quibtest::ScreenText(quibtest::ScreenParts::kCharactersAndAttributes);
     seen.shape = platform::GetCursorShape();
-    platform::GetCursorAbs(seen.cursorRow, seen.cursorCol);
+    seen.cursor = platform::GetCursorAbs();
     seen.windows = ui::WindowCount();
   }
   return ui::ReadKeyCode();
@@ -74,15 +74,17 @@ class PromptBoxTest : public ui_test::UiTest {
   // Runs the prompt and returns the exit key.
   uint8_t Run(std::string& text, const std::string& keys, const char* prompt = kPrompt) {
     platform::PushScriptedKeys(keys);
-    uint8_t exitKey = 0;
-    ui::PromptBox(text, " Update QUIB ", prompt, kBox, kField, kTitle, true, exitKey);
-    return exitKey;
+    return ui::PromptBox(text, {.title = " Update QUIB ",
+                                .prompt = prompt,
+                                .boxAttr = kBox,
+                                .fieldAttr = kField,
+                                .titleAttr = kTitle,
+                                .upperCase = true});
   }
 };
 
 TEST_F(PromptBoxTest, GeometryOnTheStandardScreen) {
-  EXPECT_EQ(ui::PromptBoxTop(), 14);
-  EXPECT_EQ(ui::PromptBoxLeft(), 9);
+  EXPECT_EQ(ui::PromptBoxAt(), (ui::Cell{14, 9}));
   ui_test::Scribble();
   platform::HideCursor();
   const std::vector<uint8_t> before = Snapshot();
@@ -103,8 +105,7 @@ TEST_F(PromptBoxTest, GeometryOnTheStandardScreen) {
   EXPECT_SCREEN_TEXT("prompt_box", seen.dump);
   // The cursor is shown while editing, at the start of the field.
   EXPECT_EQ(seen.shape & platform::kHiddenCursorShape, 0);
-  EXPECT_EQ(seen.cursorRow, 15);
-  EXPECT_EQ(seen.cursorCol, 30);
+  EXPECT_EQ(seen.cursor, (ui::Cell{15, 30}));
 }
 
 TEST_F(PromptBoxTest, ExitKeysAndUpperCase) {
@@ -141,7 +142,8 @@ TEST_F(PromptBoxTest, FieldLengthFollowsThePrompt) {
 
 TEST_F(PromptBoxTest, FullStackStillEditsAndClosesNoOtherWindow) {
   for (int i = 0; i < ui::kMaxWindows; ++i)
-    ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(2 + i, 2, 20, 5), Codes(0x1F, 0x1E, 3, 0, 21)));
+    ASSERT_TRUE(
+        ui::OpenWindow(ui::Rect{ui::Cell{2, 2 + i}, ui::Size{5, 20}}, Codes(0x1F, 0x1E, 3, 0, 21)));
   const ui::WindowRecord top = ui::TopWindow();
   testing::internal::CaptureStderr();
   std::string text = "C:\\OLD";
@@ -156,8 +158,7 @@ TEST_F(PromptBoxTest, FullStackStillEditsAndClosesNoOtherWindow) {
 TEST_F(PromptBoxTest, TallerScreen) {
   platform::StartScreen(platform::PresenterKind::Headless, 50);
   ui::ResetWindows(0x07, false);
-  EXPECT_EQ(ui::PromptBoxTop(), 27);
-  EXPECT_EQ(ui::PromptBoxLeft(), 9);
+  EXPECT_EQ(ui::PromptBoxAt(), (ui::Cell{27, 9}));
   std::string text = "X";
   EXPECT_EQ(Run(text, "\r"), 13);
   EXPECT_EQ(CellAt(SeenFirstKey().screen, 27, 9, 0), 0xDA);

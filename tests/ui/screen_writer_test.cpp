@@ -21,7 +21,7 @@ using ScreenWriterTest = ui_test::UiTest;
 // Every cell becomes '#' in 4Fh.
 void Cover() {
   for (int row = 1; row <= 25; ++row)
-    ui::WriteAt(row, 1, 0x4F, std::string(80, '#'));
+    ui::WriteAt(ui::Cell{row, 1}, 0x4F, std::string(80, '#'));
 }
 
 constexpr uint8_t kHigh = 0x1E, kNorm = 0x70;
@@ -51,7 +51,7 @@ class MarkupTest : public ui_test::UiTest, public ::testing::WithParamInterface<
 TEST_P(MarkupTest, WritesCellsAndNothingElse) {
   const MarkupCase& c = GetParam();
   const std::vector<uint8_t> before = Snapshot();
-  ui::WriteMarked(c.row, c.col, kHigh, kNorm, c.text);
+  ui::WriteMarked(ui::Cell{c.row, c.col}, kHigh, kNorm, c.text);
   for (const Cell& cell : c.cells) {
     EXPECT_EQ(Ch(cell.row, cell.col), uint8_t(cell.ch)) << cell.row << "," << cell.col;
     EXPECT_EQ(At(cell.row, cell.col), cell.attr) << cell.row << "," << cell.col;
@@ -105,20 +105,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ScreenWriterTest, HelpLineExample) {
   const std::string line = "~NEWFOR.3xx~ files and all documentation files when finished.";
-  ui::WriteMarked(5, 4, kHigh, kNorm, line);
+  ui::WriteMarked(ui::Cell{5, 4}, kHigh, kNorm, line);
   EXPECT_SCREEN("help_line");  // 59 visible characters: columns 4 to 62
 }
 
 TEST_F(ScreenWriterTest, SwitchedWrite) {
   // Byte 1 as an on/off pair (a hot letter), byte 2 nested inside, byte 3 keeps the attribute.
-  ui::WriteSwitched(2, 1, 0x70, 0x74, 0x1F,
+  ui::WriteSwitched(ui::Cell{2, 1}, 0x70, 0x74, 0x1F,
                     std::string("\x01O\x01k \x02x\x01y\x01z\x02w\x03v\x03"));
   EXPECT_SCREEN("switched_write");  // "Ok xyzwv" in 74 70 70 1F 74 1F 70 70
 }
 
 TEST_F(ScreenWriterTest, RevealEndsWithTheTextCentred) {
-  ui::RevealText(4, 10, 0x4E, 10, "ABCDE");
-  ui::RevealText(6, 30, 0x4E, 10, "Q");
+  ui::RevealText(ui::Cell{4, 10}, 0x4E, 10, "ABCDE");
+  ui::RevealText(ui::Cell{6, 30}, 0x4E, 10, "Q");
   EXPECT_SCREEN("reveal");
 }
 
@@ -175,7 +175,7 @@ TEST(MonochromeDisplay, KeepsMonochromeScheme) {
 
 TEST_F(ScreenWriterTest, SaveAndRestoreScreen) {
   ui_test::Scribble();
-  platform::SetCursorAbs(7, 9);
+  platform::SetCursorAbs(ui::Cell{7, 9});
   platform::SetTextAttr(0x2A);
   platform::SetCursorShape(0x0507);
   const std::vector<uint8_t> before = Snapshot();
@@ -184,21 +184,18 @@ TEST_F(ScreenWriterTest, SaveAndRestoreScreen) {
   ui::SaveScreen(save);
   EXPECT_FALSE(save.block.Empty());
   Cover();
-  platform::SetCursorAbs(1, 1);
+  platform::SetCursorAbs(ui::Cell{1, 1});
   platform::SetTextAttr(0x07);
   platform::SetCursorShape(0x2000);
   ui::RestoreScreen(save);
 
   EXPECT_TRUE(save.block.Empty());
   EXPECT_EQ(Snapshot(), before);
-  int row = 0, col = 0;
-  platform::GetCursorAbs(row, col);
-  EXPECT_EQ(row, 7);
-  EXPECT_EQ(col, 9);
+  EXPECT_EQ(platform::GetCursorAbs(), (ui::Cell{7, 9}));
   EXPECT_EQ(platform::TextAttr(), 0x2A);
   EXPECT_EQ(platform::GetCursorShape(), 0x0507);
 
-  ui::WriteAt(1, 1, 0x4F, "changed");
+  ui::WriteAt(ui::Cell{1, 1}, 0x4F, "changed");
   const std::vector<uint8_t> changed = Snapshot();
   ui::RestoreScreen(save);  // empty record: nothing happens
   EXPECT_EQ(Snapshot(), changed);
@@ -208,14 +205,14 @@ TEST_F(ScreenWriterTest, SaveAndRestoreRectAndRow) {
   ui_test::Scribble();
   const std::vector<uint8_t> before = Snapshot();
   ui::CellBlock block;
-  ui::SaveRect(ui::Rect{70, 20, 80, 25}, true, block);
+  ui::SaveRect(ui::Rect::Spanning(ui::Cell{20, 70}, ui::Cell{25, 80}), true, block);
   ASSERT_EQ(block.Size(), size_t(11 * 6 * 2));
   EXPECT_EQ(block.Data()[0], Ch(20, 70));
   EXPECT_EQ(block.Data()[22], Ch(21, 70));  // the next row follows directly
   uint8_t row[ui::kRowBytes];
   ui::SaveRow(3, row);
   Cover();
-  ui::RestoreRect(ui::Rect{70, 20, 80, 25}, false, block);
+  ui::RestoreRect(ui::Rect::Spanning(ui::Cell{20, 70}, ui::Cell{25, 80}), false, block);
   EXPECT_FALSE(block.Empty());
   ui::RestoreRow(3, row);
   for (int r = 1; r <= 25; ++r)
@@ -229,7 +226,7 @@ TEST_F(ScreenWriterTest, SaveAndRestoreRectAndRow) {
         EXPECT_EQ(Ch(r, c), '#');
       }
     }
-  ui::RestoreRect(ui::Rect{70, 20, 80, 25}, true, block);
+  ui::RestoreRect(ui::Rect::Spanning(ui::Cell{20, 70}, ui::Cell{25, 80}), true, block);
   EXPECT_TRUE(block.Empty());
 }
 
@@ -254,11 +251,11 @@ TEST_F(ScreenWriterTest, OutOfMemoryNotice) {
   EXPECT_SCREEN("out_of_memory_notice");  // on the last row, in the text attribute
 
   ui::CellBlock block;
-  ui::SaveRect(ui::Rect{1, 1, 10, 2}, true, block);
+  ui::SaveRect(ui::Rect::Spanning(ui::Cell{1, 1}, ui::Cell{2, 10}), true, block);
   EXPECT_TRUE(block.Empty());
   const std::vector<uint8_t> now = Snapshot();
   ui::RestoreScreen(save);
-  ui::RestoreRect(ui::Rect{1, 1, 10, 2}, true, block);
+  ui::RestoreRect(ui::Rect::Spanning(ui::Cell{1, 1}, ui::Cell{2, 10}), true, block);
   EXPECT_EQ(Snapshot(), now);
 }
 

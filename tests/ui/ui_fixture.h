@@ -15,10 +15,10 @@
 namespace ui_test {
 
 inline uint8_t Ch(int row, int col) {
-  return platform::CharAt(row, col);
+  return platform::CharAt(ui::Cell{row, col});
 }
 inline uint8_t At(int row, int col) {
-  return platform::AttrAt(row, col);
+  return platform::AttrAt(ui::Cell{row, col});
 }
 
 // Every cell of the screen, characters and attributes.

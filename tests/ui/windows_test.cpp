@@ -34,10 +34,7 @@ class WindowsTest : public ui_test::UiTest {
     static std::vector<ui::Rect> drawn;
     return drawn;
   }
-  // Boxes are recorded as (left, top, width, height) to read like the calls.
-  static void Record(const ui::Rect& box) {
-    boxes().push_back(ui::Rect{box.left, box.top, box.Width(), box.Height()});
-  }
+  static void Record(const ui::Rect& box) { boxes().push_back(box); }
 };
 
 // --- save-under --------------------------------------------------------------
@@ -58,29 +55,26 @@ class SaveUnderTest : public WindowsTest, public ::testing::WithParamInterface<W
 TEST_P(SaveUnderTest, CloseRestoresTheScreen) {
   const WindowCase& c = GetParam();
   ui_test::Scribble();
-  platform::MoveCursorInWindow(9, 17);
+  platform::MoveCursorInWindow(ui::Cell{9, 17});
   const std::vector<uint8_t> before = Snapshot();
   if (c.dialog)
     ASSERT_TRUE(ui::OpenDialog(
-        ui::Rect::Sized(c.left, c.top, c.width, c.height),
+        ui::Rect{ui::Cell{c.top, c.left}, ui::Size{c.height, c.width}},
         {.attr = 0x1F, .shadow = ui::Shadow(c.shadow), .effect = ui::Effect(c.effect)}));
   else
-    ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(c.left, c.top, c.width, c.height),
+    ASSERT_TRUE(ui::OpenWindow(ui::Rect{ui::Cell{c.top, c.left}, ui::Size{c.height, c.width}},
                                Codes(0x1F, 0x1E, c.style, c.shadow, c.effect)));
   EXPECT_NE(Snapshot(), before);
   const ui::Rect saved = ui::SaveUnderRect(ui::TopWindow());
-  EXPECT_GE(saved.left, 1);
-  EXPECT_GE(saved.top, 1);
-  EXPECT_LE(saved.right, 80);
-  EXPECT_LE(saved.bottom, 25);
+  EXPECT_GE(saved.Left(), 1);
+  EXPECT_GE(saved.Top(), 1);
+  EXPECT_LE(saved.Right(), 80);
+  EXPECT_LE(saved.Bottom(), 25);
   ui::CloseWindow();
   EXPECT_EQ(ui::WindowCount(), 0);
   EXPECT_EQ(Snapshot(), before);
-  EXPECT_EQ(platform::CursorColumnInWindow(), 17);
-  EXPECT_EQ(platform::CursorRowInWindow(), 9);
-  int left, top, right, bottom;
-  platform::GetWindow(left, top, right, bottom);
-  EXPECT_EQ((ui::Rect{left, top, right, bottom}), (ui::Rect{1, 1, 80, 25}));
+  EXPECT_EQ(platform::CursorInWindow(), (ui::Cell{9, 17}));
+  EXPECT_EQ(platform::GetWindow(), ui::Rect::Spanning(ui::Cell{1, 1}, ui::Cell{25, 80}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,17 +95,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowsTest, NestedWindowsCloseInReverseOrder) {
   ui_test::Scribble();
   const std::vector<uint8_t> empty = Snapshot();
-  ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(5, 3, 60, 15), Codes(0x1F, 0x1E, 4, 12, 20)));
-  platform::MoveCursorInWindow(3, 4);
+  ASSERT_TRUE(
+      ui::OpenWindow(ui::Rect{ui::Cell{3, 5}, ui::Size{15, 60}}, Codes(0x1F, 0x1E, 4, 12, 20)));
+  platform::MoveCursorInWindow(ui::Cell{3, 4});
   const std::vector<uint8_t> one = Snapshot();
-  ASSERT_TRUE(ui::OpenBevelled(ui::Rect::Sized(20, 6, 30, 5), Codes(0x3F, 0x3F, 3, 13, 20, 8)));
-  ASSERT_TRUE(ui::StatusBox(8, 30, 0x4F, 0x4F, 0x4E, "Busy"));
+  ASSERT_TRUE(ui::OpenBevelled(ui::Rect{ui::Cell{6, 20}, ui::Size{5, 30}},
+                               Codes(0x3F, 0x3F, 3, 13, 20, 8)));
+  ASSERT_TRUE(ui::StatusBox(ui::Cell{8, 30}, {0x4F, 0x4F, 0x4E}, "Busy"));
   EXPECT_EQ(ui::WindowCount(), 3);
   ui::CloseWindowPlain();
   ui::CloseWindow();
   EXPECT_EQ(Snapshot(), one);
-  EXPECT_EQ(platform::CursorColumnInWindow(), 4);  // back inside the first window
-  EXPECT_EQ(platform::CursorRowInWindow(), 3);
+  EXPECT_EQ(platform::CursorInWindow(), (ui::Cell{3, 4}));  // back inside the first window
   ui::CloseAll();
   EXPECT_EQ(Snapshot(), empty);
   ui::CloseWindow();  // none open: nothing happens
@@ -143,13 +138,14 @@ TEST_F(WindowsTest, LeftShadowWidthByColumn) {
   } cases[] = {{1, {}}, {2, {1}}, {3, {2}}, {4, {2, 3}}, {10, {8, 9}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.left);
-    ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(c.left, 5, 20, 4), Codes(0x1F, 0x1F, 3, 13, 21)));
+    ASSERT_TRUE(ui::OpenWindow(ui::Rect{ui::Cell{5, c.left}, ui::Size{4, 20}},
+                               Codes(0x1F, 0x1F, 3, 13, 21)));
     for (int row = 6; row <= 8; ++row)
       EXPECT_EQ(ShadowColumns(row), c.side);
     const int first = c.side.empty() ? c.left : c.side.front();
     EXPECT_EQ(ShadowColumns(9), Range(first, c.left + 20 - 2));
     EXPECT_TRUE(ShadowColumns(5).empty());
-    EXPECT_GE(ui::SaveUnderRect(ui::TopWindow()).left, 1);
+    EXPECT_GE(ui::SaveUnderRect(ui::TopWindow()).Left(), 1);
     ui::CloseWindow();
   }
 }
@@ -162,7 +158,8 @@ TEST_F(WindowsTest, RightShadowWidthByColumn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.right);
     const int width = 20, left = c.right - width + 1;
-    ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(left, 5, width, 4), Codes(0x1F, 0x1F, 3, 12, 21)));
+    ASSERT_TRUE(ui::OpenWindow(ui::Rect{ui::Cell{5, left}, ui::Size{4, width}},
+                               Codes(0x1F, 0x1F, 3, 12, 21)));
     for (int row = 6; row <= 8; ++row)
       EXPECT_EQ(ShadowColumns(row), c.side);
     const int last = c.side.empty() ? 80 : c.side.back();
@@ -173,11 +170,12 @@ TEST_F(WindowsTest, RightShadowWidthByColumn) {
 
 TEST_F(WindowsTest, ShadowOverShadowTurnsLight) {
   // The cell below the shadow row already has the shadow attribute.
-  ui::ColourRect(ui::Rect{5, 10, 5, 10}, 0x08);
-  ui::DrawShadow(ui::Rect::Sized(5, 5, 10, 4), 0x08, ui::Shadow(12));
+  ui::ColourRect(ui::Rect::Spanning(ui::Cell{10, 5}, ui::Cell{10, 5}), 0x08);
+  ui::DrawShadow(ui::Rect{ui::Cell{5, 5}, ui::Size{4, 10}}, 0x08, ui::Shadow(12));
   EXPECT_EQ(At(9, 7), 0x07);
   EXPECT_EQ(At(6, 15), 0x07);
-  ui::DrawShadow(ui::Rect::Sized(30, 5, 10, 4), 0x08, ui::Shadow(7));  // no such type: nothing
+  ui::DrawShadow(ui::Rect{ui::Cell{5, 30}, ui::Size{4, 10}}, 0x08,
+                 ui::Shadow(7));  // no such type: nothing
   EXPECT_TRUE(ShadowColumns(9).empty());
 }
 
@@ -185,7 +183,7 @@ TEST_F(WindowsTest, ShadowOverShadowTurnsLight) {
 
 TEST_F(WindowsTest, FullScreenDialogLimits) {
   ASSERT_TRUE(ui::OpenDialog(
-      ui::Rect::Sized(1, 1, 80, 25),
+      ui::Rect{ui::Cell{1, 1}, ui::Size{25, 80}},
       {.outerHeight = 25, .attr = 0x78, .shadow = ui::Shadow(0), .effect = ui::Effect(21)}));
   const ui::WindowRecord& r = ui::TopWindow();
   EXPECT_EQ(r.top, 2);
@@ -198,20 +196,18 @@ TEST_F(WindowsTest, FullScreenDialogLimits) {
   // column.  Inner box rows 2-24, columns 3-78, sunken: bright bottom row from its second cell
   // and right column.
   EXPECT_SCREEN("full_screen_dialog");
-  int left, top, right, bottom;
-  platform::GetWindow(left, top, right, bottom);
-  EXPECT_EQ((ui::Rect{left, top, right, bottom}), (ui::Rect{4, 3, 77, 23}));
-  EXPECT_EQ(ui::SaveUnderRect(r), (ui::Rect{1, 1, 80, 25}));
+  EXPECT_EQ(platform::GetWindow(), ui::Rect::Spanning(ui::Cell{3, 4}, ui::Cell{23, 77}));
+  EXPECT_EQ(ui::SaveUnderRect(r), (ui::Rect::Spanning(ui::Cell{1, 1}, ui::Cell{25, 80})));
 }
 
 TEST_F(WindowsTest, DialogTallerThanTheScreenShrinks) {
-  ASSERT_TRUE(ui::OpenDialog(ui::Rect::Sized(10, 1, 30, 40),
+  ASSERT_TRUE(ui::OpenDialog(ui::Rect{ui::Cell{1, 10}, ui::Size{40, 30}},
                              {.attr = 0x1F, .shadow = ui::Shadow(0), .effect = ui::Effect(21)}));
   EXPECT_EQ(ui::TopWindow().height, 23);
   EXPECT_EQ(ui::TopWindow().outerHeight, 25);
   ui::CloseWindow();
   // Further down, the outer box loses rows first, then the inner one.
-  ASSERT_TRUE(ui::OpenDialog(ui::Rect::Sized(10, 5, 30, 40),
+  ASSERT_TRUE(ui::OpenDialog(ui::Rect{ui::Cell{5, 10}, ui::Size{40, 30}},
                              {.attr = 0x1F, .shadow = ui::Shadow(0), .effect = ui::Effect(21)}));
   EXPECT_EQ(ui::TopWindow().outerHeight, 22);
   EXPECT_EQ(ui::TopWindow().height, 20);
@@ -219,15 +215,15 @@ TEST_F(WindowsTest, DialogTallerThanTheScreenShrinks) {
 }
 
 TEST_F(WindowsTest, BevelledStyleOutsideRangeIsSingle) {
-  ASSERT_TRUE(ui::OpenBevelled(ui::Rect::Sized(10, 5, 20, 4), Codes(0x1F, 0x1F, 9, 0, 21, 8)));
+  ASSERT_TRUE(
+      ui::OpenBevelled(ui::Rect{ui::Cell{5, 10}, ui::Size{4, 20}}, Codes(0x1F, 0x1F, 9, 0, 21, 8)));
   EXPECT_EQ(ui::TopWindow().frameStyle, 3);
   // A single frame, black on the box's background; sunken: bright bottom row and right column.
   EXPECT_SCREEN("bevelled_sunken_single");
-  int left, top, right, bottom;
-  platform::GetWindow(left, top, right, bottom);
-  EXPECT_EQ((ui::Rect{left, top, right, bottom}), (ui::Rect{11, 6, 28, 7}));
+  EXPECT_EQ(platform::GetWindow(), ui::Rect::Spanning(ui::Cell{6, 11}, ui::Cell{7, 28}));
   ui::CloseWindow();
-  ASSERT_TRUE(ui::OpenBevelled(ui::Rect::Sized(10, 5, 20, 4), Codes(0x1F, 0x1F, 4, 0, 21, 7)));
+  ASSERT_TRUE(
+      ui::OpenBevelled(ui::Rect{ui::Cell{5, 10}, ui::Size{4, 20}}, Codes(0x1F, 0x1F, 4, 0, 21, 7)));
   EXPECT_SCREEN("bevelled_raised_double");  // bright top row but its last cell, left column
 }
 
@@ -236,14 +232,15 @@ TEST_F(WindowsTest, BevelledStyleOutsideRangeIsSingle) {
 TEST_F(WindowsTest, ExplodeAndImplodeGeometry) {
   ui_test::Scribble();
   const std::vector<uint8_t> before = Snapshot();
-  ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(10, 5, 30, 6), Codes(0x1F, 0x1E, 3, 0, 20)));
-  // (left, top, width, height): step 4 columns a side, one row a side.
+  ASSERT_TRUE(
+      ui::OpenWindow(ui::Rect{ui::Cell{5, 10}, ui::Size{6, 30}}, Codes(0x1F, 0x1E, 3, 0, 20)));
+  // Step 4 columns a side, one row a side.
   const std::vector<ui::Rect> opening = {
-      {21, 7, 8, 2}, {17, 6, 16, 4}, {13, 5, 24, 6}, {10, 5, 30, 6}};
+      {{7, 21}, {2, 8}}, {{6, 17}, {4, 16}}, {{5, 13}, {6, 24}}, {{5, 10}, {6, 30}}};
   EXPECT_EQ(boxes(), opening);
   boxes().clear();
   ui::CloseWindow();
-  const std::vector<ui::Rect> closing = {{14, 6, 22, 4}, {18, 7, 14, 2}, {21, 7, 8, 2}};
+  const std::vector<ui::Rect> closing = {{{6, 14}, {4, 22}}, {{7, 18}, {2, 14}}, {{7, 21}, {2, 8}}};
   EXPECT_EQ(boxes(), closing);
   EXPECT_EQ(Snapshot(), before);
 }
@@ -253,15 +250,16 @@ TEST_F(WindowsTest, ThinBoxesDrawNothing) {
   const std::vector<uint8_t> before = Snapshot();
   for (auto [height, width] : {std::pair{1, 20}, std::pair{6, 1}}) {
     boxes().clear();
-    ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(10, 5, width, height), Codes(0x1F, 0x1E, 3, 0, 20)));
+    ASSERT_TRUE(ui::OpenWindow(ui::Rect{ui::Cell{5, 10}, ui::Size{height, width}},
+                               Codes(0x1F, 0x1E, 3, 0, 20)));
     EXPECT_FALSE(boxes().empty());
     EXPECT_EQ(Snapshot(), before);
     ui::CloseWindow();
     EXPECT_EQ(Snapshot(), before);
   }
-  ui::DrawBox(ui::Rect::Sized(3, 3, 10, 1), 0x1F, 0x1F, ui::FrameStyle(3));
-  ui::DrawBevelBox(ui::Rect::Sized(3, 3, 1, 5), 0x1F, ui::FrameStyle(3), ui::Effect::None,
-                   ui::Bevel::Raised);
+  ui::DrawBox(ui::Rect{ui::Cell{3, 3}, ui::Size{1, 10}}, 0x1F, 0x1F, ui::FrameStyle(3));
+  ui::DrawBevelBox(ui::Rect{ui::Cell{3, 3}, ui::Size{5, 1}}, 0x1F, ui::FrameStyle(3),
+                   ui::Effect::None, ui::Bevel::Raised);
   EXPECT_EQ(Snapshot(), before);
 }
 
@@ -269,12 +267,12 @@ TEST_F(WindowsTest, ThinBoxesDrawNothing) {
 
 TEST_F(WindowsTest, StatusBoxEndsBlinking) {
   // The text in the status colour with the blink bit, the box's shadow to the right and below.
-  ASSERT_TRUE(ui::StatusBox(10, 20, 0x1F, 0x1E, 0x4E, "Working"));
+  ASSERT_TRUE(ui::StatusBox(ui::Cell{10, 20}, {0x1F, 0x1E, 0x4E}, "Working"));
   EXPECT_SCREEN("status_box");
   ui::CloseWindowPlain();
 
   platform::SetBlink(false);
-  ASSERT_TRUE(ui::CentredStatusBox(0x1F, 0x1E, 0x4E, "Looking"));
+  ASSERT_TRUE(ui::CentredStatusBox({0x1F, 0x1E, 0x4E}, "Looking"));
   EXPECT_EQ(ui::TopWindow().top, 10);
   EXPECT_EQ(ui::TopWindow().left, 37);  // (80 - 7 + 1) div 2
   EXPECT_SCREEN("centred_status_box_without_blink");
@@ -282,7 +280,8 @@ TEST_F(WindowsTest, StatusBoxEndsBlinking) {
 }
 
 TEST_F(WindowsTest, TitlePlacement) {
-  ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(10, 5, 40, 8), Codes(0x1F, 0x1E, 3, 0, 21)));
+  ASSERT_TRUE(
+      ui::OpenWindow(ui::Rect{ui::Cell{5, 10}, ui::Size{8, 40}}, Codes(0x1F, 0x1E, 3, 0, 21)));
   struct {
     ui::Edge edge;
     ui::Align alignment;
@@ -303,7 +302,7 @@ TEST_F(WindowsTest, TitlePlacement) {
     EXPECT_EQ(At(c.row, c.col), 0x4F);
   }
   ui::CloseWindow();
-  ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(10, 5, 40, 8),
+  ASSERT_TRUE(ui::OpenWindow(ui::Rect{ui::Cell{5, 10}, ui::Size{8, 40}},
                              Codes(0x1F, 0x1E, 0, 0, 21)));  // no frame: no margin
   ui::WindowTitle(ui::Edge::Top, ui::Align::Left, 0x4F, "T");
   EXPECT_EQ(Ch(5, 10), 'T');
@@ -313,17 +312,19 @@ TEST_F(WindowsTest, TitlePlacement) {
 
 TEST_F(WindowsTest, ThirtyFirstWindowRefused) {
   for (int i = 0; i < ui::kMaxWindows; ++i)
-    ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(2 + i, 2 + i % 10, 20, 5),
+    ASSERT_TRUE(ui::OpenWindow(ui::Rect{ui::Cell{2 + i % 10, 2 + i}, ui::Size{5, 20}},
                                Codes(uint8_t(0x10 + i % 7), 0x1E, 3, 12, 21)));
   const std::vector<uint8_t> before = Snapshot();
   const ui::WindowRecord top = ui::TopWindow();
   const int refused = ui::RefusedOpenCount();
 
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(ui::OpenWindow(ui::Rect::Sized(1, 1, 5, 5), Codes(0x4F, 0x4F, 3, 12, 21)));
-  EXPECT_FALSE(ui::OpenBevelled(ui::Rect::Sized(1, 1, 5, 5), Codes(0x4F, 0x4F, 3, 12, 20, 7)));
-  EXPECT_FALSE(ui::StatusBox(1, 1, 0x4F, 0x4F, 0x4F, "x"));
-  EXPECT_FALSE(ui::OpenDialog(ui::Rect::Sized(3, 3, 5, 5),
+  EXPECT_FALSE(
+      ui::OpenWindow(ui::Rect{ui::Cell{1, 1}, ui::Size{5, 5}}, Codes(0x4F, 0x4F, 3, 12, 21)));
+  EXPECT_FALSE(
+      ui::OpenBevelled(ui::Rect{ui::Cell{1, 1}, ui::Size{5, 5}}, Codes(0x4F, 0x4F, 3, 12, 20, 7)));
+  EXPECT_FALSE(ui::StatusBox(ui::Cell{1, 1}, {0x4F, 0x4F, 0x4F}, "x"));
+  EXPECT_FALSE(ui::OpenDialog(ui::Rect{ui::Cell{3, 3}, ui::Size{5, 5}},
                               {.attr = 0x4F, .shadow = ui::Shadow(12), .effect = ui::Effect(21)}));
   const std::string notices = testing::internal::GetCapturedStderr();
   EXPECT_EQ(notices.substr(0, 20), "\a\aToo Many Windows!\n");
@@ -341,7 +342,8 @@ TEST_F(WindowsTest, ThirtyFirstWindowRefused) {
 TEST_F(WindowsTest, WindowWithoutMemoryIsDrawnButRestoresNothing) {
   ui::SimulateOutOfMemory(true);
   platform::SetTextAttr(0x07);
-  ASSERT_TRUE(ui::OpenWindow(ui::Rect::Sized(10, 5, 30, 6), Codes(0x1F, 0x1E, 3, 12, 21)));
+  ASSERT_TRUE(
+      ui::OpenWindow(ui::Rect{ui::Cell{5, 10}, ui::Size{6, 30}}, Codes(0x1F, 0x1E, 3, 12, 21)));
   EXPECT_SCREEN("window_without_memory");  // the notice on the last row
   const std::vector<uint8_t> drawn = Snapshot();
   ui::CloseWindow();
@@ -350,12 +352,9 @@ TEST_F(WindowsTest, WindowWithoutMemoryIsDrawnButRestoresNothing) {
 }
 
 TEST_F(WindowsTest, RectanglesAreClipped) {
-  ui::FillRect(ui::Rect{75, 24, 90, 30}, 0x2F, '*');
-  int row, col;
-  platform::GetCursorAbs(row, col);
-  EXPECT_EQ(row, 1);
-  EXPECT_EQ(col, 1);
-  ui::ColourRect(ui::Rect{0, 0, 2, 1}, 0x5E);
+  ui::FillRect(ui::Rect::Spanning(ui::Cell{24, 75}, ui::Cell{30, 90}), 0x2F, '*');
+  EXPECT_EQ(platform::GetCursorAbs(), (ui::Cell{1, 1}));
+  ui::ColourRect(ui::Rect::Spanning(ui::Cell{0, 0}, ui::Cell{1, 2}), 0x5E);
   EXPECT_SCREEN("clipped_rectangles");  // the corners filled, nothing wrapped round
 }
 
