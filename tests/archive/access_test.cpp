@@ -60,17 +60,17 @@ TEST_F(AccessTest, CreateAppendsLzhToNamesWithoutExtension) {
   EXPECT_EQ(CreateArchive("ANSI"), 0);
   EXPECT_EQ(ArchiveName(), "ANSI.LZH");
   // Nothing is on disk until the first add brings the archive in complete.
-  EXPECT_FALSE(fs::exists(Host("ANSI.LZH")));
+  EXPECT_FALSE(Exists(Host("ANSI.LZH")));
   ASSERT_EQ(AddFileByName("0001.PAS"), 0);
-  EXPECT_TRUE(fs::exists(Host("ANSI.LZH")));
-  fs::create_directory(Host("Q.X"));
+  EXPECT_TRUE(Exists(Host("ANSI.LZH")));
+  MakeDirs(Host("Q.X"));
   EXPECT_EQ(CreateArchive("C:\\Q.X\\ANSI"), 0);
   EXPECT_EQ(ArchiveName(), "C:\\Q.X\\ANSI.LZH");
   CloseArchive();
-  EXPECT_FALSE(fs::exists(Host("Q.X/ANSI.LZH")));
+  EXPECT_FALSE(Exists(Host("Q.X/ANSI.LZH")));
   EXPECT_EQ(CreateArchive("C:\\Q.X\\ANSI"), 0);
   ASSERT_EQ(AddFileByName("0001.PAS"), 0);
-  EXPECT_TRUE(fs::exists(Host("Q.X/ANSI.LZH")));
+  EXPECT_TRUE(Exists(Host("Q.X/ANSI.LZH")));
 }
 
 TEST_F(AccessTest, CreateTakesAZeroByteFileForAbsentAndChecksTheDirectory) {

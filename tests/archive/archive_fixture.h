@@ -1,10 +1,10 @@
-// Test fixture for the archive library: C: mapped to a fresh temporary directory, which is
-// also the current directory; the byte-by-byte helpers are in tests/common/archive_bytes.h.
+// Test fixture for the archive library: C: on the in-memory file system (or a fresh temporary
+// directory, for the tests that need real files), which is also the current directory; the
+// byte-by-byte helpers are in tests/common/archive_bytes.h.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,22 +12,21 @@
 #include "archive/archive.h"
 #include "platform/dosfs.h"
 #include "tests/common/archive_bytes.h"
-#include "tests/common/dos_drives.h"
+#include "tests/common/test_drives.h"
 
 namespace archivetest {
 
-// A sandbox drive C: of real temporary directories, with the library's state reset around
-// each test.
-class ArchiveTest : public quibtest::DosDrives {
+// A sandbox drive C:, with the library's state reset around each test.
+class ArchiveTest : public quibtest::TestDrives {
  protected:
   void SetUp() override {
-    DosDrives::SetUp();
+    TestDrives::SetUp();
     ResetLibrary();
   }
 
   void TearDown() override {
     ResetLibrary();
-    DosDrives::TearDown();
+    TestDrives::TearDown();
   }
 
   static void ResetLibrary() {
@@ -39,17 +38,11 @@ class ArchiveTest : public quibtest::DosDrives {
   }
 
   fs::path Host(const std::string& name) const { return C() / name; }
-  void Put(const std::string& name, const Bytes& bytes) const { WriteHostFile(Host(name), bytes); }
-  Bytes Get(const std::string& name) const { return ReadHostFile(Host(name)); }
+  void Put(const std::string& name, const Bytes& bytes) { Touch(Host(name), bytes); }
+  Bytes Get(const std::string& name) const { return Slurp(Host(name)); }
 
   // Names of the host directory's entries, sorted.
-  std::vector<std::string> Listing() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(C()))
-      names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Listing() const { return NamesIn(C()); }
 
   // The member names of an archive in archive order ("" and the status on failure).
   std::vector<std::string> MemberNames(const std::string& archiveName) {

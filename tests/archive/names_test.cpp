@@ -129,12 +129,12 @@ TEST(NameLists, SortByDirectoryNameExtension) {
 using ExpandTest = ArchiveTest;
 
 TEST_F(ExpandTest, FindsOrdinaryFilesOfEachMask) {
-  fs::create_directory(Host("src"));
+  MakeDirs(Host("src"));
   Put("src/one.pas", "1");
   Put("src/two.pas", "2");
   Put("src/three.txt", "3");
   Put("src/.hidden.pas", "h");
-  fs::create_directory(Host("src/dir.pas"));
+  MakeDirs(Host("src/dir.pas"));
   Put("here.pas", "h");
   NameList masks, files;
   ASSERT_TRUE(archive::AddMask(masks, "SRC\\*.PAS"));

@@ -57,6 +57,9 @@ class RewriteTest : public ArchiveTest {
   }
 };
 
+// Permissions, links, full disks and other processes: on real files.
+using RewriteOnRealFiles = quibtest::OnRealFiles<RewriteTest>;
+
 TEST_F(RewriteTest, AddToAFreshArchiveGivesThePackedFileAndTheEndByte) {
   const Bytes text = TextBytes(3000);
   Put("0060.PAS", text);
@@ -201,8 +204,7 @@ TEST_F(RewriteTest, HeaderFillHookSetsFieldsAndTheChecksumCoversThem) {
 
 TEST_F(RewriteTest, WithoutHookFieldsComeFromTheFile) {
   Put("0060.PAS", "text");
-  struct stat st;
-  ASSERT_EQ(stat(Host("0060.PAS").c_str(), &st), 0);
+  const int64_t modified = ModifiedSecondsOf(Host("0060.PAS"));
   ASSERT_EQ(CreateArchive("F.QIB"), 0);
   ASSERT_EQ(AddFileByName("0060.PAS"), 0);
   ASSERT_EQ(OpenArchive("F.QIB"), 0);
@@ -210,13 +212,13 @@ TEST_F(RewriteTest, WithoutHookFieldsComeFromTheFile) {
   NameList all;
   ReadDirectory(list, all);
   ASSERT_EQ(list.count, 1u);
-  EXPECT_EQ(list.head->header.DateTime(), platform::DosDateTimeFromUnix(st.st_mtime));
+  EXPECT_EQ(list.head->header.DateTime(), platform::DosDateTimeFromUnix(modified));
   EXPECT_EQ(list.head->header.SnippetKey(), 0u);
   EXPECT_EQ(list.head->header.Subject(), "");
 }
 
 TEST_F(RewriteTest, NamesWithAndWithoutDirectory) {
-  fs::create_directory(Host("TMP"));
+  MakeDirs(Host("TMP"));
   Put("TMP/0060.PAS", "x");
   ASSERT_EQ(CreateArchive("D.QIB"), 0);
   SetStoreNamesWithoutDirectory(true);
@@ -244,7 +246,7 @@ TEST_F(RewriteTest, NamesTooLongFailInsteadOfBeingCut) {
   MakeArchive("L.QIB", {"A.PAS"});
   const Bytes before = Get("L.QIB");
   const std::string dir(70, 'D');
-  fs::create_directory(Host(dir));
+  MakeDirs(Host(dir));
   Put(dir + "/X.PAS", "x");
   ASSERT_EQ(OpenArchive("L.QIB"), 0);
   // A 76-character member name does not fit a header.
@@ -255,7 +257,7 @@ TEST_F(RewriteTest, NamesTooLongFailInsteadOfBeingCut) {
   ExpectOnly({dir, "L.QIB"});
 }
 
-TEST_F(RewriteTest, TheRewrittenArchiveKeepsItsPermissions) {
+TEST_F(RewriteOnRealFiles, TheRewrittenArchiveKeepsItsPermissions) {
   MakeArchive("P.QIB", {"0001.PAS"});
   chmod(Host("P.QIB").c_str(), 0640);
   Put("0002.PAS", "2");
@@ -392,7 +394,7 @@ TEST_F(RewriteTest, DeleteMemberAtFailuresLeaveTheArchiveAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Put("F.QIB", c.file);
-    if (c.blockNewFile) fs::create_directory(Host("F.)2("));
+    if (c.blockNewFile) MakeDirs(Host("F.)2("));
     DirEntry entry;
     entry.dataPosition = DataPositions("F.QIB").at(0);
     if (c.open) {
@@ -406,7 +408,7 @@ TEST_F(RewriteTest, DeleteMemberAtFailuresLeaveTheArchiveAsItWas) {
     EXPECT_NE(status, 0);
     EXPECT_FALSE(ArchiveIsOpen());
     EXPECT_TRUE(Get("F.QIB") == c.file);
-    fs::remove(Host("F.)2("));
+    DeleteEntry(Host("F.)2("));
     ExpectOnly({"F.QIB"});
     // The trailer was for that rewrite only.
     ASSERT_EQ(OpenArchive("F.QIB"), 0);
@@ -470,7 +472,7 @@ TEST_F(RewriteTest, BytesBeforeTheFirstHeaderSurviveEveryRewrite) {
   }
 }
 
-TEST_F(RewriteTest, ABreakDuringARewriteEndsAtAMemberAndDeletesTheNewFile) {
+TEST_F(RewriteOnRealFiles, ABreakDuringARewriteEndsAtAMemberAndDeletesTheNewFile) {
   // The child has a termination request waiting when its rewrite starts: the rewrite acts on
   // it between members, and the exit chain deletes NAME.)2(.
   MakeArchive("B.QIB", {"0001.PAS", "0002.PAS", "0003.PAS"});
@@ -542,7 +544,7 @@ TEST_F(RewriteTest, RewriteTrailerChangesWithTheMembersInOneStep) {
   EXPECT_EQ(Get("T.QIB").back(), '\0');
 }
 
-TEST_F(RewriteTest, FailuresLeaveTheArchiveAsItWas) {
+TEST_F(RewriteOnRealFiles, FailuresLeaveTheArchiveAsItWas) {
   MakeArchive("F.QIB", {"0001.PAS", "0005.PAS"});
   const Bytes before = Get("F.QIB");
   Put("0002.PAS", "fine");
@@ -580,7 +582,7 @@ TEST_F(RewriteTest, FailuresLeaveTheArchiveAsItWas) {
   ExpectOnly({"0002.PAS", "0003.PAS", "F.QIB"});
 }
 
-TEST_F(RewriteTest, NeverAddsTheArchiveOrItsTemporaryFiles) {
+TEST_F(RewriteOnRealFiles, NeverAddsTheArchiveOrItsTemporaryFiles) {
   MakeArchive("SELF.QIB", {"A.PAS"});
   Put("SELF.)1(", "stale old file");
   Put("OTHER.PAS", "other");
@@ -598,14 +600,14 @@ TEST_F(RewriteTest, NeverAddsTheArchiveOrItsTemporaryFiles) {
 TEST_F(RewriteTest, AnOldFileBesideAMissingArchiveIsRecovered) {
   MakeArchive("R.QIB", {"0001.PAS"});
   const Bytes archiveBytes = Get("R.QIB");
-  fs::rename(Host("R.QIB"), Host("R.)1("));
+  MoveEntry(Host("R.QIB"), Host("R.)1("));
   // The installer's way: open, and create when missing.  The old file comes back instead.
   EXPECT_EQ(OpenArchive("R.QIB"), 0);
   CloseArchive();
   ExpectOnly({"R.QIB"});
   EXPECT_EQ(Get("R.QIB"), archiveBytes);
 
-  fs::rename(Host("R.QIB"), Host("R.)1("));
+  MoveEntry(Host("R.QIB"), Host("R.)1("));
   EXPECT_EQ(CreateArchive("R.QIB"), kStatusExists);
   EXPECT_EQ(Get("R.QIB"), archiveBytes);
   ExpectOnly({"R.QIB"});
@@ -626,7 +628,7 @@ int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(RewriteTest, AFullDiskLeavesTheArchiveUnchanged) {
+TEST_F(RewriteOnRealFiles, AFullDiskLeavesTheArchiveUnchanged) {
   std::vector<RawMember> raw;
   for (int i = 0; i < 8; ++i)
     raw.push_back(Member("000" + std::to_string(i) + ".PAS", NoiseBytes(20000, i)));
@@ -704,8 +706,10 @@ const RewriteKind kRewriteKinds[] = {
     {"planned", false, CopyAll},
 };
 
+// A name swapped for a link or for another file between the steps of a rewrite.
 class SwappedArchive : public RewriteTest {
  protected:
+  SwappedArchive() { UseRealFiles(); }
   void SetUp() override {
     RewriteTest::SetUp();
     fs::create_directories(Host("OUTSIDE"));
@@ -740,7 +744,7 @@ class SwappedArchive : public RewriteTest {
     EXPECT_EQ(fs::is_symlink(Host("T.QIB")), toLink);
     for (const auto& e : fs::directory_iterator(Host("OUTSIDE")))
       EXPECT_EQ(e.path().filename(), "VICTIM.QIB");
-    EXPECT_FALSE(fs::exists(Host("T.)2(")));
+    EXPECT_FALSE(Exists(Host("T.)2(")));
   }
   Bytes victim_;
 };
@@ -796,7 +800,7 @@ TEST_F(SwappedArchive, AnArchiveNamedThroughALinkIsStillRewrittenThere) {
             (std::vector<std::string>{"0002.PAS", "0003.PAS", "0004.PAS"}));
 }
 
-TEST_F(RewriteTest, AKilledRewriteLeavesTheOldOrTheNewArchive) {
+TEST_F(RewriteOnRealFiles, AKilledRewriteLeavesTheOldOrTheNewArchive) {
   // A large archive that the child rewrites again and again, swapping one member between two
   // versions; the parent kills it at varied moments.
   std::vector<RawMember> raw;

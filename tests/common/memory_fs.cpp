@@ -12,6 +12,7 @@ using platform::HostDirEntry;
 using platform::HostFile;
 using platform::HostOpen;
 using platform::HostStat;
+using Node = MemoryFileSystem::Node;
 
 std::string ParentOf(const std::string& abs) {
   size_t slash = abs.rfind('/');
@@ -36,12 +37,16 @@ void Now(int64_t& seconds, int64_t& nanoseconds) {
   nanoseconds = now.tv_nsec;
 }
 
-HostStat StatOf(const MemoryFileSystem::Node& node) {
+void Modified(Node& node) {
+  Now(node.modifiedSeconds, node.modifiedNanoseconds);
+}
+
+HostStat StatOf(const Node& node) {
   HostStat st;
   st.isDirectory = node.directory;
   st.isRegular = !node.directory;
   st.permissions = node.permissions;
-  st.size = node.directory ? 0 : static_cast<int64_t>(node.data->size());
+  st.size = node.directory ? 0 : static_cast<int64_t>(node.data.size());
   st.modifiedSeconds = node.modifiedSeconds;
   st.modifiedNanoseconds = node.modifiedNanoseconds;
   st.device = 1;
@@ -49,16 +54,17 @@ HostStat StatOf(const MemoryFileSystem::Node& node) {
   return st;
 }
 
-// An open file: its node's bytes, shared with the tree, and a position.
+// An open file: its node, shared with the tree while it has a name, and a position.
 class MemoryFile : public HostFile {
  public:
-  MemoryFile(MemoryFileSystem::Node node, bool canRead, bool canWrite)
-      : node_(std::move(node)), read_(canRead), write_(canWrite) {}
+  MemoryFile(std::shared_ptr<Node> node, bool canRead, bool canWrite, std::recursive_mutex& lock)
+      : node_(std::move(node)), read_(canRead), write_(canWrite), lock_(lock) {}
 
   int Read(void* buf, size_t count, size_t& got) override {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     got = 0;
     if (!read_) return EBADF;
-    const std::string& d = *node_.data;
+    const std::string& d = node_->data;
     if (pos_ < static_cast<int64_t>(d.size())) {
       got = std::min(count, d.size() - static_cast<size_t>(pos_));
       std::memcpy(buf, d.data() + pos_, got);
@@ -68,13 +74,15 @@ class MemoryFile : public HostFile {
   }
 
   int Write(const void* buf, size_t count, size_t& done) override {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     done = 0;
     if (!write_) return EBADF;
-    std::string& d = *node_.data;
+    std::string& d = node_->data;
     if (d.size() < static_cast<size_t>(pos_) + count) d.resize(static_cast<size_t>(pos_) + count);
     std::memcpy(d.data() + pos_, buf, count);
     pos_ += static_cast<int64_t>(count);
     done = count;
+    Modified(*node_);
     return 0;
   }
 
@@ -89,24 +97,34 @@ class MemoryFile : public HostFile {
   }
 
   int Stat(HostStat& out) override {
-    out = StatOf(node_);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    out = StatOf(*node_);
     return 0;
   }
 
   int Truncate(int64_t size) override {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     if (!write_) return EINVAL;
-    node_.data->resize(static_cast<size_t>(size));
+    node_->data.resize(static_cast<size_t>(size));
+    Modified(*node_);
     return 0;
   }
 
   int Sync() override { return 0; }
-  int SetPermissions(uint32_t) override { return 0; }
+
+  int SetPermissions(uint32_t permissions) override {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    node_->permissions = permissions & 07777;
+    return 0;
+  }
+
   int Close() override { return 0; }
 
  private:
-  MemoryFileSystem::Node node_;
+  std::shared_ptr<Node> node_;
   bool read_;
   bool write_;
+  std::recursive_mutex& lock_;
   int64_t pos_ = 0;
 };
 
@@ -120,155 +138,198 @@ std::string MemoryFileSystem::Absolute(const std::string& path) const {
   return platform::NormaliseHostPath(path, cwd_);
 }
 
-int MemoryFileSystem::ParentOk(const std::string& abs) const {
-  auto parent = nodes_.find(ParentOf(abs));
-  if (parent == nodes_.end()) return ENOENT;
-  return parent->second.directory ? 0 : ENOTDIR;
+std::shared_ptr<Node> MemoryFileSystem::Find(const std::string& abs) const {
+  auto it = nodes_.find(abs);
+  return it == nodes_.end() ? nullptr : it->second;
 }
 
-MemoryFileSystem::Node& MemoryFileSystem::Add(const std::string& abs, bool directory) {
-  Node& node = nodes_[abs];
-  node.directory = directory;
-  node.permissions = directory ? 0755 : 0644;
-  node.inode = nextInode_++;
-  Now(node.modifiedSeconds, node.modifiedNanoseconds);
-  if (abs != "/") Touched(abs);
+int MemoryFileSystem::ParentOk(const std::string& abs) const {
+  auto parent = Find(ParentOf(abs));
+  if (!parent) return ENOENT;
+  return parent->directory ? 0 : ENOTDIR;
+}
+
+std::shared_ptr<Node> MemoryFileSystem::NewNode(bool directory) {
+  auto node = std::make_shared<Node>();
+  node->directory = directory;
+  node->permissions = directory ? 0755 : 0644;
+  node->inode = nextInode_++;
+  Modified(*node);
   return node;
 }
 
+Node& MemoryFileSystem::Add(const std::string& abs, bool directory) {
+  auto& node = nodes_[abs];
+  node = NewNode(directory);
+  if (abs != "/") Touched(abs);
+  return *node;
+}
+
 void MemoryFileSystem::Touched(const std::string& abs) {
-  auto parent = nodes_.find(ParentOf(abs));
-  if (parent != nodes_.end())
-    Now(parent->second.modifiedSeconds, parent->second.modifiedNanoseconds);
+  if (auto parent = Find(ParentOf(abs))) Modified(*parent);
 }
 
-void MemoryFileSystem::AddDirectory(const std::string& path) {
-  const std::string abs = Absolute(path);
-  if (abs != "/" && !Exists(ParentOf(abs))) AddDirectory(ParentOf(abs));
-  if (!Exists(abs)) Add(abs, true);
-}
-
-void MemoryFileSystem::AddFile(const std::string& path, const std::string& contents) {
-  const std::string abs = Absolute(path);
-  AddDirectory(ParentOf(abs));
-  *Add(abs, false).data = contents;
-}
-
-void MemoryFileSystem::SetPermissions(const std::string& path, uint32_t permissions) {
-  auto it = nodes_.find(Absolute(path));
-  if (it != nodes_.end()) it->second.permissions = permissions;
-}
-
-bool MemoryFileSystem::Exists(const std::string& path) const {
-  return nodes_.count(Absolute(path)) != 0;
-}
-
-bool MemoryFileSystem::IsDirectory(const std::string& path) const {
-  auto it = nodes_.find(Absolute(path));
-  return it != nodes_.end() && it->second.directory;
-}
-
-std::string MemoryFileSystem::Contents(const std::string& path) const {
-  auto it = nodes_.find(Absolute(path));
-  return it == nodes_.end() || it->second.directory ? std::string() : *it->second.data;
-}
-
-std::vector<std::string> MemoryFileSystem::Names(const std::string& dir) const {
-  const std::string abs = Absolute(dir);
+std::vector<std::string> MemoryFileSystem::NamesBelow(const std::string& abs) const {
   std::vector<std::string> names;
-  for (const auto& [path, node] : nodes_) {
-    if (path != "/" && ParentOf(path) == abs) names.push_back(NameOf(path));
+  // Everything below a directory sorts together, behind its name and a '/'.
+  auto it = abs == "/" ? nodes_.upper_bound(abs) : nodes_.lower_bound(abs + "/");
+  for (; it != nodes_.end() && Below(it->first, abs); ++it) {
+    if (ParentOf(it->first) == abs) names.push_back(NameOf(it->first));
   }
   return names;
 }
 
+void MemoryFileSystem::AddDirectory(const std::string& path) {
+  Guard guard(lock_);
+  const std::string abs = Absolute(path);
+  if (abs != "/" && !Find(ParentOf(abs))) AddDirectory(ParentOf(abs));
+  if (!Find(abs)) Add(abs, true);
+}
+
+void MemoryFileSystem::AddFile(const std::string& path, const std::string& contents) {
+  Guard guard(lock_);
+  const std::string abs = Absolute(path);
+  AddDirectory(ParentOf(abs));
+  Add(abs, false).data = contents;
+}
+
+void MemoryFileSystem::SetPermissions(const std::string& path, uint32_t permissions) {
+  Guard guard(lock_);
+  if (auto node = Find(Absolute(path))) node->permissions = permissions;
+}
+
+uint32_t MemoryFileSystem::Permissions(const std::string& path) const {
+  Guard guard(lock_);
+  auto node = Find(Absolute(path));
+  return node ? node->permissions : 0;
+}
+
+int64_t MemoryFileSystem::ModifiedSeconds(const std::string& path) const {
+  Guard guard(lock_);
+  auto node = Find(Absolute(path));
+  return node ? node->modifiedSeconds : 0;
+}
+
+bool MemoryFileSystem::Exists(const std::string& path) const {
+  Guard guard(lock_);
+  return Find(Absolute(path)) != nullptr;
+}
+
+bool MemoryFileSystem::IsDirectory(const std::string& path) const {
+  Guard guard(lock_);
+  auto node = Find(Absolute(path));
+  return node && node->directory;
+}
+
+std::string MemoryFileSystem::Contents(const std::string& path) const {
+  Guard guard(lock_);
+  auto node = Find(Absolute(path));
+  return !node || node->directory ? std::string() : node->data;
+}
+
+std::vector<std::string> MemoryFileSystem::Names(const std::string& dir) const {
+  Guard guard(lock_);
+  return NamesBelow(Absolute(dir));
+}
+
 int MemoryFileSystem::ChangeDirectory(const std::string& dir) {
+  Guard guard(lock_);
   const std::string abs = Absolute(dir);
-  auto it = nodes_.find(abs);
-  if (it == nodes_.end()) return ENOENT;
-  if (!it->second.directory) return ENOTDIR;
+  auto node = Find(abs);
+  if (!node) return ENOENT;
+  if (!node->directory) return ENOTDIR;
   cwd_ = abs;
   return 0;
 }
 
 int MemoryFileSystem::RealPath(const std::string& path, std::string& real) {
+  Guard guard(lock_);
   const std::string abs = Absolute(path);
-  if (!Exists(abs)) return ENOENT;
+  if (!Find(abs)) return ENOENT;
   real = abs;
   return 0;
 }
 
 int MemoryFileSystem::Stat(const std::string& path, bool, HostStat& out) {
+  Guard guard(lock_);
   const std::string abs = Absolute(path);
-  auto it = nodes_.find(abs);
-  if (it == nodes_.end()) return abs == "/" || ParentOk(abs) != ENOTDIR ? ENOENT : ENOTDIR;
-  out = StatOf(it->second);
+  auto node = Find(abs);
+  if (!node) return abs == "/" || ParentOk(abs) != ENOTDIR ? ENOENT : ENOTDIR;
+  out = StatOf(*node);
   return 0;
 }
 
 int MemoryFileSystem::CanWrite(const std::string& path) {
-  auto it = nodes_.find(Absolute(path));
-  if (it == nodes_.end()) return ENOENT;
-  return (it->second.permissions & 0200) != 0 ? 0 : EACCES;
+  Guard guard(lock_);
+  auto node = Find(Absolute(path));
+  if (!node) return ENOENT;
+  return (node->permissions & 0200) != 0 ? 0 : EACCES;
 }
 
 int MemoryFileSystem::List(const std::string& dir, std::vector<HostDirEntry>& out) {
+  Guard guard(lock_);
   const std::string abs = Absolute(dir);
-  auto it = nodes_.find(abs);
-  if (it == nodes_.end()) return ENOENT;
-  if (!it->second.directory) return ENOTDIR;
+  auto node = Find(abs);
+  if (!node) return ENOENT;
+  if (!node->directory) return ENOTDIR;
   out.clear();
-  for (const std::string& name : Names(abs)) {
-    out.push_back(HostDirEntry{name, nodes_[abs == "/" ? "/" + name : abs + "/" + name].directory});
+  for (const std::string& name : NamesBelow(abs)) {
+    out.push_back(HostDirEntry{name, Find(abs == "/" ? "/" + name : abs + "/" + name)->directory});
   }
   return 0;
 }
 
 int MemoryFileSystem::Open(const std::string& path, const HostOpen& how,
                            std::unique_ptr<HostFile>& file) {
+  Guard guard(lock_);
   const std::string abs = Absolute(path);
-  auto it = nodes_.find(abs);
-  if (it != nodes_.end() && how.create && how.exclusive) return EEXIST;
-  if (it == nodes_.end()) {
+  auto node = Find(abs);
+  if (how.scratch) {
+    if (!node) return ENOENT;
+    if (!node->directory) return ENOTDIR;
+    file = std::make_unique<MemoryFile>(NewNode(false), true, true, lock_);
+    return 0;
+  }
+  if (node && how.create && how.exclusive) return EEXIST;
+  if (!node) {
     if (!how.create) return ParentOk(abs) == ENOTDIR ? ENOTDIR : ENOENT;
     if (int err = ParentOk(abs)) return err;
     Add(abs, false);
-    it = nodes_.find(abs);
-  } else if (it->second.directory && how.write) {
+    node = Find(abs);
+  } else if (node->directory && how.write) {
     return EISDIR;
   }
-  file = std::make_unique<MemoryFile>(it->second, how.read, how.write);
+  file = std::make_unique<MemoryFile>(node, how.read, how.write, lock_);
   return 0;
 }
 
 int MemoryFileSystem::Unlink(const std::string& path) {
+  Guard guard(lock_);
   const std::string abs = Absolute(path);
   auto it = nodes_.find(abs);
   if (it == nodes_.end()) return ENOENT;
-  if (it->second.directory) return EISDIR;
+  if (it->second->directory) return EISDIR;
   nodes_.erase(it);
   Touched(abs);
   return 0;
 }
 
 int MemoryFileSystem::Rename(const std::string& from, const std::string& to, bool noReplace) {
+  Guard guard(lock_);
   const std::string src = Absolute(from);
   const std::string dst = Absolute(to);
-  auto it = nodes_.find(src);
-  if (it == nodes_.end()) return ENOENT;
+  auto source = Find(src);
+  if (!source) return ENOENT;
   if (int err = ParentOk(dst)) return err;
   if (src == dst) return 0;
   if (Below(dst, src)) return EINVAL;
-  auto target = nodes_.find(dst);
-  if (target != nodes_.end()) {
+  if (auto target = Find(dst)) {
     if (noReplace) return EEXIST;
-    if (target->second.directory != it->second.directory) {
-      return target->second.directory ? EISDIR : ENOTDIR;
-    }
-    if (target->second.directory && !Names(dst).empty()) return ENOTEMPTY;
-    nodes_.erase(target);
+    if (target->directory != source->directory) return target->directory ? EISDIR : ENOTDIR;
+    if (target->directory && !NamesBelow(dst).empty()) return ENOTEMPTY;
+    nodes_.erase(dst);
   }
-  std::map<std::string, Node> moved;
+  std::map<std::string, std::shared_ptr<Node>> moved;
   for (auto n = nodes_.begin(); n != nodes_.end();) {
     if (n->first == src || Below(n->first, src)) {
       moved[dst + n->first.substr(src.size())] = std::move(n->second);
@@ -284,34 +345,38 @@ int MemoryFileSystem::Rename(const std::string& from, const std::string& to, boo
 }
 
 int MemoryFileSystem::MakeDirectory(const std::string& path) {
+  Guard guard(lock_);
   const std::string abs = Absolute(path);
-  if (Exists(abs)) return EEXIST;
+  if (Find(abs)) return EEXIST;
   if (int err = ParentOk(abs)) return err;
   Add(abs, true);
   return 0;
 }
 
 int MemoryFileSystem::RemoveDirectory(const std::string& path) {
+  Guard guard(lock_);
   const std::string abs = Absolute(path);
-  auto it = nodes_.find(abs);
-  if (it == nodes_.end()) return ENOENT;
-  if (!it->second.directory) return ENOTDIR;
-  if (!Names(abs).empty()) return ENOTEMPTY;
-  nodes_.erase(it);
+  auto node = Find(abs);
+  if (!node) return ENOENT;
+  if (!node->directory) return ENOTDIR;
+  if (!NamesBelow(abs).empty()) return ENOTEMPTY;
+  nodes_.erase(abs);
   Touched(abs);
   return 0;
 }
 
 int MemoryFileSystem::SetModified(const std::string& path, int64_t unixSeconds) {
-  auto it = nodes_.find(Absolute(path));
-  if (it == nodes_.end()) return ENOENT;
-  it->second.modifiedSeconds = unixSeconds;
-  it->second.modifiedNanoseconds = 0;
+  Guard guard(lock_);
+  auto node = Find(Absolute(path));
+  if (!node) return ENOENT;
+  node->modifiedSeconds = unixSeconds;
+  node->modifiedNanoseconds = 0;
   return 0;
 }
 
 int MemoryFileSystem::FreeSpace(const std::string& path, int64_t& bytes) {
-  if (!Exists(path)) return ENOENT;
+  Guard guard(lock_);
+  if (!Find(Absolute(path))) return ENOENT;
   bytes = freeSpace_;
   return 0;
 }

@@ -10,7 +10,7 @@
 #include "installer/startup.h"
 #include "installer_fixture.h"
 #include "platform/env.h"
-#include "tests/common/memory_drives.h"
+#include "tests/common/test_drives.h"
 
 namespace {
 
@@ -213,7 +213,7 @@ TEST(FreeSpaceNeed, NeedIsTwiceThePacketIn64Bits) {
 }
 
 // The rule's figure is the free space of the current drive's file system, in 64 bits.
-using FreeSpaceRule = quibtest::MemoryDrives;
+using FreeSpaceRule = quibtest::TestDrives;
 
 TEST_F(FreeSpaceRule, FreeSpaceRuleAsksTheCurrentDrive) {
   const int64_t need = installer::FreeSpaceNeed(134352 + 544559, 134352);

@@ -3,12 +3,12 @@
 
 #include "platform/dosfs.h"
 #include "tests/common/dos_drives.h"
-#include "tests/common/memory_drives.h"
+#include "tests/common/test_drives.h"
 
 namespace {
 
 using quibtest::DosDrives;
-using quibtest::MemoryDrives;
+using MemoryDrives = quibtest::TestDrives;
 namespace fs = std::filesystem;
 
 std::vector<std::string> Names(std::string_view pattern, uint8_t mask) {

@@ -4,14 +4,14 @@
 
 #include "platform/dosfs.h"
 #include "tests/common/dos_drives.h"
-#include "tests/common/memory_drives.h"
+#include "tests/common/test_drives.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Paths = quibtest::DosDrives;
 // Paths over files that only need to exist: the in-memory file system.
-using MemoryPaths = quibtest::MemoryDrives;
+using MemoryPaths = quibtest::TestDrives;
 using namespace support;
 
 TEST(PathText, TrailingBackslashes) {
