@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "highlight_run.h"
+#include "highlight/highlight_run.h"
 
 namespace highlight {
 namespace {

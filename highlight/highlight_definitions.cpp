@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "highlight_run.h"
+#include "highlight/highlight_run.h"
 
 namespace highlight {
 namespace {

@@ -19,7 +19,7 @@
 #include <memory>
 #include <thread>
 
-#include "highlight_run.h"
+#include "highlight/highlight_run.h"
 
 namespace highlight {
 namespace {
