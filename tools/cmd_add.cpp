@@ -122,8 +122,9 @@ bool SearchFinds(const archive::NameList& names, const std::vector<SourceFile>& 
 // search must find each file and no other (host names may differ in case only, or hold bytes
 // that upper-casing changes).  One search covers all the files (each directory is listed
 // once); only when it finds something else is each file searched alone, to name it.
-int CheckNamesLeadToFiles(const archive::NameList& files, const std::vector<SourceFile>& sources) {
-  if (SearchFinds(files, sources)) return 0;
+Ending CheckNamesLeadToFiles(const archive::NameList& files,
+                             const std::vector<SourceFile>& sources) {
+  if (SearchFinds(files, sources)) return kGoOn;
   size_t i = 0;
   for (const archive::NameNode* n = files.head; n != nullptr; n = n->next, ++i) {
     archive::NameList one;
@@ -165,22 +166,21 @@ void ReportMembers(const std::map<std::string, MemberFields>& fields,
 
 }  // namespace
 
-int CmdAdd(int argc, char** argv) {
+ExitCode CmdAdd(int argc, char** argv) {
   ParsedArgs args;
-  if (int code = StartCommand("add", kHelp, argc, argv,
-                              {{"--topic", true},
-                               {"--subject", true},
-                               {"--author", true},
-                               {"--keywords", true},
-                               {"--key", true},
-                               {"--title", true},
-                               QUIB_VERBOSITY_OPTIONS},
-                              args);
-      code >= 0)
-    return code;
+  if (Ending end = StartCommand("add", kHelp, argc, argv,
+                                {{"--topic", true},
+                                 {"--subject", true},
+                                 {"--author", true},
+                                 {"--keywords", true},
+                                 {"--key", true},
+                                 {"--title", true},
+                                 QUIB_VERBOSITY_OPTIONS},
+                                args))
+    return *end;
   if (args.positional.size() < 2) return UsageError("add", "expects an ARCHIVE and FILEs");
   Verbosity verbosity;
-  if (int code = ReadVerbosity("add", args, verbosity)) return code;
+  if (Ending end = ReadVerbosity("add", args, verbosity)) return *end;
   std::map<std::string, std::string> texts;  // option -> code-page-437 value
   for (const TextOption& o : kTextOptions) {
     if (!args.Has(o.name)) continue;
@@ -203,8 +203,8 @@ int CmdAdd(int argc, char** argv) {
 
   const std::string& archiveFile = args.positional[0];
   std::string archiveDos;
-  if (int code = RefuseStandardInput(archiveFile)) return code;
-  if (int code = ResolveArchivePath(archiveFile, archiveDos, true)) return code;
+  if (Ending end = RefuseStandardInput(archiveFile)) return *end;
+  if (Ending end = ResolveArchivePath(archiveFile, archiveDos, true)) return *end;
 
   platform::FoundEntry archiveEntry;
   const bool archiveExists = platform::GetEntryInfo(archiveDos, archiveEntry) == 0;
@@ -223,7 +223,7 @@ int CmdAdd(int argc, char** argv) {
       return FileError(host, "is the archive itself");
     }
     std::string dos;
-    if (int code = ResolveDosPath(host, dos)) return code;
+    if (Ending end = ResolveDosPath(host, dos)) return *end;
     if (dos.find_first_of("?*", dos.find_last_of("\\:") + 1) != std::string::npos) {
       return FileError(host, "wildcard characters in a file name");
     }
@@ -245,7 +245,7 @@ int CmdAdd(int argc, char** argv) {
     archive::AddFileName(files, dos);
     sources.push_back({host, st.st_dev, st.st_ino});
   }
-  if (int code = CheckNamesLeadToFiles(files, sources)) return code;
+  if (Ending end = CheckNamesLeadToFiles(files, sources)) return *end;
 
   const std::set<std::string> present = MemberNames(archiveDos);
   archive::Trailer trailer = archive::DefaultTrailer();
@@ -255,7 +255,7 @@ int CmdAdd(int argc, char** argv) {
     archive::SetArchiveStatus(0);
   } else if (status == archive::kStatusFileNotFound) {
     // A new archive takes a name nothing holds: a link that leads nowhere is named as such.
-    if (int code = CheckNamedOutput(archiveFile)) return code;
+    if (Ending end = CheckNamedOutput(archiveFile)) return *end;
     status = archive::CreateArchive(archiveDos);
     if (status != 0) return StatusError(archiveFile, status);
   } else {

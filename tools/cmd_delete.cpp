@@ -18,16 +18,16 @@ constexpr const char* kHelp =
 
 }  // namespace
 
-int CmdDelete(int argc, char** argv) {
+ExitCode CmdDelete(int argc, char** argv) {
   ParsedArgs args;
-  if (int code = StartCommand("delete", kHelp, argc, argv, {}, args); code >= 0) return code;
+  if (Ending end = StartCommand("delete", kHelp, argc, argv, {}, args)) return *end;
   if (args.positional.size() < 2) return UsageError("delete", "expects an ARCHIVE and NAMEs");
   archive::NameList masks;
   std::vector<std::string> names(args.positional.begin() + 1, args.positional.end());
-  if (int code = AddMasks("delete", names, masks)) return code;
+  if (Ending end = AddMasks("delete", names, masks)) return *end;
   const std::string& file = args.positional[0];
   archive::DirList list;
-  if (int code = LoadArchive(file, list, true)) return code;
+  if (Ending end = LoadArchive(file, list, true)) return *end;
 
   // Every NAME must select a member, or nothing is done.
   bool allUsed = true;
@@ -38,7 +38,7 @@ int CmdDelete(int argc, char** argv) {
       used = archive::NodeMatches(*m, e->header.Name());
     }
     if (!used) {
-      StatusError(file + ": " + names[i], archive::kStatusFileNotFound);
+      ReportStatusError(file + ": " + names[i], archive::kStatusFileNotFound);
       allUsed = false;
     }
   }

@@ -182,17 +182,17 @@ bool ExtractToFile(const std::string& file, const archive::DirEntry& e, const st
   // Member names are code page 437; the file is named in the host's UTF-8.
   const std::string base = OutputName(ToTerminal(e.header.Name()));
   if (base.empty()) {
-    FileError(file, display + ": not a safe file name");
+    ReportFileError(file, display + ": not a safe file name");
     return false;
   }
   const std::string target = dir + "/" + base;
   if (options.keep && Exists(target)) return ReportKept(target, options), true;
   // Only a regular file is replaced: a link, a device or a FIFO of that name stays as it is.
-  if (CheckNamedOutput(target) != 0) return false;
+  if (CheckNamedOutput(target)) return false;
   std::string temp = options.dir + "/." + base + ".XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {
-    FileError(target, std::strerror(errno));
+    ReportFileError(target, std::strerror(errno));
     return false;
   }
   MemberOutput out(fd, options.unixText);
@@ -219,9 +219,9 @@ bool ExtractToFile(const std::string& file, const archive::DirEntry& e, const st
   if (!ok) {
     unlink(temp.c_str());
     if (status != 0) {
-      FileError(file, display + ": " + StatusText(status));
+      ReportFileError(file, display + ": " + StatusText(status));
     } else {
-      FileError(target, std::strerror(writeErrno));
+      ReportFileError(target, std::strerror(writeErrno));
     }
     return false;
   }
@@ -241,11 +241,11 @@ bool ExtractToStdout(const std::string& file, const archive::DirEntry& e,
   MemberOutput out(STDOUT_FILENO, options.unixText);
   const uint16_t status = UnpackMember(e, out);
   if (status != 0) {
-    FileError(file, ToTerminal(e.header.Name()) + ": " + StatusText(status));
+    ReportFileError(file, ToTerminal(e.header.Name()) + ": " + StatusText(status));
     return false;
   }
   if (out.Error() != 0) {
-    FileError("standard output", std::strerror(out.Error()));
+    ReportFileError("standard output", std::strerror(out.Error()));
     outputLost = true;
     return false;
   }
@@ -280,10 +280,10 @@ struct Selection {
   }
 };
 
-int ReadSelection(ParsedArgs& args, Selection& selection) {
+Ending ReadSelection(ParsedArgs& args, Selection& selection) {
   selection.names.assign(args.positional.begin() + 1, args.positional.end());
   selection.used.assign(selection.names.size(), false);
-  if (int code = AddMasks("extract", selection.names, selection.masks)) return code;
+  if (Ending end = AddMasks("extract", selection.names, selection.masks)) return *end;
   if (args.Has("-s")) selection.subject = args.values["-s"];
   if (args.Has("--key")) {
     const std::string& text = args.values["--key"];
@@ -295,7 +295,7 @@ int ReadSelection(ParsedArgs& args, Selection& selection) {
     selection.haveKey = true;
     selection.key = static_cast<uint32_t>(key);
   }
-  return 0;
+  return kGoOn;
 }
 
 // The selectors that chose nothing, reported as missing members; false when there is one.
@@ -303,18 +303,18 @@ bool ReportUnused(const std::string& file, const Selection& selection) {
   bool ok = true;
   for (size_t i = 0; i < selection.names.size(); ++i) {
     if (!selection.used[i]) {
-      StatusError(file + ": " + selection.names[i], archive::kStatusFileNotFound);
+      ReportStatusError(file + ": " + selection.names[i], archive::kStatusFileNotFound);
       ok = false;
     }
   }
   if (!selection.subject.empty() && !selection.subjectUsed) {
-    FileError(file, "no member's subject matches '" + selection.subject + "'");
+    ReportFileError(file, "no member's subject matches '" + selection.subject + "'");
     ok = false;
   }
   if (selection.haveKey && !selection.keyUsed) {
     char key[16];
     std::snprintf(key, sizeof key, "%08X", selection.key);
-    FileError(file, std::string("no member has the key ") + key);
+    ReportFileError(file, std::string("no member has the key ") + key);
     ok = false;
   }
   return ok;
@@ -334,11 +334,11 @@ std::string TopicFolder(const std::string& file, const archive::DirEntry& e,
   const std::string folder = options.dir + "/" + topic;
   struct stat st;
   if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-    FileError(folder, std::strerror(errno));
+    ReportFileError(folder, std::strerror(errno));
     return {};
   }
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    FileError(folder, "not a directory");
+    ReportFileError(folder, "not a directory");
     return {};
   }
   return folder;
@@ -346,11 +346,11 @@ std::string TopicFolder(const std::string& file, const archive::DirEntry& e,
 
 // Extracts what the selection chooses from one archive; its exit code.  Standard output that
 // fails is said once and ends the extraction.
-int ExtractArchive(const std::string& file, Selection& selection, const ExtractOptions& options,
-                   std::set<std::string>& written) {
+ExitCode ExtractArchive(const std::string& file, Selection& selection,
+                        const ExtractOptions& options, std::set<std::string>& written) {
   archive::DirList list;
   ArchiveScan scan;
-  if (int code = ScanArchive(file, list, scan)) return code;
+  if (Ending end = ScanArchive(file, list, scan)) return *end;
 
   bool ok = true;
   ProgressLine progress(!options.verbosity.quiet && !options.verbosity.verbose);
@@ -370,7 +370,7 @@ int ExtractArchive(const std::string& file, Selection& selection, const ExtractO
     if (dir.empty()) {
       ok = false;
     } else if (!written.insert(target).second) {
-      FileError(target, "written already from another member; -F keeps topic files apart");
+      ReportFileError(target, "written already from another member; -F keeps topic files apart");
       ok = false;
     } else {
       ok = ExtractToFile(file, *e, dir, options) && ok;
@@ -380,18 +380,18 @@ int ExtractArchive(const std::string& file, Selection& selection, const ExtractO
   archive::CloseArchive();
   if (outputLost) return kExitArchiveError;
   // After the members that could be read: what hid the others.
-  const int scanCode = ReportScan(file, list, scan, ScanProblems(list, scan));
+  const ExitCode scanCode = ReportScan(file, list, scan, ScanProblems(list, scan));
   return ok && scanCode == kExitOk ? kExitOk : kExitArchiveError;
 }
 
 // The archives an ARCHIVE operand names: itself, or, as unzip reads a quoted '*.zip', the
 // files its wildcards match when no file has the name as given ('~/quib/*.QIB' in quotes, so
-// that the NAMEs after it stay apart).  0, or kExitArchiveError after reporting no match.
-int ArchivesOf(const std::string& operand, std::vector<std::string>& archives) {
+// that the NAMEs after it stay apart).  kGoOn, or kExitArchiveError after reporting no match.
+Ending ArchivesOf(const std::string& operand, std::vector<std::string>& archives) {
   struct stat st;
   if (operand.find_first_of("*?[") == std::string::npos || ::lstat(operand.c_str(), &st) == 0) {
     archives.push_back(operand);
-    return 0;
+    return kGoOn;
   }
   glob_t found{};
   const int result = ::glob(operand.c_str(), GLOB_NOSORT, nullptr, &found);
@@ -400,12 +400,12 @@ int ArchivesOf(const std::string& operand, std::vector<std::string>& archives) {
   ::globfree(&found);
   std::sort(archives.begin(), archives.end());
   if (archives.empty()) return FileError(operand, "no archive matches");
-  return 0;
+  return kGoOn;
 }
 
-// Reads the options; 0, or the exit code after a usage error.
-int ReadExtractOptions(ParsedArgs& args, ExtractOptions& options) {
-  if (int code = ReadVerbosity("extract", args, options.verbosity)) return code;
+// Reads the options; kGoOn, or the exit code after a usage error.
+Ending ReadExtractOptions(ParsedArgs& args, ExtractOptions& options) {
+  if (Ending end = ReadVerbosity("extract", args, options.verbosity)) return *end;
   options.toStdout = args.Has("-p");
   options.keep = args.Has("-k") || args.Has("--keep");
   options.unixText = args.Has("--text");
@@ -418,7 +418,8 @@ int ReadExtractOptions(ParsedArgs& args, ExtractOptions& options) {
   if (options.toStdout && options.folders)
     return UsageError("extract", "-p and -F exclude each other");
   if (args.Has("-d")) options.dir = args.values["-d"];
-  return options.toStdout ? 0 : CheckDirectory(options.dir);
+  if (options.toStdout) return kGoOn;
+  return CheckDirectory(options.dir);
 }
 
 // What quib search -l prints, ARCHIVE:NAME, names an archive and one member of it: taken apart
@@ -437,33 +438,32 @@ void SplitSearchCoordinate(std::vector<std::string>& positional) {
 
 }  // namespace
 
-int CmdExtract(int argc, char** argv) {
+ExitCode CmdExtract(int argc, char** argv) {
   ParsedArgs args;
-  if (int code = StartCommand("extract", kHelp, argc, argv,
-                              {{"-d,--dir", true},
-                               {"-p,--to-stdout", false},
-                               {"-k,--keep", false},
-                               {"-F,--folders", false},
-                               {"-s,--subject", true},
-                               {"--key", true},
-                               {"--text", false},
-                               QUIB_VERBOSITY_OPTIONS},
-                              args);
-      code >= 0)
-    return code;
+  if (Ending end = StartCommand("extract", kHelp, argc, argv,
+                                {{"-d,--dir", true},
+                                 {"-p,--to-stdout", false},
+                                 {"-k,--keep", false},
+                                 {"-F,--folders", false},
+                                 {"-s,--subject", true},
+                                 {"--key", true},
+                                 {"--text", false},
+                                 QUIB_VERBOSITY_OPTIONS},
+                                args))
+    return *end;
   if (args.positional.empty()) return UsageError("extract", "expects an ARCHIVE");
   SplitSearchCoordinate(args.positional);
   ExtractOptions options;
-  if (int code = ReadExtractOptions(args, options)) return code;
+  if (Ending end = ReadExtractOptions(args, options)) return *end;
 
   Selection selection;
-  if (int code = ReadSelection(args, selection)) return code;
+  if (Ending end = ReadSelection(args, selection)) return *end;
   std::vector<std::string> archives;
-  if (int code = ArchivesOf(args.positional[0], archives)) return code;
+  if (Ending end = ArchivesOf(args.positional[0], archives)) return *end;
   // The files this run wrote, from every archive: a second member of one name is refused,
   // not written over the first.
   std::set<std::string> written;
-  int worst = kExitOk;
+  ExitCode worst = kExitOk;
   for (const std::string& file : archives) {
     if (archives.size() > 1 && options.verbosity.verbose) {
       std::fprintf(stderr, "%s:\n", file.c_str());

@@ -23,18 +23,18 @@ constexpr const char* kHelp =
 
 }  // namespace
 
-int CmdIndex(int argc, char** argv) {
+ExitCode CmdIndex(int argc, char** argv) {
   ParsedArgs args;
-  if (int code = StartCommand("index", kHelp, argc, argv, {{"-q,--quiet", false}}, args); code >= 0)
-    return code;
+  if (Ending end = StartCommand("index", kHelp, argc, argv, {{"-q,--quiet", false}}, args))
+    return *end;
   if (args.positional.size() > 1) return UsageError("index", "expects at most one DIR");
   const bool quiet = args.Has("-q");
   const std::string dir = args.positional.empty() ? "." : args.positional[0];
   catalog::Collection collection;
   search::Index index;
   search::RefreshSummary s;
-  if (int code = OpenWords("index", dir, quiet, kExitArchiveError, collection, index, s)) {
-    return code;
+  if (Ending end = OpenWords("index", dir, quiet, kExitArchiveError, collection, index, s)) {
+    return *end;
   }
   if (!quiet) {
     const std::string where = index.InMemory() ? "in memory" : index.Directory();

@@ -73,13 +73,13 @@ class LineReporter : public installer::PassReporter {
   void Fatal(uint16_t status) override {
     EndLine();
     if (topicFailed_) return;  // each topic file that failed has been named with its cause
-    FileError(
+    ReportFileError(
         topic_.empty() ? file_ : packet_,
         StatusText(status) + (topic_.empty() ? "" : " (while installing into " + topic_ + ")"));
   }
   void Refused(std::string_view message) override {
     EndLine();
-    FileError(file_, message);
+    ReportFileError(file_, message);
   }
   void MemberSkipped(const archive::DirEntry& entry, std::string_view why) override {
     if (verbosity_.quiet) return;
@@ -95,7 +95,7 @@ class LineReporter : public installer::PassReporter {
     const std::string why = status == archive::kStatusFileRenamed
                                 ? "was replaced while the install ran; left as it is"
                                 : "not written: " + StatusText(status);
-    FileError(ToTerminal(host), why);
+    ReportFileError(ToTerminal(host), why);
   }
   void EndLine() { progress_.Clear(); }
 
@@ -110,11 +110,11 @@ class LineReporter : public installer::PassReporter {
 
 // Opens the packet PACKET (read from `packetFile`, `packetDos` in the DOS view): 0, or the
 // exit code after "quib: FILE: message".
-int OpenPacket(const std::string& packet, const std::string& packetFile,
-               const std::string& packetDos, installer::Packet& opened) {
+Ending OpenPacket(const std::string& packet, const std::string& packetFile,
+                  const std::string& packetDos, installer::Packet& opened) {
   switch (opened.Open(packetDos)) {
     case installer::PacketFailure::None:
-      return 0;
+      return kGoOn;
     case installer::PacketFailure::EditionUnread:
       return FileError(packetFile, "cannot read");
     case installer::PacketFailure::EditionRefused:
@@ -127,32 +127,31 @@ int OpenPacket(const std::string& packet, const std::string& packetFile,
 
 }  // namespace
 
-int CmdInstall(int argc, char** argv) {
+ExitCode CmdInstall(int argc, char** argv) {
   ParsedArgs args;
-  if (int code = StartCommand("install", kHelp, argc, argv, {QUIB_VERBOSITY_OPTIONS}, args);
-      code >= 0)
-    return code;
+  if (Ending end = StartCommand("install", kHelp, argc, argv, {QUIB_VERBOSITY_OPTIONS}, args))
+    return *end;
   Verbosity verbosity;
-  if (int code = ReadVerbosity("install", args, verbosity)) return code;
+  if (Ending end = ReadVerbosity("install", args, verbosity)) return *end;
   if (args.positional.size() != 2) return UsageError("install", "expects PACKET and DIR");
   const std::string& packet = args.positional[0];
   const std::string& dir = args.positional[1];
   // PACKET may be an installer (its packet is installed), or '-' for standard input.
   std::string packetFile = packet;
   if (packet != kStandardStream) {
-    if (int code = CheckInputFile(packet)) return code;
+    if (Ending end = CheckInputFile(packet)) return *end;
   }
-  if (int code = ArchiveFileOf(packet, packetFile)) return code;
+  if (Ending end = ArchiveFileOf(packet, packetFile)) return *end;
   const std::string packetDos = DosPathOf(packetFile);
   if (packetDos.empty()) return StatusError(packet, archive::kStatusPathNotFound);
   // Room for a topic file's name below DIR.
   const std::string dirDos = DosDirectoryOf(dir, 13);
-  if (int code = CheckDirectory(dir)) return code;
+  if (Ending end = CheckDirectory(dir)) return *end;
   if (dirDos.empty() || !support::IsDirectory(dirDos)) return FileError(dir, "no such directory");
 
   // The packet's edition names the snippets it retires; a damaged block stops everything.
   installer::Packet opened;
-  if (int code = OpenPacket(packet, packetFile, packetDos, opened)) return code;
+  if (Ending end = OpenPacket(packet, packetFile, packetDos, opened)) return *end;
 
   LineReporter reporter(dir, packet, verbosity);
   const installer::InstallOutcome outcome = installer::RunInstall(opened, dirDos, reporter);

@@ -78,10 +78,10 @@ fs::path DefaultProgram() {
 }
 
 // quib installer --show INSTALLER.
-int ShowInstaller(const ParsedArgs& args) {
+ExitCode ShowInstaller(const ParsedArgs& args) {
   if (args.positional.size() != 1) return UsageError("installer", "--show expects one INSTALLER");
   const std::string& file = args.positional[0];
-  if (int code = CheckInputFile(file)) return code;
+  if (Ending end = CheckInputFile(file)) return *end;
   const installer::ImageSizes sizes = installer::ReadImageSizeHost(file);
   if (sizes.imageSize <= 0) return FileError(file, "not an installer program (quibinst)");
   if (sizes.fileSize <= sizes.imageSize) {
@@ -91,7 +91,7 @@ int ShowInstaller(const ParsedArgs& args) {
     return kExitOk;
   }
   installer::EditionReading reading;
-  if (int code = ReadEditionOf(file, sizes.imageSize, reading)) return code;
+  if (Ending end = ReadEditionOf(file, sizes.imageSize, reading)) return *end;
   std::printf("%s: installer of %lld bytes carrying a packet of %lld bytes\n", file.c_str(),
               static_cast<long long>(sizes.fileSize),
               static_cast<long long>(sizes.fileSize - sizes.imageSize));
@@ -101,8 +101,8 @@ int ShowInstaller(const ParsedArgs& args) {
   return kExitOk;
 }
 
-// The edition of --edition, --month and --obsolete.  0, or the exit code after a message.
-int EditionFromOptions(const ParsedArgs& args, installer::Edition& edition) {
+// The edition of --edition, --month and --obsolete.  kGoOn, or the exit code after a message.
+Ending EditionFromOptions(const ParsedArgs& args, installer::Edition& edition) {
   const int given = args.Has("--edition") + args.Has("--month") + args.Has("--obsolete");
   if (given != 3) return UsageError("installer", "--edition, --month and --obsolete go together");
   edition.tag = args.values.at("--edition");
@@ -119,10 +119,10 @@ int EditionFromOptions(const ParsedArgs& args, installer::Edition& edition) {
   // "none" retires nothing; a file of that name is named "./none".
   if (list == "none") {
     edition.obsolete.clear();
-    return 0;
+    return kGoOn;
   }
   std::vector<char> text;
-  if (int code = CheckInputFile(list)) return code;
+  if (Ending end = CheckInputFile(list)) return *end;
   if (!ReadAll(list, text)) return FileError(list, "cannot read");
   std::vector<std::string> errors;
   if (!publish::ParseObsoleteFile(std::string_view(text.data(), text.size()), list,
@@ -131,14 +131,14 @@ int EditionFromOptions(const ParsedArgs& args, installer::Edition& edition) {
       std::fprintf(stderr, "%s\n", e.c_str());
     return kExitArchiveError;
   }
-  return 0;
+  return kGoOn;
 }
 
 // The bytes appended to the program: the packet, or with `edition` the packet with that
 // edition's block in place of whatever stood before its first member.
-int AppendedBytes(const std::string& packet, const std::vector<char>& data,
-                  const installer::Edition* edition, std::vector<char>& out,
-                  std::string& editionNote) {
+Ending AppendedBytes(const std::string& packet, const std::vector<char>& data,
+                     const installer::Edition* edition, std::vector<char>& out,
+                     std::string& editionNote) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
   if (edition == nullptr) {
     const installer::EditionReading reading = installer::ReadEditionBlock(bytes, data.size());
@@ -149,7 +149,7 @@ int AppendedBytes(const std::string& packet, const std::vector<char>& data,
       editionNote = ", edition " + reading.edition.tag;
     }
     out = data;
-    return 0;
+    return kGoOn;
   }
   const int64_t first = archive::FindFirstHeader(bytes, data.size());
   if (first < 0) return FileError(packet, "the packet holds no members");
@@ -157,7 +157,7 @@ int AppendedBytes(const std::string& packet, const std::vector<char>& data,
   out.assign(block.begin(), block.end());
   out.insert(out.end(), data.begin() + first, data.end());
   editionNote = ", edition " + edition->tag;
-  return 0;
+  return kGoOn;
 }
 
 }  // namespace
@@ -180,24 +180,23 @@ bool WriteInstaller(const std::string& out, const std::vector<char>& image,
   return ok;
 }
 
-int CmdInstaller(int argc, char** argv) {
+ExitCode CmdInstaller(int argc, char** argv) {
   ParsedArgs args;
-  if (int code = StartCommand("installer", kHelp, argc, argv,
-                              {{"--program", true},
-                               {"--edition", true},
-                               {"--month", true},
-                               {"--obsolete", true},
-                               {"--show", false}},
-                              args);
-      code >= 0) {
-    return code;
+  if (Ending end = StartCommand("installer", kHelp, argc, argv,
+                                {{"--program", true},
+                                 {"--edition", true},
+                                 {"--month", true},
+                                 {"--obsolete", true},
+                                 {"--show", false}},
+                                args)) {
+    return *end;
   }
   if (args.Has("--show")) return ShowInstaller(args);
   if (args.positional.size() != 2) return UsageError("installer", "expects PACKET and OUT");
   installer::Edition edition;
   const bool overridden = args.Has("--edition") || args.Has("--month") || args.Has("--obsolete");
   if (overridden) {
-    if (int code = EditionFromOptions(args, edition)) return code;
+    if (Ending end = EditionFromOptions(args, edition)) return *end;
   }
   const std::string& packet = args.positional[0];
   const std::string& out = args.positional[1];
@@ -210,16 +209,16 @@ int CmdInstaller(int argc, char** argv) {
   if (publish::SameHostFile(out, program.string())) {
     return FileError(out, "is the installer program itself; name another output file");
   }
-  if (int code = CheckNamedOutput(out)) return code;
+  if (Ending end = CheckNamedOutput(out)) return *end;
 
-  if (int code = CheckInputFile(packet)) return code;
+  if (Ending end = CheckInputFile(packet)) return *end;
   std::error_code missing;
   if (!args.Has("--program") && !fs::exists(program, missing)) {
     return FileError(program.string(),
                      "not found beside quib or on the PATH; name the installer program with "
                      "--program");
   }
-  if (int code = CheckInputFile(program.string())) return code;
+  if (Ending end = CheckInputFile(program.string())) return *end;
 
   // Only the program's own image is copied, should the file already carry a packet.
   const installer::ImageSizes sizes = installer::ReadImageSizeHost(program.string());
@@ -234,16 +233,16 @@ int CmdInstaller(int argc, char** argv) {
   // to make such an installer.
   {
     archive::DirList list;
-    const int code = LoadArchive(packet, list);
+    const Ending loaded = LoadArchive(packet, list);
     archive::CloseArchive();
     archive::SetArchiveStatus(0);
-    if (code != 0) return code;
+    if (loaded) return *loaded;
     if (list.count == 0) return FileError(packet, "the packet holds no members");
   }
   std::string editionNote;
-  if (int code =
+  if (Ending end =
           AppendedBytes(packet, data, overridden ? &edition : nullptr, appended, editionNote))
-    return code;
+    return *end;
 
   if (!WriteInstaller(out, image, appended)) return FileError(out, "cannot write");
   std::printf("%s: installer of %zu bytes carrying a packet of %zu bytes%s\n", out.c_str(),

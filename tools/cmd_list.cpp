@@ -271,12 +271,12 @@ namespace {
 // The forms of a listing.
 enum class Form { Short, Long, Full };
 
-int ListArchive(const std::string& file, Form form, uint32_t& members, bool& read) {
+ExitCode ListArchive(const std::string& file, Form form, uint32_t& members, bool& read) {
   archive::DirList list;
   ArchiveScan scan;
   members = 0;
   read = false;
-  if (int code = ScanArchive(file, list, scan)) return code;
+  if (Ending end = ScanArchive(file, list, scan)) return *end;
   read = true;
   archive::CloseArchive();
 
@@ -308,19 +308,18 @@ int ListArchive(const std::string& file, Form form, uint32_t& members, bool& rea
 
 }  // namespace
 
-int CmdList(int argc, char** argv) {
+ExitCode CmdList(int argc, char** argv) {
   ParsedArgs args;
-  if (int code =
-          StartCommand("list", kHelp, argc, argv, {{"-l,--long", false}, {"--full", false}}, args);
-      code >= 0)
-    return code;
+  if (Ending end =
+          StartCommand("list", kHelp, argc, argv, {{"-l,--long", false}, {"--full", false}}, args))
+    return *end;
   if (args.positional.empty()) return UsageError("list", "expects an ARCHIVE");
   if (args.Has("-l") && args.Has("--full")) {
     return UsageError("list", "-l and --full exclude each other");
   }
   const Form form = args.Has("--full") ? Form::Full : args.Has("-l") ? Form::Long : Form::Short;
   const bool several = args.positional.size() > 1;
-  int worst = kExitOk;
+  ExitCode worst = kExitOk;
   uint64_t total = 0, listed = 0;
   for (size_t i = 0; i < args.positional.size(); ++i) {
     // Each archive's drive letter, when it needs one, is given back for the next.

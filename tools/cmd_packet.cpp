@@ -53,17 +53,17 @@ namespace {
 // The manifest's text, from its file or, for '-', from standard input.  False after reporting.
 bool ReadManifestText(const std::string& manifestPath, std::string& text) {
   const std::string file = manifestPath == kStandardStream ? StandardInputFile() : manifestPath;
-  if (file.empty() || CheckInputFile(file) != 0) return false;
+  if (file.empty() || CheckInputFile(file)) return false;
   std::ifstream in(file, std::ios::binary);
-  if (!in) return FileError(manifestPath, "cannot read the manifest"), false;
+  if (!in) return ReportFileError(manifestPath, "cannot read the manifest"), false;
   text.assign(std::istreambuf_iterator<char>(in), {});
   return true;
 }
 
-// Refuses an OUT that would overwrite one of the snippet files; 0 when it is none.
-int CheckOutputIsNoInput(const std::string& out, const std::filesystem::path& base,
-                         const publish::Manifest& manifest) {
-  if (out == kStandardStream) return 0;
+// Refuses an OUT that would overwrite one of the snippet files; kGoOn when it is none.
+Ending CheckOutputIsNoInput(const std::string& out, const std::filesystem::path& base,
+                            const publish::Manifest& manifest) {
+  if (out == kStandardStream) return kGoOn;
   for (const publish::ManifestRecord& rec : manifest.records) {
     const std::filesystem::path snippet = base / rec.file;
     if (publish::SameHostFile(out, snippet.string())) {
@@ -71,7 +71,7 @@ int CheckOutputIsNoInput(const std::string& out, const std::filesystem::path& ba
                                 std::to_string(rec.fileLine) + "; name another output file");
     }
   }
-  return 0;
+  return kGoOn;
 }
 
 // "OUT: 16 members, title "T"[, edition TAG (MONTH)]", on standard error when the packet
@@ -99,13 +99,12 @@ void PrintRecords(const std::string& out, const publish::Manifest& manifest) {
 
 }  // namespace
 
-int CmdPacket(int argc, char** argv) {
+ExitCode CmdPacket(int argc, char** argv) {
   ParsedArgs args;
-  if (int code = StartCommand("packet", kHelp, argc, argv, {QUIB_VERBOSITY_OPTIONS}, args);
-      code >= 0)
-    return code;
+  if (Ending end = StartCommand("packet", kHelp, argc, argv, {QUIB_VERBOSITY_OPTIONS}, args))
+    return *end;
   Verbosity verbosity;
-  if (int code = ReadVerbosity("packet", args, verbosity)) return code;
+  if (Ending end = ReadVerbosity("packet", args, verbosity)) return *end;
   if (args.positional.size() != 2) return UsageError("packet", "expects MANIFEST and OUT");
   const std::string& manifestPath = args.positional[0];
   const std::string& out = args.positional[1];
@@ -132,9 +131,9 @@ int CmdPacket(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", publish::FormatManifestMessage(manifestPath, m).c_str());
   }
   if (!ok) return kExitArchiveError;
-  if (int code = CheckOutputIsNoInput(out, base, manifest)) return code;
+  if (Ending end = CheckOutputIsNoInput(out, base, manifest)) return *end;
   if (out != kStandardStream) {
-    if (int code = CheckNamedOutput(out)) return code;
+    if (Ending end = CheckNamedOutput(out)) return *end;
   }
 
   const std::string target = out == kStandardStream ? StandardOutputFile() : out;

@@ -35,9 +35,9 @@ constexpr const char* kHelp =
     "  --json           one JSON object per snippet: its fields and hits\n"
     "  -q, --quiet      no progress line and no notices\n";
 
-constexpr int kExitFound = 0;
-constexpr int kExitNone = 1;
-constexpr int kExitError = 2;
+constexpr ExitCode kExitFound{0};
+constexpr ExitCode kExitNone{1};
+constexpr ExitCode kExitError{2};
 
 // --- output ---
 
@@ -132,7 +132,7 @@ void PrintJson(const std::string& prefix, const search::Result& r) {
 
 // "quib search: the query is not valid at column N: message", the query and a mark under
 // the place.
-int QueryError(const std::string& query, const search::QueryError& e) {
+ExitCode QueryError(const std::string& query, const search::QueryError& e) {
   std::fprintf(stderr, "quib search: the query is not valid at column %zu: %s\n  %s\n  %*s^\n",
                e.column, e.message.c_str(), query.c_str(), static_cast<int>(e.column - 1), "");
   return kExitError;
@@ -140,17 +140,16 @@ int QueryError(const std::string& query, const search::QueryError& e) {
 
 }  // namespace
 
-int CmdSearch(int argc, char** argv) {
+ExitCode CmdSearch(int argc, char** argv) {
   ParsedArgs args;
-  if (int code = StartCommand("search", kHelp, argc, argv,
-                              {{"-d,--dir", true},
-                               {"-l,--files", false},
-                               {"-n,--max", true},
-                               {"--json", false},
-                               {"-q,--quiet", false}},
-                              args);
-      code >= 0)
-    return code;
+  if (Ending end = StartCommand("search", kHelp, argc, argv,
+                                {{"-d,--dir", true},
+                                 {"-l,--files", false},
+                                 {"-n,--max", true},
+                                 {"--json", false},
+                                 {"-q,--quiet", false}},
+                                args))
+    return *end;
   if (args.positional.empty()) return UsageError("search", "expects a QUERY");
   std::string query;
   for (const std::string& word : args.positional)
@@ -178,12 +177,13 @@ int CmdSearch(int argc, char** argv) {
   catalog::Collection collection;
   search::Index index;
   search::RefreshSummary summary;
-  if (int code = OpenWords("search", dir, args.Has("-q"), kExitError, collection, index, summary)) {
-    return code;
+  if (Ending end =
+          OpenWords("search", dir, args.Has("-q"), kExitError, collection, index, summary)) {
+    return *end;
   }
   std::vector<search::Result> results;
   if (!index.Search(parsed, options, results, error)) {
-    FileError(dir, "the words table: " + error.message);
+    ReportFileError(dir, "the words table: " + error.message);
     return kExitError;
   }
   for (const search::Result& r : results) {
@@ -195,7 +195,7 @@ int CmdSearch(int argc, char** argv) {
       PrintLines(prefix, r);
     }
   }
-  const int code = FinishOutput(results.empty() ? kExitNone : kExitFound);
+  const ExitCode code = FinishOutput(results.empty() ? kExitNone : kExitFound);
   return code == kExitArchiveError && !results.empty() ? kExitError : code;
 }
 

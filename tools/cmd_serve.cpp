@@ -144,7 +144,7 @@ sigset_t BreakSignals() {
 }
 
 // The break signals are blocked in every thread by then.
-int Serve(serve::Server& server, bool open) {
+ExitCode Serve(serve::Server& server, bool open) {
   sigset_t signals = BreakSignals();
   std::printf("Serving the collection at %s (Ctrl-C ends)\n", server.Address().c_str());
   FlushOutput();
@@ -173,13 +173,12 @@ int Serve(serve::Server& server, bool open) {
 
 }  // namespace
 
-int CmdServe(int argc, char** argv) {
+ExitCode CmdServe(int argc, char** argv) {
   ParsedArgs args;
-  if (int code = StartCommand(
+  if (Ending end = StartCommand(
           "serve", kHelp, argc, argv,
-          {{"-d,--dir", true}, {"--port", true}, {"--bind", true}, {"--open", false}}, args);
-      code >= 0)
-    return code;
+          {{"-d,--dir", true}, {"--port", true}, {"--bind", true}, {"--open", false}}, args))
+    return *end;
   if (!args.positional.empty()) return UsageError("serve", "takes no operands");
   serve::Options options;
   options.port = kDefaultPort;
@@ -189,7 +188,7 @@ int CmdServe(int argc, char** argv) {
   ReaderSettings reader = ReadReaderSettings();
   options.defaultSort = reader.sort;
   std::string dir = CollectionDirectory(args, reader);
-  if (int code = CheckDirectory(dir)) return code;
+  if (Ending end = CheckDirectory(dir)) return *end;
   // Before the first thread starts (the words table's keeper, the request threads), so that
   // every thread inherits the mask and only the watcher takes the signals.
   sigset_t signals = BreakSignals();

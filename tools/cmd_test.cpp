@@ -85,13 +85,13 @@ void UnpackInTurn(const archive::DirList& list, Report report) {
 }
 
 // Tests one archive; `members` receives the number of members found.  Returns its exit code.
-int TestArchive(const std::string& file, uint32_t& members, bool& read) {
+ExitCode TestArchive(const std::string& file, uint32_t& members, bool& read) {
   archive::DirList list;
   // A damaged header ends the directory read: the members before it are still tested.
   ArchiveScan scan;
   members = 0;
   read = false;
-  if (int code = ScanArchive(file, list, scan)) return code;
+  if (Ending end = ScanArchive(file, list, scan)) return *end;
   read = true;
 
   int bad = 0;
@@ -120,12 +120,12 @@ int TestArchive(const std::string& file, uint32_t& members, bool& read) {
 
 }  // namespace
 
-int CmdTest(int argc, char** argv) {
+ExitCode CmdTest(int argc, char** argv) {
   ParsedArgs args;
-  if (int code = StartCommand("test", kHelp, argc, argv, {}, args); code >= 0) return code;
+  if (Ending end = StartCommand("test", kHelp, argc, argv, {}, args)) return *end;
   if (args.positional.empty()) return UsageError("test", "expects an ARCHIVE");
   const bool several = args.positional.size() > 1;
-  int worst = kExitOk;
+  ExitCode worst = kExitOk;
   uint64_t total = 0, unsound = 0, tested = 0;
   for (size_t i = 0; i < args.positional.size(); ++i) {
     // Each archive's drive letter, when it needs one, is given back for the next.
@@ -134,7 +134,7 @@ int CmdTest(int argc, char** argv) {
     if (several) std::printf("%s%s:\n", i > 0 ? "\n" : "", file.c_str());
     uint32_t members = 0;
     bool read = false;
-    const int code = TestArchive(file, members, read);
+    const ExitCode code = TestArchive(file, members, read);
     worst = std::max(worst, code);
     unsound += read && code != kExitOk;
     tested += read;

@@ -19,9 +19,9 @@ constexpr const char* kHelp =
 
 }  // namespace
 
-int CmdTitle(int argc, char** argv) {
+ExitCode CmdTitle(int argc, char** argv) {
   ParsedArgs args;
-  if (int code = StartCommand("title", kHelp, argc, argv, {}, args); code >= 0) return code;
+  if (Ending end = StartCommand("title", kHelp, argc, argv, {}, args)) return *end;
   if (args.positional.empty() || args.positional.size() > 2) {
     return UsageError("title", "expects an ARCHIVE and at most one TITLE");
   }
@@ -37,7 +37,7 @@ int CmdTitle(int argc, char** argv) {
   }
   const std::string& file = args.positional[0];
   archive::DirList list;
-  if (int code = LoadArchive(file, list, setting)) return code;
+  if (Ending end = LoadArchive(file, list, setting)) return *end;
   archive::Trailer trailer;
   archive::ReadTrailer(trailer);
   const uint16_t readStatus = archive::ArchiveStatus();

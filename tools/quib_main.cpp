@@ -85,7 +85,7 @@ const tools::Command* FindCommand(std::string_view name, std::string* option = n
   return nullptr;
 }
 
-int UnknownCommand(std::string_view name) {
+tools::ExitCode UnknownCommand(std::string_view name) {
   std::vector<std::string> names{"help"};
   for (const tools::Command& c : kCommands)
     names.emplace_back(c.name);
@@ -98,7 +98,8 @@ int UnknownCommand(std::string_view name) {
 }
 
 // Runs the command with the arguments after its name, the alias's option first.
-int RunCommand(const tools::Command& c, const std::string& option, int argc, char** argv) {
+tools::ExitCode RunCommand(const tools::Command& c, const std::string& option, int argc,
+                           char** argv) {
   if (option.empty()) return c.run(argc, argv);
   std::string first = option;
   std::vector<char*> args{first.data()};
@@ -109,7 +110,7 @@ int RunCommand(const tools::Command& c, const std::string& option, int argc, cha
 
 // quib help topics: the topic files the installer knows, with the title it gives a new one;
 // quib-manifest(5) holds the same table.
-int PrintTopics() {
+tools::ExitCode PrintTopics() {
   std::printf(
       "The topic files of a collection, and the title the installer gives each one it\n"
       "creates (a manifest's topic names one of them):\n\n");
@@ -121,7 +122,7 @@ int PrintTopics() {
 }
 
 // quib help [COMMAND | topics]: the general help, that command's own, or the topic files.
-int RunHelp(int argc, char** argv) {
+tools::ExitCode RunHelp(int argc, char** argv) {
   if (argc == 0) {
     PrintHelp(stdout);
     return tools::kExitOk;
@@ -135,7 +136,7 @@ int RunHelp(int argc, char** argv) {
   return c->run(1, args);
 }
 
-int Dispatch(int argc, char** argv) {
+tools::ExitCode Dispatch(int argc, char** argv) {
   if (argc < 2) {
     PrintHelp(stderr);
     return tools::kExitUsage;
@@ -166,5 +167,5 @@ int main(int argc, char** argv) {
   const std::string cwd = std::filesystem::current_path(ec).string();
   platform::ResetDosView();
   tools::EnterCurrentDirectory(cwd);
-  return tools::FinishOutput(Dispatch(argc, argv));
+  return tools::FinishOutput(Dispatch(argc, argv)).Code();
 }

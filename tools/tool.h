@@ -9,12 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tools {
+#include "tools/exit_code.h"
 
-// Exit codes of every subcommand.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitArchiveError = 1;
-inline constexpr int kExitUsage = 2;
+namespace tools {
 
 // One option a subcommand takes: its names, comma-separated ("-k,--keep", "--topic"), and
 // `value` when it takes an argument ("-d DIR", "-dDIR", "--dir DIR", "--dir=DIR").  A given
@@ -41,10 +38,10 @@ bool ParseArgs(int argc, char** argv, std::initializer_list<OptionSpec> options,
                std::string& error);
 
 // The common start of a subcommand: parses its arguments, prints `help` for -h / --help.
-// Returns -1 when the command goes on, otherwise the exit code to end with (0 after help,
+// kGoOn when the command goes on, otherwise the exit code to end with (kExitOk after help,
 // kExitUsage after a parse error, which has been reported).
-int StartCommand(const char* command, const char* help, int argc, char** argv,
-                 std::initializer_list<OptionSpec> options, ParsedArgs& args);
+Ending StartCommand(const char* command, const char* help, int argc, char** argv,
+                    std::initializer_list<OptionSpec> options, ParsedArgs& args);
 
 // The candidate a mistyped word most likely meant (a letter or two off, or its start); "" when
 // none is near.
@@ -54,22 +51,25 @@ std::string Nearest(std::string_view word, const std::vector<std::string>& candi
 // write that failed (a full disk, a closed pipe reader) is an error, reported as
 // "quib: standard output: message".  Returns `code`, or kExitArchiveError when the writing
 // failed and the command had not failed already.
-int FinishOutput(int code);
+ExitCode FinishOutput(ExitCode code);
 // Writes out standard output's buffer now (before a message on standard error that follows
 // it), remembering a failure for FinishOutput.
 void FlushOutput();
 
 // Prints "quib CMD: message" and a hint to standard error; returns kExitUsage.
-int UsageError(std::string_view command, std::string_view message);
+ExitCode UsageError(std::string_view command, std::string_view message);
 // Prints "quib: FILE: message" to standard error; returns kExitArchiveError.
-int FileError(std::string_view file, std::string_view message);
+ExitCode FileError(std::string_view file, std::string_view message);
+// The same message for a failure the command goes on after (one file of several).
+void ReportFileError(std::string_view file, std::string_view message);
 // The text quib gives an archive status: the archive library's message, in one wording for
 // one condition across commands ("not an archive" for a file that holds no archive).
 std::string StatusText(uint16_t status);
 // StatusText for the trailer's read: "none at the end of the file" for a file without one.
 std::string TrailerStatusText(uint16_t status);
-// FileError with StatusText(status).
-int StatusError(std::string_view file, uint16_t status);
+// FileError with StatusText(status), and the message alone.
+ExitCode StatusError(std::string_view file, uint16_t status);
+void ReportStatusError(std::string_view file, uint16_t status);
 
 // The DOS path of a host path given on the command line.  When it would be longer than a DOS
 // path (79 characters), or no drive holds it, the file's directory is reached through a private
@@ -87,10 +87,10 @@ inline constexpr size_t kWorkRoom = 26;
 // view's current directory under a path with kWorkRoom to spare: a private drive when the
 // directory lies on no drive or deep below one.
 void EnterCurrentDirectory(const std::string& hostCwd);
-// DosPathOf for a file the command works on: 0, or kExitArchiveError after printing
+// DosPathOf for a file the command works on: kGoOn, or kExitArchiveError after printing
 // "quib: FILE: message" when its directory does not exist or no DOS path can name it; a path
 // is never cut into another name.
-int ResolveDosPath(const std::string& hostPath, std::string& dosPath);
+Ending ResolveDosPath(const std::string& hostPath, std::string& dosPath);
 
 // Code-page-437 text for the terminal (UTF-8), and back: false when the UTF-8 text is malformed
 // or holds a character that code page 437 does not have.
@@ -108,20 +108,20 @@ uint16_t OpenForReading(const std::string& dosPath);
 // error, while another writer of this system holds it).
 uint16_t OpenForUpdate(const std::string& dosPath);
 
-// 0 when the host path names a file that can be read; otherwise kExitArchiveError after
+// kGoOn when the host path names a file that can be read; otherwise kExitArchiveError after
 // printing "quib: FILE: " and the one wording of its condition: "File not found",
 // "Path not found", "is a directory", "Permission denied".
-int CheckInputFile(const std::string& hostPath);
+Ending CheckInputFile(const std::string& hostPath);
 
-// 0 when the host path names a directory; otherwise kExitArchiveError after printing
+// kGoOn when the host path names a directory; otherwise kExitArchiveError after printing
 // "quib: DIR: no such directory" or "quib: DIR: not a directory".
-int CheckDirectory(const std::string& hostDir);
+Ending CheckDirectory(const std::string& hostDir);
 // What a named output is when it is neither a regular file nor absent ("a symbolic link", "a
 // character device", "a FIFO", ...); "" when writing it may go ahead.
 std::string OutputKind(const std::string& hostPath);
-// 0 when the host path is a regular file or absent; otherwise kExitArchiveError after printing
-// "quib: OUT: is a FIFO, not a regular file; nothing written".
-int CheckNamedOutput(const std::string& hostPath);
+// kGoOn when the host path is a regular file or absent; otherwise kExitArchiveError after
+// printing "quib: OUT: is a FIFO, not a regular file; nothing written".
+Ending CheckNamedOutput(const std::string& hostPath);
 // Where a command's work directory for the output goes: "" for beside it, when its directory
 // is an ordinary directory this process may write; otherwise the DOS path of the directory for
 // temporary files (TMPDIR, else /tmp).  Never a device directory.
@@ -141,17 +141,18 @@ std::string StandardOutputFile();
 // Copies the host file to standard output; false after reporting a failure.
 bool CopyToStandardOutput(const std::string& hostPath);
 
-// kExitArchiveError after reporting that an archive to be changed is '-'; otherwise 0.
-int RefuseStandardInput(const std::string& hostPath);
+// kExitArchiveError after reporting that an archive to be changed is '-'; otherwise kGoOn.
+Ending RefuseStandardInput(const std::string& hostPath);
 
 // The host file a command reads for the ARCHIVE it was given: standard input's copy for '-',
 // for an installer program a private copy of the packet behind its image, otherwise the path
-// itself.  0, or kExitArchiveError after printing "quib: FILE: message" for a directory, a file
+// itself.  kGoOn, or kExitArchiveError after printing "quib: FILE: message" for a directory, a file
 // that is not regular, or with `forUpdate` an installer (it cannot be changed).
-int ArchiveFileOf(const std::string& hostPath, std::string& file, bool forUpdate = false);
+Ending ArchiveFileOf(const std::string& hostPath, std::string& file, bool forUpdate = false);
 
 // ResolveDosPath for the ARCHIVE of a subcommand, of the file ArchiveFileOf gives.
-int ResolveArchivePath(const std::string& hostPath, std::string& dosPath, bool forUpdate = false);
+Ending ResolveArchivePath(const std::string& hostPath, std::string& dosPath,
+                          bool forUpdate = false);
 
 // Where the packet of an installer read as an archive lies in its file.
 struct CarriedPacket {
@@ -171,8 +172,9 @@ struct Verbosity {
   {"-q,--quiet", false}, {     \
     "-v,--verbose", false      \
   }
-// The verbosity the parsed options ask for; kExitUsage after reporting both at once, else 0.
-int ReadVerbosity(const char* command, const ParsedArgs& args, Verbosity& verbosity);
+// The verbosity the parsed options ask for; kExitUsage after reporting both at once, else
+// kGoOn.
+Ending ReadVerbosity(const char* command, const ParsedArgs& args, Verbosity& verbosity);
 
 // A progress line on standard error for long work: drawn only when standard error is a
 // terminal and the work has run for about a second, rewritten in place, and erased when the
@@ -213,14 +215,15 @@ namespace tools {
 
 // Resolves an archive named on the command line, opens it for reading (OpenForReading) and
 // reads its directory in archive order; an archive without members gives an empty list.  On
-// failure prints "quib: FILE: message" and returns kExitArchiveError; otherwise 0.  The archive
+// failure prints "quib: FILE: message" and returns kExitArchiveError; otherwise kGoOn.  The archive
 // stays open.
 // With `forUpdate` the archive is opened by OpenForUpdate.
-int LoadArchive(const std::string& hostPath, archive::DirList& list, bool forUpdate = false);
+Ending LoadArchive(const std::string& hostPath, archive::DirList& list, bool forUpdate = false);
 
-// Adds the NAMEs given on the command line (UTF-8) to `masks` as code-page-437 masks.  Returns
-// 0, or kExitUsage after reporting a NAME that cannot be one.
-int AddMasks(const char* command, const std::vector<std::string>& names, archive::NameList& masks);
+// Adds the NAMEs given on the command line (UTF-8) to `masks` as code-page-437 masks.  kGoOn,
+// or kExitUsage after reporting a NAME that cannot be one.
+Ending AddMasks(const char* command, const std::vector<std::string>& names,
+                archive::NameList& masks);
 
 // "1997-08-31 12:34:56" from an MS-DOS date and time word.
 std::string FormatDateTime(uint16_t date, uint16_t time);

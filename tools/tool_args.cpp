@@ -138,15 +138,15 @@ bool ParseArgs(int argc, char** argv, std::initializer_list<OptionSpec> options,
   return true;
 }
 
-int StartCommand(const char* command, const char* help, int argc, char** argv,
-                 std::initializer_list<OptionSpec> options, ParsedArgs& args) {
+Ending StartCommand(const char* command, const char* help, int argc, char** argv,
+                    std::initializer_list<OptionSpec> options, ParsedArgs& args) {
   std::string error;
   if (!ParseArgs(argc, argv, options, args, error)) return UsageError(command, error);
   if (args.help) {
     std::fputs(help, stdout);
     return kExitOk;
   }
-  return -1;
+  return kGoOn;
 }
 
 namespace {

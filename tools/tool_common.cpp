@@ -40,23 +40,27 @@ void FlushOutput() {
   }
 }
 
-int FinishOutput(int code) {
+ExitCode FinishOutput(ExitCode code) {
   FlushOutput();
   if (OutputError() == 0) return code;
-  FileError("standard output", std::strerror(OutputError()));
+  ReportFileError("standard output", std::strerror(OutputError()));
   return code != kExitOk ? code : kExitArchiveError;
 }
 
-int UsageError(std::string_view command, std::string_view message) {
+ExitCode UsageError(std::string_view command, std::string_view message) {
   std::fprintf(stderr, "quib %.*s: %.*s\nTry 'quib %.*s --help'.\n",
                static_cast<int>(command.size()), command.data(), static_cast<int>(message.size()),
                message.data(), static_cast<int>(command.size()), command.data());
   return kExitUsage;
 }
 
-int FileError(std::string_view file, std::string_view message) {
+void ReportFileError(std::string_view file, std::string_view message) {
   std::fprintf(stderr, "quib: %.*s: %.*s\n", static_cast<int>(file.size()), file.data(),
                static_cast<int>(message.size()), message.data());
+}
+
+ExitCode FileError(std::string_view file, std::string_view message) {
+  ReportFileError(file, message);
   return kExitArchiveError;
 }
 
@@ -89,11 +93,15 @@ std::string TrailerStatusText(uint16_t status) {
   return StatusText(status);
 }
 
-int StatusError(std::string_view file, uint16_t status) {
+void ReportStatusError(std::string_view file, uint16_t status) {
+  ReportFileError(file, StatusText(status));
+}
+
+ExitCode StatusError(std::string_view file, uint16_t status) {
   return FileError(file, StatusText(status));
 }
 
-int CheckInputFile(const std::string& hostPath) {
+Ending CheckInputFile(const std::string& hostPath) {
   struct stat st;
   if (stat(hostPath.c_str(), &st) != 0) {
     return StatusError(hostPath, errno == ENOENT ? archive::kStatusFileNotFound
@@ -101,14 +109,14 @@ int CheckInputFile(const std::string& hostPath) {
   }
   if (S_ISDIR(st.st_mode)) return FileError(hostPath, "is a directory");
   if (access(hostPath.c_str(), R_OK) != 0) return StatusError(hostPath, platform::kErrAccessDenied);
-  return 0;
+  return kGoOn;
 }
 
-int CheckDirectory(const std::string& hostDir) {
+Ending CheckDirectory(const std::string& hostDir) {
   struct stat st;
   if (stat(hostDir.c_str(), &st) != 0) return FileError(hostDir, "no such directory");
   if (!S_ISDIR(st.st_mode)) return FileError(hostDir, "not a directory");
-  return 0;
+  return kGoOn;
 }
 
 std::string OutputKind(const std::string& hostPath) {
@@ -123,9 +131,9 @@ std::string OutputKind(const std::string& hostPath) {
   return "not a regular file";
 }
 
-int CheckNamedOutput(const std::string& hostPath) {
+Ending CheckNamedOutput(const std::string& hostPath) {
   const std::string kind = OutputKind(hostPath);
-  if (kind.empty()) return 0;
+  if (kind.empty()) return kGoOn;
   return FileError(hostPath, "is " + kind + ", not a regular file; nothing written");
 }
 
@@ -199,9 +207,9 @@ void EnterCurrentDirectory(const std::string& hostCwd) {
   if (const char drive = platform::MapPrivateDrive(hostCwd)) platform::SelectDrive(drive);
 }
 
-int ResolveDosPath(const std::string& hostPath, std::string& dosPath) {
+Ending ResolveDosPath(const std::string& hostPath, std::string& dosPath) {
   dosPath = DosPathOf(hostPath);
-  if (DosPathFits(dosPath, 0)) return 0;
+  if (DosPathFits(dosPath, 0)) return kGoOn;
   std::error_code ec;
   if (!std::filesystem::is_directory(NormalHostPath(hostPath).parent_path(), ec)) {
     return StatusError(hostPath, archive::kStatusPathNotFound);
@@ -300,8 +308,8 @@ std::string NewSpoolFile(const char* name) {
     std::error_code ec;
     std::string tmpl = (std::filesystem::temp_directory_path(ec) / "quib-XXXXXX").string();
     if (ec || ::mkdtemp(tmpl.data()) == nullptr) {
-      FileError(kStandardStream,
-                std::string("cannot make a temporary directory: ") + std::strerror(errno));
+      ReportFileError(kStandardStream,
+                      std::string("cannot make a temporary directory: ") + std::strerror(errno));
       return {};
     }
     s.dir = tmpl;
@@ -351,9 +359,9 @@ const std::string& StandardInputFile() {
   const bool copied = fd >= 0 && CopyDescriptor(STDIN_FILENO, fd);
   const int error = errno;
   if (fd >= 0 && ::close(fd) != 0 && copied) {
-    FileError(kStandardStream, std::strerror(errno));
+    ReportFileError(kStandardStream, std::strerror(errno));
   } else if (!copied) {
-    FileError(kStandardStream, std::strerror(error));
+    ReportFileError(kStandardStream, std::strerror(error));
   } else {
     s.input = file;
   }
@@ -367,11 +375,11 @@ std::string StandardOutputFile() {
 bool CopyToStandardOutput(const std::string& hostPath) {
   FlushOutput();
   const int fd = ::open(hostPath.c_str(), O_RDONLY);
-  if (fd < 0) return FileError(hostPath, std::strerror(errno)), false;
+  if (fd < 0) return ReportFileError(hostPath, std::strerror(errno)), false;
   const bool copied = CopyDescriptor(fd, STDOUT_FILENO);
   const int error = errno;
   ::close(fd);
-  if (!copied) FileError("standard output", std::strerror(error));
+  if (!copied) ReportFileError("standard output", std::strerror(error));
   return copied;
 }
 
@@ -410,7 +418,8 @@ std::string CopyCarriedPacket(const std::string& hostPath, const CarriedPacket& 
   if (in >= 0) ::close(in);
   if (out >= 0 && ::close(out) != 0) copied = false;
   if (copied) return copy;
-  FileError(hostPath, std::string("cannot copy the installer's packet: ") + std::strerror(error));
+  ReportFileError(hostPath,
+                  std::string("cannot copy the installer's packet: ") + std::strerror(error));
   return {};
 }
 
@@ -423,7 +432,7 @@ bool CarriedPacketOf(const std::string& hostPath, CarriedPacket& carried) {
   return true;
 }
 
-int ArchiveFileOf(const std::string& hostPath, std::string& file, bool forUpdate) {
+Ending ArchiveFileOf(const std::string& hostPath, std::string& file, bool forUpdate) {
   file = hostPath;
   if (hostPath == kStandardStream) {
     file = StandardInputFile();
@@ -439,7 +448,7 @@ int ArchiveFileOf(const std::string& hostPath, std::string& file, bool forUpdate
     }
   }
   CarriedPacket carried;
-  if (!IsInstaller(file, carried)) return 0;
+  if (!IsInstaller(file, carried)) return kGoOn;
   // An installer is read as the packet behind its program image.
   if (forUpdate) {
     return FileError(hostPath,
@@ -449,7 +458,7 @@ int ArchiveFileOf(const std::string& hostPath, std::string& file, bool forUpdate
   file = CopyCarriedPacket(file, carried);
   if (file.empty()) return kExitArchiveError;
   CarriedPackets()[hostPath] = carried;
-  return 0;
+  return kGoOn;
 }
 
 // An archive named without extension is made with ".LZH" (the archive library's rule): the
@@ -463,22 +472,23 @@ void AddDefaultExtension(std::string& dosPath) {
   if (platform::GetEntryInfo(withExtension, entry) == 0 && entry.isRegular) dosPath = withExtension;
 }
 
-int ResolveArchivePath(const std::string& hostPath, std::string& dosPath, bool forUpdate) {
+Ending ResolveArchivePath(const std::string& hostPath, std::string& dosPath, bool forUpdate) {
   if (hostPath != kStandardStream) {
-    if (int code = ResolveDosPath(hostPath, dosPath)) return code;
+    if (Ending end = ResolveDosPath(hostPath, dosPath)) return *end;
     AddDefaultExtension(dosPath);
   }
   std::string file;
-  if (int code = ArchiveFileOf(hostPath, file, forUpdate)) return code;
-  return file == hostPath ? 0 : ResolveDosPath(file, dosPath);
+  if (Ending end = ArchiveFileOf(hostPath, file, forUpdate)) return *end;
+  if (file == hostPath) return kGoOn;
+  return ResolveDosPath(file, dosPath);
 }
 
-int ReadVerbosity(const char* command, const ParsedArgs& args, Verbosity& verbosity) {
+Ending ReadVerbosity(const char* command, const ParsedArgs& args, Verbosity& verbosity) {
   verbosity.quiet = args.Has("-q") || args.Has("--quiet");
   verbosity.verbose = args.Has("-v") || args.Has("--verbose");
   if (verbosity.quiet && verbosity.verbose)
     return UsageError(command, "-q and -v exclude each other");
-  return 0;
+  return kGoOn;
 }
 
 namespace {
@@ -550,33 +560,34 @@ std::string UnreadNote(uint64_t unread) {
 
 namespace tools {
 
-int RefuseStandardInput(const std::string& hostPath) {
-  if (hostPath != kStandardStream) return 0;
+Ending RefuseStandardInput(const std::string& hostPath) {
+  if (hostPath != kStandardStream) return kGoOn;
   return FileError(hostPath, "an archive on standard input cannot be changed; name its file");
 }
 
-int LoadArchive(const std::string& hostPath, archive::DirList& list, bool forUpdate) {
+Ending LoadArchive(const std::string& hostPath, archive::DirList& list, bool forUpdate) {
   if (forUpdate) {
-    if (int code = RefuseStandardInput(hostPath)) return code;
+    if (Ending end = RefuseStandardInput(hostPath)) return *end;
   }
   std::string dos;
-  if (int code = ResolveArchivePath(hostPath, dos, forUpdate)) return code;
+  if (Ending end = ResolveArchivePath(hostPath, dos, forUpdate)) return *end;
   if (uint16_t status = OpenExisting(dos, forUpdate)) return StatusError(hostPath, status);
   archive::NameList all;
   archive::ReadDirectory(list, all);
   const uint16_t status = archive::ArchiveStatus();
   if (status != 0 && status != archive::kStatusNoMembers) return StatusError(hostPath, status);
   archive::SetArchiveStatus(0);
-  return 0;
+  return kGoOn;
 }
 
-int AddMasks(const char* command, const std::vector<std::string>& names, archive::NameList& masks) {
+Ending AddMasks(const char* command, const std::vector<std::string>& names,
+                archive::NameList& masks) {
   for (const std::string& n : names) {
     std::string mask;
     if (!FromTerminal(n, mask)) return UsageError(command, "'" + n + "' is not code page 437");
     if (!archive::AddMask(masks, mask)) return UsageError(command, "'" + n + "' is too long");
   }
-  return 0;
+  return kGoOn;
 }
 
 std::string FormatDateTime(uint16_t date, uint16_t time) {

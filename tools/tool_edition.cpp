@@ -7,17 +7,18 @@
 
 namespace tools {
 
-int ReadEditionOf(const std::string& hostPath, int64_t offset, installer::EditionReading& reading) {
+Ending ReadEditionOf(const std::string& hostPath, int64_t offset,
+                     installer::EditionReading& reading) {
   // Through the DOS view, which finds names case-blind, as the archive commands do.
   const std::string dos = DosPathOf(hostPath);
   if (installer::ReadEditionAt(dos.empty() ? hostPath : dos, dos.empty(), offset, reading) != 0) {
     return FileError(hostPath, "cannot read");
   }
   if (reading.Refused()) return EditionRefused(hostPath, reading);
-  return 0;
+  return kGoOn;
 }
 
-int EditionRefused(const std::string& hostPath, const installer::EditionReading& reading) {
+ExitCode EditionRefused(const std::string& hostPath, const installer::EditionReading& reading) {
   // The message may quote the block's bytes: shown as their code-page-437 glyphs, so that a
   // control byte among them can neither break the line nor reach the terminal.
   return FileError(hostPath, ToTerminal(installer::EditionBlockMessage(reading)));

@@ -46,9 +46,9 @@ std::string TrailerPlacementProblem(const ArchiveScan& scan) {
 
 }  // namespace
 
-int ScanArchive(const std::string& hostPath, archive::DirList& list, ArchiveScan& scan) {
+Ending ScanArchive(const std::string& hostPath, archive::DirList& list, ArchiveScan& scan) {
   std::string dos;
-  if (int code = ResolveArchivePath(hostPath, dos)) return code;
+  if (Ending end = ResolveArchivePath(hostPath, dos)) return *end;
   if (uint16_t status = OpenForReading(dos)) {
     archive::CloseArchive();
     return StatusError(hostPath, status);
@@ -72,7 +72,7 @@ int ScanArchive(const std::string& hostPath, archive::DirList& list, ArchiveScan
   archive::ReadTrailer(scan.trailer);
   scan.trailerStatus = archive::ArchiveStatus();
   archive::SetArchiveStatus(archive::kStatusOk);
-  return 0;
+  return kGoOn;
 }
 
 std::vector<std::string> ScanProblems(const archive::DirList& list, const ArchiveScan& scan) {
@@ -102,10 +102,10 @@ std::vector<std::string> ScanProblems(const archive::DirList& list, const Archiv
   return problems;
 }
 
-int ReportScan(const std::string& file, const archive::DirList& list, const ArchiveScan& scan,
-               const std::vector<std::string>& problems) {
+ExitCode ReportScan(const std::string& file, const archive::DirList& list, const ArchiveScan& scan,
+                    const std::vector<std::string>& problems) {
   for (const std::string& p : problems)
-    FileError(file, p);
+    ReportFileError(file, p);
   if (list.count > kTrailerCountLimit && scan.trailerStatus == 0) {
     std::fprintf(stderr,
                  "quib: %s: note: %u members, more than the 65535 that the trailer's count "

@@ -9,6 +9,7 @@
 
 #include "archive/archive.h"
 #include "installer/edition.h"
+#include "tools/exit_code.h"
 
 namespace tools {
 
@@ -25,9 +26,9 @@ struct ArchiveScan {
 };
 
 // Resolves ARCHIVE, opens it for reading and reads its directory in archive order as far as
-// the header walk goes, then its trailer.  Returns 0 with the archive open, or
+// the header walk goes, then its trailer.  kGoOn with the archive open, or
 // kExitArchiveError after reporting a file that cannot be opened or is no archive.
-int ScanArchive(const std::string& hostPath, archive::DirList& list, ArchiveScan& scan);
+Ending ScanArchive(const std::string& hostPath, archive::DirList& list, ArchiveScan& scan);
 
 // One text for each thing that keeps the scanned archive from being sound: a damaged or cut
 // header and how far the walk got, a damaged edition block or other bytes before the first
@@ -38,7 +39,7 @@ std::vector<std::string> ScanProblems(const archive::DirList& list, const Archiv
 // Prints the problems as "quib: FILE: problem", then, as a plain note, that more members than
 // the trailer's 16-bit count can record were found.  Returns kExitArchiveError when there is a
 // problem, otherwise kExitOk.
-int ReportScan(const std::string& file, const archive::DirList& list, const ArchiveScan& scan,
-               const std::vector<std::string>& problems);
+ExitCode ReportScan(const std::string& file, const archive::DirList& list, const ArchiveScan& scan,
+                    const std::vector<std::string>& problems);
 
 }  // namespace tools

@@ -18,17 +18,17 @@ void Notice(const char* command, const std::string& notice) {
 
 }  // namespace
 
-int OpenWords(const char* command, const std::string& dir, bool quiet, int failCode,
-              catalog::Collection& collection, search::Index& index,
-              search::RefreshSummary& summary) {
-  if (int code = CheckDirectory(dir)) return code == kExitOk ? code : failCode;
+Ending OpenWords(const char* command, const std::string& dir, bool quiet, ExitCode failCode,
+                 catalog::Collection& collection, search::Index& index,
+                 search::RefreshSummary& summary) {
+  if (CheckDirectory(dir)) return failCode;
   if (collection.Open(dir) != 0) {
-    FileError(dir, "no DOS path can name this directory");
+    ReportFileError(dir, "no DOS path can name this directory");
     return failCode;
   }
   std::string notice, error;
   if (!index.Open(collection, notice, error)) {
-    FileError(dir, "the words table: " + error);
+    ReportFileError(dir, "the words table: " + error);
     return failCode;
   }
   if (!quiet) Notice(command, notice);
@@ -43,10 +43,10 @@ int OpenWords(const char* command, const std::string& dir, bool quiet, int failC
   line.Clear();
   if (!quiet) Notice(command, notice);
   if (!ok) {
-    FileError(dir, error);
+    ReportFileError(dir, error);
     return failCode;
   }
-  return kExitOk;
+  return kGoOn;
 }
 
 }  // namespace tools

@@ -180,7 +180,7 @@ int RunCommand(Command command, std::vector<std::string> args) {
   for (std::string& a : args)
     argv.push_back(a.data());
   argv.push_back(nullptr);
-  return command(static_cast<int>(args.size()), argv.data());
+  return command(static_cast<int>(args.size()), argv.data()).Code();
 }
 
 // Every file and directory under a root: relative path -> "dir", or "file:" and the bytes.

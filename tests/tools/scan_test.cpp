@@ -53,11 +53,11 @@ TEST_F(Scan, AnArchiveRewrittenRightAfterItsOpeningReadsAsTheFileOpened) {
   platform::UseHostFileSystem(&seam, map);
   archive::DirList list;
   tools::ArchiveScan scan;
-  const int code = tools::ScanArchive("T.QIB", list, scan);
+  const tools::Ending ended = tools::ScanArchive("T.QIB", list, scan);
   const std::vector<std::string> problems = tools::ScanProblems(list, scan);
   archive::CloseArchive();
   platform::UseHostFileSystem(nullptr, map);
-  ASSERT_EQ(code, 0);
+  ASSERT_FALSE(ended);  // the command goes on
   EXPECT_TRUE(seam.next.empty()) << "the rewrite never landed";
   EXPECT_EQ(list.count, 2u);
   EXPECT_EQ(problems, std::vector<std::string>{});
