@@ -386,8 +386,7 @@ bool KeyDecoder::FinishMouse(uint8_t final, const std::string& keys) {
   MouseReport r;
   const int b = nums[0];
   r.button = b & 3;
-  r.col = nums[1];
-  r.row = nums[2];
+  r.cell = Cell{nums[2], nums[1]};
   r.at = keys.size();
   if (b & 64) {
     r.action = (b & 1) ? MouseReport::Action::WheelDown : MouseReport::Action::WheelUp;

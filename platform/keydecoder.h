@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/geometry.h"
+
 namespace platform {
 
 constexpr unsigned kEscTimeoutMs = 50;
@@ -21,9 +23,9 @@ constexpr unsigned kEscTimeoutMs = 50;
 struct MouseReport {
   enum class Action { Press, Release, Drag, WheelUp, WheelDown };
   Action action = Action::Press;
-  int button = 0;        // 0 left, 1 middle, 2 right
-  int row = 0, col = 0;  // 1-based screen position
-  size_t at = 0;         // how many key codes of the same Feed calls came before it
+  int button = 0;   // 0 left, 1 middle, 2 right
+  Cell cell{0, 0};  // the screen position
+  size_t at = 0;    // how many key codes of the same Feed calls came before it
 };
 
 class KeyDecoder {

@@ -22,9 +22,9 @@ struct ScreenState {
   int cols = kScreenCols;
   int followMinRows = 0;  // > 0: the screen follows the terminal's size; the rows asked for
   bool resized = false;
-  int winLeft = 1, winTop = 1, winRight = kScreenCols, winBottom = 25;
+  Rect window{Cell{1, 1}, Size{25, kScreenCols}};
   uint8_t textAttr = 0x07;
-  int cursorRow = 1, cursorCol = 1;
+  Cell cursor{1, 1};  // absolute
   uint16_t shape = kNormalCursorShape;
   bool blink = true;
   PresenterKind kind = PresenterKind::Headless;
@@ -77,10 +77,7 @@ bool ClipRun(long start, long count, long& first, long& n, long& skipped) {
 
 void SetFullWindow() {
   ScreenState& s = S();
-  s.winLeft = 1;
-  s.winTop = 1;
-  s.winRight = s.cols;
-  s.winBottom = s.rows;
+  s.window = Rect{Cell{1, 1}, Size{s.rows, s.cols}};
 }
 
 // A new size: blank cells in 07h, the full-screen window, the cursor home.
@@ -91,27 +88,25 @@ void Resize(int rows, int cols) {
   s.Blank();
   SetFullWindow();
   s.textAttr = 0x07;
-  s.cursorRow = s.cursorCol = 1;
+  s.cursor = Cell{1, 1};
 }
 
-// The free size that a terminal of termRows x termCols gives.
-void FreeSize(int termRows, int termCols, int& rows, int& cols) {
-  rows = std::clamp(termRows, 25, kMaxScreenRows);
-  cols = std::clamp(termCols, kScreenCols, kMaxScreenCols);
+// The free size that a terminal of that size gives.
+Size FreeSize(Size termSize) {
+  return Size{std::clamp(termSize.rows, 25, kMaxScreenRows),
+              std::clamp(termSize.cols, kScreenCols, kMaxScreenCols)};
 }
 
 // Following the terminal: adopts its size when it changed; true then.
 bool AdoptTerminalSize() {
   ScreenState& s = S();
-  int termRows = 0, termCols = 0;
-  if (s.followMinRows == 0 || s.kind != PresenterKind::Terminal ||
-      !terminal::Size(termRows, termCols)) {
+  Size termSize;
+  if (s.followMinRows == 0 || s.kind != PresenterKind::Terminal || !terminal::QuerySize(termSize)) {
     return false;
   }
-  int rows = 0, cols = 0;
-  FreeSize(termRows, termCols, rows, cols);
-  if (rows == s.rows && cols == s.cols) return false;
-  Resize(rows, cols);
+  const Size size = FreeSize(termSize);
+  if (size.rows == s.rows && size.cols == s.cols) return false;
+  Resize(size.rows, size.cols);
   s.resized = true;
   return true;
 }
@@ -148,10 +143,8 @@ void SendFrame() {
   ScreenState& s = S();
   terminal::Frame f{};
   f.cells = s.cells.data();
-  f.rows = s.rows;
-  f.cols = s.cols;
-  f.cursorRow = s.cursorRow;
-  f.cursorCol = s.cursorCol;
+  f.size = Size{s.rows, s.cols};
+  f.cursor = s.cursor;
   f.cursorVisible = (s.shape & kHiddenCursorShape) == 0;
   f.blink = s.blink;
   f.monochrome = s.monochrome;
@@ -188,7 +181,7 @@ bool StartScreen(PresenterKind kind, int rows) {
   s.Blank();
   SetFullWindow();
   s.textAttr = 0x07;
-  s.cursorRow = s.cursorCol = 1;
+  s.cursor = Cell{1, 1};
   s.shape = kNormalCursorShape;
   s.blink = true;
   s.kind = PresenterKind::Headless;
@@ -300,30 +293,25 @@ void SetWindow(const Rect& window) {
   const int right = std::min(window.Right(), s.cols);
   const int bottom = std::min(window.Bottom(), s.rows);
   if (left > right || top > bottom) return;
-  s.winLeft = left;
-  s.winTop = top;
-  s.winRight = right;
-  s.winBottom = bottom;
-  s.cursorRow = top;
-  s.cursorCol = left;
+  s.window = Rect::Spanning(Cell{top, left}, Cell{bottom, right});
+  s.cursor = s.window.topLeft;
 }
 
 Rect GetWindow() {
   const ScreenState& s = S();
-  return Rect::Spanning(Cell{s.winTop, s.winLeft}, Cell{s.winBottom, s.winRight});
+  return s.window;
 }
 
 void ClearWindow() {
   ScreenState& s = S();
-  for (int row = s.winTop; row <= s.winBottom; ++row) {
-    uint8_t* p = s.cells.data() + CellIndex(Cell{row, s.winLeft}) * 2;
-    for (int col = s.winLeft; col <= s.winRight; ++col, p += 2) {
+  for (int row = s.window.Top(); row <= s.window.Bottom(); ++row) {
+    uint8_t* p = s.cells.data() + CellIndex(Cell{row, s.window.Left()}) * 2;
+    for (int col = s.window.Left(); col <= s.window.Right(); ++col, p += 2) {
       p[0] = ' ';
       p[1] = s.textAttr;
     }
   }
-  s.cursorRow = s.winTop;
-  s.cursorCol = s.winLeft;
+  s.cursor = s.window.topLeft;
 }
 
 uint8_t TextAttr() {
@@ -335,24 +323,25 @@ void SetTextAttr(uint8_t attr) {
 
 void MoveCursorInWindow(Cell cell) {
   ScreenState& s = S();
-  const int absRow = s.winTop + cell.row - 1;
-  const int absCol = s.winLeft + cell.col - 1;
-  if (cell.col < 1 || cell.row < 1 || absCol > s.winRight || absRow > s.winBottom) return;
-  s.cursorRow = absRow;
-  s.cursorCol = absCol;
+  const Cell absolute = s.window.topLeft.Offset(cell.row - 1, cell.col - 1);
+  if (cell.col < 1 || cell.row < 1 || absolute.col > s.window.Right() ||
+      absolute.row > s.window.Bottom()) {
+    return;
+  }
+  s.cursor = absolute;
 }
 
 Cell CursorInWindow() {
-  return Cell{S().cursorRow - S().winTop + 1, S().cursorCol - S().winLeft + 1};
+  const ScreenState& s = S();
+  return Cell{s.cursor.row - s.window.Top() + 1, s.cursor.col - s.window.Left() + 1};
 }
 
 void SetCursorAbs(Cell cell) {
-  S().cursorRow = cell.row;
-  S().cursorCol = cell.col;
+  S().cursor = cell;
 }
 
 Cell GetCursorAbs() {
-  return Cell{S().cursorRow, S().cursorCol};
+  return S().cursor;
 }
 
 uint16_t GetCursorShape() {
@@ -378,8 +367,8 @@ bool BlinkOn() {
 bool SetLines(int rows) {
   ScreenState& s = S();
   if (!ValidRows(rows)) return false;
-  int termRows = 0, termCols = 0;
-  if (s.kind == PresenterKind::Terminal && terminal::Size(termRows, termCols) && termRows < rows) {
+  Size termSize;
+  if (s.kind == PresenterKind::Terminal && terminal::QuerySize(termSize) && termSize.rows < rows) {
     return false;
   }
   Resize(rows, s.cols);

@@ -48,8 +48,8 @@ struct TerminalState {
   bool shownBlink = true;
   bool shownMono = false;
   bool tooSmallShown = false;
-  int cursorVisible = -1;            // what the terminal was last told; -1 unknown
-  int cursorRow = 0, cursorCol = 0;  // where the cursor was last put
+  int cursorVisible = -1;  // what the terminal was last told; -1 unknown
+  Cell cursor{0, 0};       // where the cursor was last put
   int termRows = 0, termCols = 0;
   bool broken = false;  // writes failed (terminal gone): stop drawing
   struct sigaction oldWinch {};
@@ -195,18 +195,18 @@ Look LookOf(const TerminalState& t, uint8_t ch, uint8_t attr, bool blink, bool m
   return look;
 }
 
-void MoveTo(std::string& out, int row, int col) {
-  out += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+void MoveTo(std::string& out, Cell cell) {
+  out += "\x1b[" + std::to_string(cell.row) + ";" + std::to_string(cell.col) + "H";
 }
 
 void ClearTerminal(std::string& out) {
   out += "\x1b[0m\x1b[H\x1b[2J";
 }
 
-void ShowTooSmall(TerminalState& t, int rows, int cols, std::string& out) {
+void ShowTooSmall(TerminalState& t, Size needed, std::string& out) {
   ClearTerminal(out);
-  std::string msg = "This program needs a terminal of at least " + std::to_string(cols) + " x " +
-                    std::to_string(rows) + " characters; this one has " +
+  std::string msg = "This program needs a terminal of at least " + std::to_string(needed.cols) +
+                    " x " + std::to_string(needed.rows) + " characters; this one has " +
                     std::to_string(t.termCols) + " x " + std::to_string(t.termRows) +
                     ". Please make the terminal larger.";
   int width = t.termCols > 0 ? t.termCols : 80;
@@ -218,7 +218,7 @@ void ShowTooSmall(TerminalState& t, int rows, int cols, std::string& out) {
       size_t blank = msg.rfind(' ', pos + take);
       if (blank != std::string::npos && blank > pos) take = blank - pos;
     }
-    MoveTo(out, row++, 1);
+    MoveTo(out, Cell{row++, 1});
     out.append(msg, pos, take);
     pos += take;
     while (pos < msg.size() && msg[pos] == ' ')
@@ -366,13 +366,12 @@ bool SendRaw(const std::string& bytes) {
   return !t.broken;
 }
 
-bool Size(int& rows, int& cols) {
+bool QuerySize(Size& size) {
   TerminalState& t = S();
   if (!t.open) return false;
   winsize ws{};
   if (::ioctl(t.fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
-  rows = ws.ws_row;
-  cols = ws.ws_col;
+  size = Size{ws.ws_row, ws.ws_col};
   return true;
 }
 
@@ -409,10 +408,10 @@ size_t Present(const Frame& f) {
   std::string out;
   if (g_resized) {
     g_resized = 0;
-    int r = 0, c = 0;
-    if (Size(r, c)) {
-      t.termRows = r;
-      t.termCols = c;
+    Size termSize;
+    if (QuerySize(termSize)) {
+      t.termRows = termSize.rows;
+      t.termCols = termSize.cols;
     } else {
       t.termRows = t.termCols = 0;  // unknown: assume it fits
     }
@@ -422,19 +421,19 @@ size_t Present(const Frame& f) {
     g_redraw = 0;
     t.shownValid = false;
   }
-  if (f.rows != t.shownRows || f.cols != t.shownCols || f.monochrome != t.shownMono) {
+  if (f.size.rows != t.shownRows || f.size.cols != t.shownCols || f.monochrome != t.shownMono) {
     t.shownValid = false;
   }
   // Blink mode changes the look of the cells with bit 7 only (blinking or a bright background).
   const bool blinkChanged = t.shownValid && f.blink != t.shownBlink;
-  bool fits = t.termRows == 0 || (t.termRows >= f.rows && t.termCols >= f.cols);
+  bool fits = t.termRows == 0 || (t.termRows >= f.size.rows && t.termCols >= f.size.cols);
   if (!fits) {
     if (!t.shownValid || !t.tooSmallShown) {
-      ShowTooSmall(t, f.rows, f.cols, out);
+      ShowTooSmall(t, f.size, out);
       t.tooSmallShown = true;
       t.shownValid = true;  // the message stays until the size or the frame changes
-      t.shownRows = f.rows;
-      t.shownCols = f.cols;
+      t.shownRows = f.size.rows;
+      t.shownCols = f.size.cols;
       t.shownBlink = f.blink;
       t.shownMono = f.monochrome;
       WriteAll(t.fd, out.data(), out.size());
@@ -454,9 +453,9 @@ size_t Present(const Frame& f) {
   bool drew = false;
   std::string lastSgr;
   int termRow = -1, termCol = -1;  // where the terminal's cursor is, when known
-  for (int row = 0; row < f.rows; ++row) {
-    for (int col = 0; col < f.cols; ++col) {
-      int idx = row * f.cols + col;
+  for (int row = 0; row < f.size.rows; ++row) {
+    for (int col = 0; col < f.size.cols; ++col) {
+      int idx = row * f.size.cols + col;
       uint8_t ch = f.cells[idx * 2];
       uint8_t attr = f.cells[idx * 2 + 1];
       uint16_t cell = static_cast<uint16_t>(ch | attr << 8);
@@ -466,7 +465,7 @@ size_t Present(const Frame& f) {
         t.cursorVisible = 0;
         drew = true;
       }
-      if (termRow != row || termCol != col) MoveTo(out, row + 1, col + 1);
+      if (termRow != row || termCol != col) MoveTo(out, Cell{row + 1, col + 1});
       Look look = LookOf(t, ch, attr, f.blink, f.monochrome);
       if (look.sgr != lastSgr) {
         out += look.sgr;
@@ -480,21 +479,18 @@ size_t Present(const Frame& f) {
   }
   if (drew) out += "\x1b[0m";
   t.shownValid = true;
-  t.shownRows = f.rows;
-  t.shownCols = f.cols;
+  t.shownRows = f.size.rows;
+  t.shownCols = f.size.cols;
   t.shownBlink = f.blink;
   t.shownMono = f.monochrome;
 
-  bool visible = f.cursorVisible && f.cursorRow >= 1 && f.cursorRow <= f.rows && f.cursorCol >= 1 &&
-                 f.cursorCol <= f.cols;
+  bool visible = f.cursorVisible && f.cursor.row >= 1 && f.cursor.row <= f.size.rows &&
+                 f.cursor.col >= 1 && f.cursor.col <= f.size.cols;
   if (visible) {
-    if (drew || t.cursorVisible != 1 || t.cursorRow != f.cursorRow || t.cursorCol != f.cursorCol) {
-      MoveTo(out, f.cursorRow, f.cursorCol);
-    }
+    if (drew || t.cursorVisible != 1 || t.cursor != f.cursor) MoveTo(out, f.cursor);
     if (t.cursorVisible != 1) out += t.caps.showCursor;
     t.cursorVisible = 1;
-    t.cursorRow = f.cursorRow;
-    t.cursorCol = f.cursorCol;
+    t.cursor = f.cursor;
   } else if (t.cursorVisible != 0) {
     out += t.caps.hideCursor;
     t.cursorVisible = 0;

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/geometry.h"
+
 namespace platform::terminal {
 
 // Opens /dev/tty, saves its modes, enters the alternate screen and raw input.  monochrome is set
@@ -22,9 +24,9 @@ bool Utf8();  // glyphs are sent as UTF-8 (else as ASCII stand-ins)
 
 // What the screen kit asks to be shown.
 struct Frame {
-  const uint8_t* cells;  // rows * cols * 2 bytes
-  int rows, cols;
-  int cursorRow, cursorCol;  // 1-based, absolute
+  const uint8_t* cells;  // size.rows * size.cols * 2 bytes
+  platform::Size size;
+  platform::Cell cursor;  // absolute
   bool cursorVisible;
   bool blink;  // blink mode on: bit 7 blinks; off: bit 7 brightens the background
   bool monochrome;
@@ -34,7 +36,7 @@ struct Frame {
 // frame (a message instead).  A change of blink mode resends only the cells with the blink bit.
 size_t Present(const Frame& frame);
 // Size of the terminal in characters; false when unknown.
-bool Size(int& rows, int& cols);
+bool QuerySize(platform::Size& size);
 
 int InputFd();  // -1 when not open
 // The read end of the wake-up pipe: becomes readable when a signal (Ctrl-C, resize, continue)

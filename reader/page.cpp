@@ -82,8 +82,9 @@ bool ListMouse(ListCursor& cursor, ClickTimer& clicks, const platform::MouseRepo
     return false;
   }
   if (m.action != A::Press || m.button != 0) return false;
-  const int index = cursor.top + (m.row - firstRow);
-  if (m.row < firstRow || m.row >= firstRow + visible || index >= cursor.count) return false;
+  const int index = cursor.top + (m.cell.row - firstRow);
+  if (m.cell.row < firstRow || m.cell.row >= firstRow + visible || index >= cursor.count)
+    return false;
   const bool twice = clicks.Double(m);
   cursor.Select(index, visible);
   return twice;
@@ -125,10 +126,9 @@ bool Printable(uint8_t key) {
 bool ClickTimer::Double(const platform::MouseReport& press) {
   constexpr uint64_t kDoubleClickMs = 400;
   const uint64_t now = platform::MonotonicMs();
-  const bool twice = press.row == row_ && press.col == col_ && now - lastMs_ <= kDoubleClickMs;
+  const bool twice = press.cell == cell_ && now - lastMs_ <= kDoubleClickMs;
   lastMs_ = twice ? 0 : now;
-  row_ = press.row;
-  col_ = press.col;
+  cell_ = press.cell;
   return twice;
 }
 

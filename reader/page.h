@@ -109,7 +109,7 @@ class ClickTimer {
 
  private:
   uint64_t lastMs_ = 0;
-  int row_ = -1, col_ = -1;
+  platform::Cell cell_{-1, -1};
 };
 
 // Keys that type a character: the line editor's printable codes.

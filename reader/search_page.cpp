@@ -121,7 +121,7 @@ class SearchPage : public Page {
   Outcome Mouse(const platform::MouseReport& m) override {
     // Each result has two rows: the mouse works on the row pairs.
     platform::MouseReport pair = m;
-    pair.row = listTop_ + (m.row - listTop_) / kRowsPerResult;
+    pair.cell.row = listTop_ + (m.cell.row - listTop_) / kRowsPerResult;
     if (!ListMouse(cursor_, clicks_, pair, listTop_, visible_)) return Outcome::Stay();
     return OpenSelected();
   }

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (keys.size() > fed) std::abort();
     // A mouse report stands where it came among the keys and names a cell of the screen.
     for (const platform::MouseReport& m : decoder.TakeMouse()) {
-      if (m.at > keys.size() || m.row < 1 || m.col < 1 || m.button < 0 || m.button > 3) {
+      if (m.at > keys.size() || m.cell.row < 1 || m.cell.col < 1 || m.button < 0 || m.button > 3) {
         std::abort();
       }
     }

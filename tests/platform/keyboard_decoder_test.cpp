@@ -198,8 +198,7 @@ TEST(DecoderMouse, SgrReportsBecomeMouseReportsAtTheirPlaceAmongKeys) {
     ASSERT_EQ(got.size(), 1u) << c.bytes;
     EXPECT_EQ(got[0].action, c.action) << c.bytes;
     EXPECT_EQ(got[0].button, c.button) << c.bytes;
-    EXPECT_EQ(got[0].row, c.row) << c.bytes;
-    EXPECT_EQ(got[0].col, c.col) << c.bytes;
+    EXPECT_EQ(got[0].cell, (Cell{c.row, c.col})) << c.bytes;
     EXPECT_EQ(got[0].at, 1u) << c.bytes;
     EXPECT_TRUE(d.TakeMouse().empty());
   }
@@ -251,8 +250,7 @@ TEST_F(TypeAhead, AnEmptyScriptGivesEscInsteadOfHanging) {
 
 TEST_F(TypeAhead, KeyReadersPassOverMouseReportsAndEventReadersGetThemInOrder) {
   MouseReport click;
-  click.row = 3;
-  click.col = 4;
+  click.cell = Cell{3, 4};
   PushScriptedKeys("A");
   PushScriptedMouse(click);
   PushScriptedKeys("B");
@@ -269,8 +267,7 @@ TEST_F(TypeAhead, KeyReadersPassOverMouseReportsAndEventReadersGetThemInOrder) {
   EXPECT_EQ(e.key, 'A');
   e = ReadEventBlocking();
   EXPECT_EQ(e.kind, InputEvent::Kind::Mouse);
-  EXPECT_EQ(e.mouse.row, 3);
-  EXPECT_EQ(e.mouse.col, 4);
+  EXPECT_EQ(e.mouse.cell, (Cell{3, 4}));
   EXPECT_EQ(ReadEventBlocking().key, 'B');
   EXPECT_EQ(ReadEventBlocking().key, 27);  // nothing left: Esc, as for keys
 }

@@ -170,8 +170,8 @@ std::string Describe(const InputEvent& e) {
   if (e.kind == InputEvent::Kind::Resize) return "resize";
   static const char* kActions[] = {"press", "release", "drag", "wheelup", "wheeldown"};
   return std::string("mouse ") + kActions[static_cast<int>(e.mouse.action)] + " " +
-         std::to_string(e.mouse.button) + " " + std::to_string(e.mouse.row) + "," +
-         std::to_string(e.mouse.col);
+         std::to_string(e.mouse.button) + " " + std::to_string(e.mouse.cell.row) + "," +
+         std::to_string(e.mouse.cell.col);
 }
 
 int Follow(int minRows) {
