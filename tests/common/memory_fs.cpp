@@ -62,36 +62,52 @@ class MemoryFile : public HostFile {
 
   int Read(void* buf, size_t count, size_t& got) override {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    got = 0;
-    if (!read_) return EBADF;
-    const std::string& d = node_->data;
-    if (pos_ < static_cast<int64_t>(d.size())) {
-      got = std::min(count, d.size() - static_cast<size_t>(pos_));
-      std::memcpy(buf, d.data() + pos_, got);
-      pos_ += static_cast<int64_t>(got);
-    }
-    return 0;
+    const int err = ReadAt(buf, count, pos_, got);
+    pos_ += static_cast<int64_t>(got);
+    return err;
   }
 
   int Write(const void* buf, size_t count, size_t& done) override {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    const int err = WriteAt(buf, count, pos_, done);
+    pos_ += static_cast<int64_t>(done);
+    return err;
+  }
+
+  // Threads may read one open file at once at their own positions, as with pread.
+  int ReadAt(void* buf, size_t count, int64_t position, size_t& got) override {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    got = 0;
+    if (!read_) return EBADF;
+    const std::string& d = node_->data;
+    if (position < static_cast<int64_t>(d.size())) {
+      got = std::min(count, d.size() - static_cast<size_t>(position));
+      std::memcpy(buf, d.data() + position, got);
+    }
+    return 0;
+  }
+
+  int WriteAt(const void* buf, size_t count, int64_t position, size_t& done) override {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     done = 0;
     if (!write_) return EBADF;
     std::string& d = node_->data;
-    if (d.size() < static_cast<size_t>(pos_) + count) d.resize(static_cast<size_t>(pos_) + count);
-    std::memcpy(d.data() + pos_, buf, count);
-    pos_ += static_cast<int64_t>(count);
+    const size_t end = static_cast<size_t>(position) + count;
+    if (d.size() < end) d.resize(end);
+    std::memcpy(d.data() + position, buf, count);
     done = count;
     Modified(*node_);
     return 0;
   }
 
   int Seek(int64_t position) override {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     pos_ = position;
     return 0;
   }
 
   int Tell(int64_t& position) override {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     position = pos_;
     return 0;
   }

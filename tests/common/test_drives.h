@@ -2,8 +2,9 @@
 // unless the test needs a real one (links, permissions that refuse, full disks, other
 // processes): then real temporary directories, as DosDrives makes them.
 //
-// A fixture picks the real file system with UseRealFiles() in its constructor, or a test with
-// a fixture of OnRealFiles<Fixture>.  In memory C: is /c and D: is /d.  Either way the DOS
+// A fixture picks the real file system with UseRealFiles() in its constructor (and a fixture
+// derived from it the memory again with UseMemoryFiles()), or a test with a fixture of
+// OnRealFiles<Fixture>.  In memory C: is /c and D: is /d.  Either way the DOS
 // view starts in C:\ and is back on the real file system afterwards; the helpers below take
 // host paths (below C() and D()) and work on whichever file system the test runs on.
 #pragma once
@@ -50,6 +51,7 @@ class TestDrives : public DosDrives {
 
   // Before SetUp only.
   void UseRealFiles() { real_ = true; }
+  void UseMemoryFiles() { real_ = false; }
   bool OnRealFiles() const { return real_; }
 
   fs::path C() const { return real_ ? DosDrives::C() : fs::path("/c"); }

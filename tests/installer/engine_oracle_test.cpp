@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "installer/engine.h"
 #include "installer/packet.h"
 #include "installer_fixture.h"
+#include "platform/dosfs.h"
 #include "support/file_queries.h"
 #include "support/paths.h"
 #include "tests/common/archive_bytes.h"
@@ -62,7 +62,7 @@ std::string TextOf(const std::string& packet, const archive::DirEntry& e) {
 // The title comes from the path the topic name joins to (a name without extension has none
 // there, though its file is NAME.LZH).
 void AddOne(const std::string& target, const std::string& joined, const archive::MemberHeader& from,
-            const std::string& text, const fs::path& scratchHost, const std::string& scratchDos) {
+            const std::string& text, const std::string& scratchDos) {
   archive::Trailer trailer;
   bool created = false, trailerRead = true;
   const std::string title = catalog::CategoryTitle(joined).substr(0, 65);
@@ -90,7 +90,11 @@ void AddOne(const std::string& target, const std::string& joined, const archive:
   }
   const std::string name =
       installer::NumberedName(created ? count : installer::FreeMemberNumber(count, names));
-  std::ofstream(scratchHost / name, std::ios::binary) << text;
+  const std::string saved = scratchDos + "\\" + name;
+  platform::File file;
+  ASSERT_EQ(file.Create(saved), 0);
+  ASSERT_EQ(file.Write(text.data(), static_cast<uint32_t>(text.size())), 0);
+  ASSERT_EQ(file.Close(), 0);
   archive::SetHeaderFill([from](archive::MemberHeader& h) {
     for (auto [offset, width] : std::vector<std::pair<size_t, size_t>>{
              {15, 2}, {17, 2}, {19, 2}, {21, 4}, {25, 13}, {38, 41}, {79, 36}, {115, 71}}) {
@@ -100,17 +104,17 @@ void AddOne(const std::string& target, const std::string& joined, const archive:
   archive::SetStoreNamesWithoutDirectory(true);
   trailer.SetSignature();
   archive::SetRewriteTrailer(trailer, trailerRead ? count : uint16_t{0});
-  ASSERT_EQ(archive::AddFileByName(scratchDos + "\\" + name), 0);
+  ASSERT_EQ(archive::AddFileByName(saved), 0);
   archive::CloseArchive();
   archive::ClearHooks();
   archive::SetStoreNamesWithoutDirectory(false);
-  fs::remove(scratchHost / name);
+  support::FileErase(saved);
 }
 
 // Visits the first `limit` members of the packet as the pass does and adds, one by one, each
 // whose key is not yet in its topic file.
 void SingleAdds(const std::string& packet, const std::string& dir, size_t limit,
-                const fs::path& scratchHost, const std::string& scratchDos) {
+                const std::string& scratchDos) {
   auto holder = archive::NewHolder(archive::kSortNumber);
   archive::ReadHolderDirectoryForReading(packet, *holder);
   archive::CloseArchive();
@@ -125,7 +129,7 @@ void SingleAdds(const std::string& packet, const std::string& dir, size_t limit,
       continue;
     }
     AddOne(target, support::JoinPath(dir, e->header.Topic()), e->header, TextOf(packet, *e),
-           scratchHost, scratchDos);
+           scratchDos);
   }
   archive::DisposeHolder(holder);
 }
@@ -252,13 +256,15 @@ const std::vector<Case>& Cases() {
 
 class EngineOracle : public TempDrive, public ::testing::WithParamInterface<Case> {
  protected:
+  EngineOracle() { UseMemoryFiles(); }
+
   void SetUp() override {
     TempDrive::SetUp();
-    fs::create_directories(Root() / "SCRATCH");
+    MakeDirs(Root() / "SCRATCH");
   }
 
   void Lay(const std::string& dir) {
-    fs::create_directories(Root() / dir);
+    MakeDirs(Root() / dir);
     for (const TopicSetup& t : GetParam().topics) {
       const std::string dos = "C:\\" + dir + "\\" + t.file;
       if (!t.raw.empty()) {
@@ -267,30 +273,23 @@ class EngineOracle : public TempDrive, public ::testing::WithParamInterface<Case
       }
       MakeArchive(dos, t.members, t.title == "SPOILED" ? "X" : t.title);
       if (t.title == "SPOILED") {
-        archivetest::PatchTrailerFile(Root() / dir / t.file, archivetest::SpoilMakerWord);
+        ChangeTrailer(Root() / dir / t.file, archivetest::SpoilMakerWord);
       }
     }
-  }
-
-  std::map<std::string, std::vector<uint8_t>> Files(const std::string& dir) {
-    std::map<std::string, std::vector<uint8_t>> out;
-    for (const auto& e : fs::directory_iterator(Root() / dir))
-      out[e.path().filename()] = ReadBytes(e.path());
-    return out;
   }
 
   // The run under test stopped after k members against single adds of the first k.
   void Compare(size_t k) {
     SCOPED_TRACE("stopped after " + std::to_string(k));
-    fs::remove_all(Root() / "ONE");
-    fs::remove_all(Root() / "RUN");
+    DeleteTree(Root() / "ONE");
+    DeleteTree(Root() / "RUN");
     Lay("ONE");
     Lay("RUN");
-    SingleAdds("C:\\PKT.QIB", "C:\\ONE", k, Root() / "SCRATCH", "C:\\SCRATCH");
+    SingleAdds("C:\\PKT.QIB", "C:\\ONE", k, "C:\\SCRATCH");
     StopAfter reporter(k);
     EXPECT_EQ(InstallPacket("C:\\RUN", reporter), 0);
     EXPECT_TRUE(reporter.fatals.empty());
-    EXPECT_EQ(Files("RUN"), Files("ONE"));
+    EXPECT_EQ(Files(Root() / "RUN"), Files(Root() / "ONE"));
   }
 };
 
@@ -333,7 +332,10 @@ void RemoveOne(const std::string& path, uint32_t key) {
   archive::FreeDirectory(list);
 }
 
-class RemovalOracle : public TempDrive {};
+class RemovalOracle : public TempDrive {
+ protected:
+  RemovalOracle() { UseMemoryFiles(); }
+};
 
 TEST_F(RemovalOracle, EachTopicFileRewrittenOnceEqualsOneRemovalPerRow) {
   const uint32_t a = 0xA1, b = 0xB2, c = 0xC3;
@@ -342,7 +344,7 @@ TEST_F(RemovalOracle, EachTopicFileRewrittenOnceEqualsOneRemovalPerRow) {
       {"ZERO.QIB", a},   {"ZERO.QIB", b},   {"ONE.QIB", a},  {"NONE.QIB", a}, {"TEXT.QIB", a},
       {"SHARED.QIB", b}, {"SHARED.QIB", b}, {"NINE.QIB", a}, {"NINE.QIB", b}};
   auto lay = [&](const std::string& dir) {
-    fs::create_directories(Root() / dir);
+    MakeDirs(Root() / dir);
     const std::string d = "C:\\" + dir + "\\";
     MakeArchive(d + "DOS.QIB", {{"0001.PAS", "keep"},
                                 {"0002.PAS", "a", a},
@@ -373,11 +375,8 @@ TEST_F(RemovalOracle, EachTopicFileRewrittenOnceEqualsOneRemovalPerRow) {
   const auto outcome = installer::RunInstall({none, "C:\\PKT.QIB"}, "C:\\RUN", rows, reporter);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.counts.removed, 12u);
-  std::map<std::string, std::vector<uint8_t>> one, run;
-  for (const auto& e : fs::directory_iterator(Root() / "ONE"))
-    one[e.path().filename()] = ReadBytes(e.path());
-  for (const auto& e : fs::directory_iterator(Root() / "RUN"))
-    run[e.path().filename()] = ReadBytes(e.path());
+  const auto one = Files(Root() / "ONE");
+  const auto run = Files(Root() / "RUN");
   EXPECT_EQ(run, one);
   EXPECT_FALSE(run.count("ONLY.QIB"));
 }

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -63,11 +62,14 @@ struct Recorder : installer::PassReporter {
   std::function<void(uint32_t counter)> onVisit;  // runs as each member is visited
 };
 
+// The install pass on the in-memory file system.
 class Engine : public TempDrive {
  protected:
+  Engine() { UseMemoryFiles(); }
+
   void SetUp() override {
     TempDrive::SetUp();
-    fs::create_directories(Root() / "QUIB");
+    MakeDirs(Root() / "QUIB");
   }
 
   // Installs the packet at C:\PKT.QIB into the directory (after the removal of the
@@ -98,14 +100,17 @@ class Engine : public TempDrive {
   void Packet(const std::vector<Member>& members) { MakeArchive("C:\\PKT.QIB", members, "PKT"); }
 
   // Rewrites the trailer count of an archive on the host.
-  static void SetTrailerCount(const fs::path& p, uint16_t count) {
-    archivetest::PatchTrailerFile(p, [count](archive::Trailer& t) { t.SetMemberCount(count); });
+  void SetTrailerCount(const fs::path& p, uint16_t count) {
+    ChangeTrailer(p, [count](archive::Trailer& t) { t.SetMemberCount(count); });
   }
   fs::path Topic(const std::string& name) { return Root() / "QUIB" / name; }
   std::string DosTopic(const std::string& name) { return "C:\\QUIB\\" + name; }
 
   installer::PassCounts counts_;
 };
+
+// Permissions, links, FIFOs, other processes and faults of the real file system: on real files.
+using EngineOnRealFiles = quibtest::OnRealFiles<Engine>;
 
 // The November table's DOS.QIB row alone.
 const installer::ObsoleteRow kDosRow[] = {{"DOS.QIB", 0x37FD6EB2u}};
@@ -187,7 +192,7 @@ TEST(EngineNames, TitlesComeFromTheNameTheTopicJoinsTo) {
   EXPECT_EQ(installer::TargetTitle("NOSUCH"), "UNKNOWN TITLE");
 }
 
-TEST_F(Engine, IsArchiveLooksForTheMagicAtOffsetTwo) {
+TEST_F(EngineOnRealFiles, IsArchiveLooksForTheMagicAtOffsetTwo) {
   MakeArchive("C:\\QUIB\\GOOD.QIB", {{"0001.PAS", "text"}});
   auto good = ReadBytes(Topic("GOOD.QIB"));
   std::vector<uint8_t> prefixed = {'X'};
@@ -232,11 +237,7 @@ TEST_F(Engine, NewTopicFileIsCreatedWithItsCategoryTitleAndTheCarriedFields) {
   EXPECT_EQ(Contents(DosTopic("DIRS.QIB")), std::vector<std::string>{m.data + "\x1A"});
   EXPECT_EQ(counts_.added, 1u);
   // Nothing is left behind in the current directory.
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(Root()))
-    left.push_back(e.path().filename());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"PKT.QIB", "QUIB"}));
+  EXPECT_EQ(NamesIn(Root()), (std::vector<std::string>{"PKT.QIB", "QUIB"}));
 }
 
 TEST_F(Engine, RunningTwiceAddsNothingTheSecondTime) {
@@ -267,7 +268,7 @@ TEST_F(Engine, ATopicWithoutExtensionIsFiledInItsLzhFileAndFoundThereNextTime) {
   EXPECT_TRUE(second.fatals.empty());
   EXPECT_EQ(counts_.added, 0u);
   EXPECT_EQ(counts_.present, 2u);
-  EXPECT_FALSE(fs::exists(Topic("NOEXT")));
+  EXPECT_FALSE(Exists(Topic("NOEXT")));
   EXPECT_EQ(Contents(DosTopic("NOEXT.LZH")), (std::vector<std::string>{"alpha\x1A", "beta\x1A"}));
 }
 
@@ -280,7 +281,7 @@ TEST_F(Engine, ATopicNamedLikeARewritesTemporaryFileIsSkipped) {
     EXPECT_EQ(counts_.skipped, 1u);
     EXPECT_EQ(counts_.added, run == 1 ? 1u : 0u);
   }
-  EXPECT_FALSE(fs::exists(Topic("DOS.)2(")));
+  EXPECT_FALSE(Exists(Topic("DOS.)2(")));
   EXPECT_EQ(Contents(DosTopic("DOS.QIB")), (std::vector<std::string>{"beta\x1A"}));
 }
 
@@ -330,11 +331,11 @@ TEST_F(Engine, ANewMemberInAnExistingTopicFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove(Topic("DOS.QIB"));
+    DeleteEntry(Topic("DOS.QIB"));
     MakeArchive(DosTopic("DOS.QIB"), c.members, c.title);
     if (c.trailer == Trailer::kCountNine) SetTrailerCount(Topic("DOS.QIB"), 9);
     if (c.trailer == Trailer::kNoMakerWord)
-      archivetest::PatchTrailerFile(Topic("DOS.QIB"), archivetest::SpoilMakerWord);
+      ChangeTrailer(Topic("DOS.QIB"), archivetest::SpoilMakerWord);
     Packet({{"NEW.PAS", "new one", 0, "DOS.QIB"}});
     Recorder rec;
     ASSERT_EQ(Install(rec), 0);
@@ -379,7 +380,7 @@ TEST_F(Engine, AUserFileNamedLikeTheTemporaryFileIsNeverTouched) {
   EXPECT_EQ(List(DosTopic("DOS.QIB")).names(), std::vector<std::string>{"0001.PAS"});
 }
 
-TEST_F(Engine, FilesThatAreNoArchiveAreSkippedAndLeftAsTheyAre) {
+TEST_F(EngineOnRealFiles, FilesThatAreNoArchiveAreSkippedAndLeftAsTheyAre) {
   WriteText(Topic("DOS.QIB"), "not an archive at all");
   MakeArchive(DosTopic("CRT.QIB"), {{"0001.PAS", "one"}});
   const auto crt = ReadBytes(Topic("CRT.QIB"));
@@ -405,7 +406,7 @@ TEST_F(Engine, FilesThatAreNoArchiveAreSkippedAndLeftAsTheyAre) {
 }
 
 TEST_F(Engine, TopicNamesWithADriveOrDirectoryPartAreFiledInTheArchiveDirectory) {
-  fs::create_directories(Root() / "QUIB" / "SUB.QIB");
+  MakeDirs(Root() / "QUIB" / "SUB.QIB");
   Packet({{"A.PAS", "a", 0, ".."},
           {"B.PAS", "b", 0, "..\\OUT.QIB"},
           {"C.PAS", "c", 0, "SUB.QIB"},
@@ -418,16 +419,10 @@ TEST_F(Engine, TopicNamesWithADriveOrDirectoryPartAreFiledInTheArchiveDirectory)
   EXPECT_EQ(rec.skips, (std::vector<std::string>{"A.PAS: its topic file name is no plain file name",
                                                  "C.PAS: C:\\QUIB\\SUB.QIB is a directory"}));
   EXPECT_EQ(counts_.added, 5u);
-  std::vector<std::string> top, quib;
-  for (const auto& e : fs::directory_iterator(Root()))
-    top.push_back(e.path().filename());
-  for (const auto& e : fs::directory_iterator(Root() / "QUIB"))
-    quib.push_back(e.path().filename());
-  std::sort(top.begin(), top.end());
-  std::sort(quib.begin(), quib.end());
-  EXPECT_EQ(top, (std::vector<std::string>{"PKT.QIB", "QUIB"}));
-  EXPECT_EQ(quib, (std::vector<std::string>{"ANSI.LZH", "DOS.QIB", "OUT.QIB", "SUB.QIB"}));
-  EXPECT_TRUE(fs::is_empty(Root() / "QUIB" / "SUB.QIB"));
+  EXPECT_EQ(NamesIn(Root()), (std::vector<std::string>{"PKT.QIB", "QUIB"}));
+  EXPECT_EQ(NamesIn(Root() / "QUIB"),
+            (std::vector<std::string>{"ANSI.LZH", "DOS.QIB", "OUT.QIB", "SUB.QIB"}));
+  EXPECT_TRUE(NamesIn(Root() / "QUIB" / "SUB.QIB").empty());
   EXPECT_EQ(List("C:\\QUIB\\OUT.QIB").names(), (std::vector<std::string>{"0001.PAS", "0002.PAS"}));
   EXPECT_EQ(List("C:\\QUIB\\DOS.QIB").names(), (std::vector<std::string>{"0001.PAS", "0002.PAS"}));
   EXPECT_EQ(List("C:\\QUIB\\DOS.QIB").title, "DOS & ENVIRONMENT ROUTINES");
@@ -438,7 +433,7 @@ TEST_F(Engine, TopicNamesWithADriveOrDirectoryPartAreFiledInTheArchiveDirectory)
 TEST_F(Engine, ATargetPathLongerThanAPathStopsTheRunBeforeAnythingChanges) {
   // C:\<66 characters>\DOS.QIB fits in 79 characters, the same with PRINTING.QIB does not.
   const std::string dir = std::string(40, 'A') + "\\" + std::string(25, 'B');
-  fs::create_directories(Root() / std::string(40, 'A') / std::string(25, 'B'));
+  MakeDirs(Root() / std::string(40, 'A') / std::string(25, 'B'));
   Packet({{"A.PAS", "a", 0, "DOS.QIB"}, {"B.PAS", "b", 0, "PRINTING.QIB"}});
   Recorder rec;
   EXPECT_EQ(Install(rec, false, "C:\\" + dir), archive::kStatusPathNotFound);
@@ -446,7 +441,7 @@ TEST_F(Engine, ATargetPathLongerThanAPathStopsTheRunBeforeAnythingChanges) {
   EXPECT_EQ(counts_.visited, 0u);
   // A removal row that does not fit stops the run before an earlier row is acted on.
   MakeArchive("C:\\DOS.QIB", {{"0001.PAS", "x", 7}});  // its work directory would not fit there
-  fs::rename(Root() / "DOS.QIB", Root() / std::string(40, 'A') / std::string(25, 'B') / "DOS.QIB");
+  MoveEntry(Root() / "DOS.QIB", Root() / std::string(40, 'A') / std::string(25, 'B') / "DOS.QIB");
   const installer::ObsoleteRow rows[] = {{"DOS.QIB", 7}, {"PRINTING.QIB", 1}};
   EXPECT_EQ(Remove(rec, rows, "C:\\" + dir), archive::kStatusPathNotFound);
   EXPECT_EQ(rec.fatals,
@@ -472,13 +467,13 @@ TEST_F(Engine, StopBetweenMembersFinishesTheMemberUnderWay) {
 TEST_F(Engine, ATopicFileWhoseFirstAddFailsIsNotLeftBehindEmpty) {
   // The rewrite's new file cannot be made; an empty DOS.QIB left behind would be no archive
   // and keep every later run from adding to it.
-  fs::create_directories(Root() / "QUIB" / "DOS.)2(");
+  MakeDirs(Root() / "QUIB" / "DOS.)2(");
   Packet({{"A.PAS", "a", 0, "DOS.QIB"}});
   Recorder rec;
   EXPECT_NE(Install(rec), 0);
   EXPECT_EQ(rec.fatals.size(), 1u);
-  EXPECT_FALSE(fs::exists(Topic("DOS.QIB")));
-  fs::remove(Root() / "QUIB" / "DOS.)2(");
+  EXPECT_FALSE(Exists(Topic("DOS.QIB")));
+  DeleteEntry(Root() / "QUIB" / "DOS.)2(");
   Recorder again;
   ASSERT_EQ(Install(again), 0);
   EXPECT_EQ(List(DosTopic("DOS.QIB")).names(), std::vector<std::string>{"0001.PAS"});
@@ -492,17 +487,7 @@ TEST_F(Engine, DamagedPacketMemberIsReportedAndNothingIsAdded) {
   Recorder rec;
   EXPECT_NE(Install(rec), 0);
   ASSERT_EQ(rec.fatals.size(), 1u);
-  EXPECT_FALSE(fs::exists(Topic("DOS.QIB")));
-}
-
-// Every file of a directory by name, with its bytes.
-std::map<std::string, std::vector<uint8_t>> Files(const fs::path& dir) {
-  std::map<std::string, std::vector<uint8_t>> out;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    std::ifstream in(e.path(), std::ios::binary);
-    out[e.path().filename().string()] = {std::istreambuf_iterator<char>(in), {}};
-  }
-  return out;
+  EXPECT_FALSE(Exists(Topic("DOS.QIB")));
 }
 
 // Members are unpacked, checked and packed on the pool's workers while the pass decides: one
@@ -554,8 +539,8 @@ TEST_F(Engine, UnpackingInThePoolGivesTheSameCollectionForAnyNumberOfWorkers) {
                  {2, {1000, 20000, 40000}}};
     for (const auto& [workers, budget] : pools) {
       SCOPED_TRACE(std::to_string(workers) + " workers, block " + std::to_string(budget.block));
-      fs::remove_all(Root() / "QUIB");
-      fs::create_directories(Root() / "QUIB");
+      DeleteTree(Root() / "QUIB");
+      MakeDirs(Root() / "QUIB");
       MakeArchive(DosTopic("DOS.QIB"), Numbered(3, "DOS.QIB", "old "), "DOS & ENVIRONMENT");
       MakeArchive(DosTopic("MISC.QIB"), Numbered(2, "MISC.QIB", "misc "), "MISCELLANEOUS");
       WriteBytes(Root() / "PKT.QIB", c.packetBytes);
@@ -636,7 +621,7 @@ TEST_F(Engine, ObsoleteSnippetsAreRemovedOncePerSlot) {
   ASSERT_EQ(Install(rec, true), 0);
   EXPECT_EQ(rec.obsoleteNotices, 1);
   EXPECT_EQ(counts_.removed, 4u);
-  EXPECT_FALSE(fs::exists(Topic("MOUSE.QIB")));
+  EXPECT_FALSE(Exists(Topic("MOUSE.QIB")));
   Listing cmd = List(DosTopic("CMDLINE.QIB"));
   EXPECT_EQ(cmd.names(), std::vector<std::string>{"0002.PAS"});
   EXPECT_EQ(cmd.count, 1);
@@ -714,7 +699,7 @@ TEST_F(Engine, RemovalLeavesMissingKeysAndOtherFilesAlone) {
 TEST_F(Engine, ARemovalThatCannotRewriteTheTopicFileIsReported) {
   MakeArchive(DosTopic("DOS.QIB"), {{"0001.PAS", "a"}, {"0002.PAS", "old", 0x37FD6EB2u}});
   const auto before = ReadBytes(Topic("DOS.QIB"));
-  fs::create_directories(Root() / "QUIB" / "DOS.)2(");  // the rewrite's new file cannot be made
+  MakeDirs(Root() / "QUIB" / "DOS.)2(");  // the rewrite's new file cannot be made
   Recorder rec;
   EXPECT_NE(Remove(rec, kDosRow), 0);
   EXPECT_EQ(counts_.removed, 0u);
@@ -737,14 +722,14 @@ TEST_F(Engine, DamagedTopicFileEndsTheRunWithItsStatus) {
 // Topic files that are links, FIFOs, directories or 0-byte files: a link, a FIFO and a
 // directory are skipped and named, never opened (a FIFO would hold the run for good); a 0-byte
 // file counts as absent and becomes the new topic file.
-TEST_F(Engine, LinksFifosAndZeroByteFilesAmongTheTopicFiles) {
-  fs::create_directories(Root() / "ELSEWHERE");
+TEST_F(EngineOnRealFiles, LinksFifosAndZeroByteFilesAmongTheTopicFiles) {
+  MakeDirs(Root() / "ELSEWHERE");
   MakeArchive("C:\\ELSEWHERE\\DOS.QIB", {{"0001.PAS", "theirs", 0, "DOS.QIB"}}, "THEIRS");
   const std::vector<uint8_t> theirs = ReadBytes(Root() / "ELSEWHERE" / "DOS.QIB");
   fs::create_symlink(Root() / "ELSEWHERE" / "DOS.QIB", Topic("DOS.QIB"));
   ASSERT_EQ(::mkfifo(Topic("CRT.QIB").c_str(), 0644), 0);
   WriteBytes(Topic("DIRS.QIB"), {});
-  fs::create_directories(Topic("FILES.QIB"));
+  MakeDirs(Topic("FILES.QIB"));
   Packet({{"A.PAS", "a", 0, "DOS.QIB"},
           {"B.PAS", "b", 0, "CRT.QIB"},
           {"C.PAS", "c", 0, "DIRS.QIB"},
@@ -787,7 +772,7 @@ TEST_F(Engine, AMemberLargerThanASnippetMayBeIsSkippedAndThePassGoesOn) {
 }
 
 // A run that finds another update holding the collection changes nothing and says who holds it.
-TEST_F(Engine, ACollectionAnotherUpdateHoldsIsRefusedAndLeftAlone) {
+TEST_F(EngineOnRealFiles, ACollectionAnotherUpdateHoldsIsRefusedAndLeftAlone) {
   Packet({{"A.PAS", "a", 0, "DOS.QIB"}});
   int ready[2], done[2];
   ASSERT_EQ(::pipe(ready), 0);
@@ -807,7 +792,7 @@ TEST_F(Engine, ACollectionAnotherUpdateHoldsIsRefusedAndLeftAlone) {
   EXPECT_EQ(rec.refusals, std::vector<std::string>{"another update is running on C:\\QUIB "
                                                    "(process " +
                                                    std::to_string(holder) + ")"});
-  EXPECT_TRUE(fs::is_empty(Root() / "QUIB"));
+  EXPECT_TRUE(NamesIn(Root() / "QUIB").empty());
   EXPECT_EQ(counts_.visited, 0u);
   ASSERT_EQ(::write(done[1], "x", 1), 1);
   int status = 0;
@@ -846,7 +831,7 @@ TEST_F(Engine, TheMemberCounterDoesNotWrap) {
 // every byte), names it, writes the other topic files and ends with "File was renamed".  The
 // swaps go through two seams: while a later member is visited (long before the writing), and
 // in the rewrite just before its rename.
-TEST_F(Engine, ATopicFileSwappedDuringTheRunIsNeitherWrittenNorWrittenThrough) {
+TEST_F(EngineOnRealFiles, ATopicFileSwappedDuringTheRunIsNeitherWrittenNorWrittenThrough) {
   struct Case {
     const char* what;
     bool toLink;
@@ -859,20 +844,20 @@ TEST_F(Engine, ATopicFileSwappedDuringTheRunIsNeitherWrittenNorWrittenThrough) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(Root() / "QUIB");
-    fs::remove_all(Root() / "OUTSIDE");
-    fs::create_directories(Root() / "QUIB");
-    fs::create_directories(Root() / "OUTSIDE");
+    DeleteTree(Root() / "QUIB");
+    DeleteTree(Root() / "OUTSIDE");
+    MakeDirs(Root() / "QUIB");
+    MakeDirs(Root() / "OUTSIDE");
     MakeArchive(DosTopic("T10.QIB"), {{"0001.PAS", "kept", 0, "T10.QIB"}}, "TEN");
     MakeArchive("C:\\OUTSIDE\\VICTIM.QIB", Numbered(30, "T10.QIB", "victim "), "VICTIM");
     const std::vector<uint8_t> victim = ReadBytes(Root() / "OUTSIDE" / "VICTIM.QIB");
     Packet({{"A.PAS", "a", 0, "T10.QIB"}, {"B.PAS", "b", 0, "DOS.QIB"}});
     const auto swap = [&] {
       if (c.toLink) {
-        fs::remove(Topic("T10.QIB"));
+        DeleteEntry(Topic("T10.QIB"));
         fs::create_symlink(Root() / "OUTSIDE" / "VICTIM.QIB", Topic("T10.QIB"));
       } else {
-        fs::rename(Root() / "OUTSIDE" / "VICTIM.QIB", Topic("T10.QIB"));
+        MoveEntry(Root() / "OUTSIDE" / "VICTIM.QIB", Topic("T10.QIB"));
       }
     };
     Recorder rec;
@@ -891,8 +876,8 @@ TEST_F(Engine, ATopicFileSwappedDuringTheRunIsNeitherWrittenNorWrittenThrough) {
     EXPECT_EQ(rec.fatals, std::vector<uint16_t>{archive::kStatusFileRenamed});
     EXPECT_EQ(fs::is_symlink(Topic("T10.QIB")), c.toLink);
     EXPECT_EQ(ReadBytes(c.toLink ? Root() / "OUTSIDE" / "VICTIM.QIB" : Topic("T10.QIB")), victim);
-    EXPECT_EQ(fs::exists(Root() / "OUTSIDE" / "VICTIM.QIB"), c.toLink);
-    EXPECT_FALSE(fs::exists(Topic("T10.)2(")));
+    EXPECT_EQ(Exists(Root() / "OUTSIDE" / "VICTIM.QIB"), c.toLink);
+    EXPECT_FALSE(Exists(Topic("T10.)2(")));
     // The other topic file is written, and the counts are what is on disk.
     EXPECT_EQ(List(DosTopic("DOS.QIB")).names(), std::vector<std::string>{"0001.PAS"});
     EXPECT_EQ(counts_.added, 1u);
@@ -901,7 +886,7 @@ TEST_F(Engine, ATopicFileSwappedDuringTheRunIsNeitherWrittenNorWrittenThrough) {
 
 // A topic file this run may not write is skipped as a file that fails the archive test is,
 // but named for what it is, and counted.
-TEST_F(Engine, AReadOnlyTopicFileIsNamedReadOnlyNotNoArchive) {
+TEST_F(EngineOnRealFiles, AReadOnlyTopicFileIsNamedReadOnlyNotNoArchive) {
   MakeArchive(DosTopic("FILES.QIB"), {{"0001.PAS", "one", 0, "FILES.QIB"}});
   const auto before = ReadBytes(Topic("FILES.QIB"));
   chmod(Topic("FILES.QIB").c_str(), 0444);
@@ -930,8 +915,8 @@ class FaultyFileSystem : public quibtest::PassThroughFileSystem {
 
 // A failure while the topic files are written is reported for the file that failed, with its
 // own cause; the others are written, and the counts are what is on disk.
-TEST_F(Engine, AFailedWriteNamesItsOwnFileAndTheCountsAreWhatIsOnDisk) {
-  fs::create_directories(Root() / "OTHER");
+TEST_F(EngineOnRealFiles, AFailedWriteNamesItsOwnFileAndTheCountsAreWhatIsOnDisk) {
+  MakeDirs(Root() / "OTHER");
   MakeArchive(DosTopic("DOS.QIB"), {{"0001.PAS", "one", 0, "DOS.QIB"}});
   MakeArchive(DosTopic("CRT.QIB"), {{"0001.PAS", "one", 0, "CRT.QIB"}});
   const auto crt = ReadBytes(Topic("CRT.QIB"));
@@ -970,10 +955,10 @@ TEST_F(Engine, APacketReplacedAfterItsDirectoryWasReadIsNotInstalledFrom) {
   Packet({{"A.PAS", "the real one", 0, "DOS.QIB"}});
   MakeArchive("C:\\OTHER.QIB", {{"A.PAS", "an impostor!", 0, "DOS.QIB"}}, "PKT");
   Recorder rec;
-  rec.onObsoleteNotice = [&] { fs::rename(Root() / "OTHER.QIB", Root() / "PKT.QIB"); };
+  rec.onObsoleteNotice = [&] { MoveEntry(Root() / "OTHER.QIB", Root() / "PKT.QIB"); };
   EXPECT_EQ(Install(rec), archive::kStatusFileRenamed);
   EXPECT_EQ(rec.fatals, std::vector<uint16_t>{archive::kStatusFileRenamed});
-  EXPECT_FALSE(fs::exists(Topic("DOS.QIB")));
+  EXPECT_FALSE(Exists(Topic("DOS.QIB")));
   EXPECT_EQ(counts_.added, 0u);
 }
 
