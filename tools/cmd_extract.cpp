@@ -7,16 +7,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <random>
 #include <set>
 #include <vector>
 
 #include "archive/archive.h"
+#include "codec/codec.h"
 #include "platform/dosfs.h"
 #include "tools/commands.h"
+#include "tools/in_turn.h"
 #include "tools/tool.h"
 #include "tools/tool_scan.h"
 
@@ -55,20 +61,6 @@ constexpr const char* kHelp =
     "                 byte (26) on\n"
     "  -q, --quiet    only errors\n"
     "  -v, --verbose  name each file written (on standard error with -p)\n";
-
-// Writes everything or reports errno.
-bool WriteAll(int fd, const uint8_t* bytes, size_t count) {
-  while (count > 0) {
-    ssize_t n = write(fd, bytes, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // The end-of-text byte of DOS text files: it and whatever follows it are no part of the text.
 constexpr uint8_t kEndOfText = 26;
@@ -136,7 +128,7 @@ std::string OutputName(std::string_view member) {
   return std::string(base);
 }
 
-// Unpacks the member into `out`; its archive status.
+// Unpacks the member into `out` through the current archive's state; its archive status.
 uint16_t UnpackMember(const archive::DirEntry& e, MemberOutput& out) {
   archive::SetOutputSink([&out](const uint8_t* bytes, uint16_t count) { out.Put(bytes, count); });
   archive::SetArchiveStatus(0);
@@ -145,98 +137,196 @@ uint16_t UnpackMember(const archive::DirEntry& e, MemberOutput& out) {
   return status;
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
+// One member to write as a file, and what came of it, said in archive order.
+struct FileJob {
+  const archive::DirEntry* entry = nullptr;
+  uint32_t visited = 0;   // its place in the archive, for the progress line
+  int dirFd = -1;         // the directory the file goes in
+  std::string base;       // the file's name there
+  std::string target;     // DIR/NAME, as messages give it
+  int64_t unixTime = 0;   // the member's date and time
+  bool finished = false;  // nothing (more) to do: failed or kept before any work
+  bool ok = true;
+  bool kept = false;      // -k found a file of that name
+  std::string errorFile;  // said as "quib: FILE: ERROR" when ERROR is not empty
+  std::string error;
 
-// Gives the finished temporary file the target's name: renamed over it, or with -k linked to
-// it only when no file of that name exists.  False with errno set; `kept` when -k found one.
-bool PlaceFile(const std::string& temp, const std::string& target, bool keep, bool& kept) {
-  kept = false;
-  if (!keep) return rename(temp.c_str(), target.c_str()) == 0;
-  if (link(temp.c_str(), target.c_str()) == 0) return unlink(temp.c_str()), true;
-  if (errno == EEXIST) {
-    kept = true;
-    unlink(temp.c_str());
-    return true;
-  }
-  // A file system without hard links: the name is checked, then taken.
-  if (Exists(target)) {
-    kept = true;
-    unlink(temp.c_str());
-    return true;
-  }
-  return rename(temp.c_str(), target.c_str()) == 0;
-}
-
-void ReportKept(const std::string& target, const ExtractOptions& options) {
-  if (!options.verbosity.quiet) std::fprintf(stderr, "quib: %s: exists, kept\n", target.c_str());
-}
-
-// Extracts one member into DIR through a temporary file that takes the name only when the
-// member is sound.  Prints its own errors; returns false after one.
-bool ExtractToFile(const std::string& file, const archive::DirEntry& e, const std::string& dir,
-                   const ExtractOptions& options) {
-  const std::string display = ToTerminal(e.header.Name());
-  // Member names are code page 437; the file is named in the host's UTF-8.
-  const std::string base = OutputName(ToTerminal(e.header.Name()));
-  if (base.empty()) {
-    ReportFileError(file, display + ": not a safe file name");
-    return false;
-  }
-  const std::string target = dir + "/" + base;
-  if (options.keep && Exists(target)) return ReportKept(target, options), true;
-  // Only a regular file is replaced: a link, a device or a FIFO of that name stays as it is.
-  if (CheckNamedOutput(target)) return false;
-  std::string temp = options.dir + "/." + base + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    ReportFileError(target, std::strerror(errno));
-    return false;
-  }
-  MemberOutput out(fd, options.unixText);
-  const uint16_t status = UnpackMember(e, out);
-  int writeErrno = out.Error();
-  bool ok = status == 0 && writeErrno == 0;
-  if (ok) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    const int64_t unixTime = platform::UnixFromDosDateTime(e.header.DateTime());
-    timespec times[2] = {{static_cast<time_t>(unixTime), 0}, {static_cast<time_t>(unixTime), 0}};
-    futimens(fd, times);
-  }
-  if (close(fd) != 0 && ok) {
-    writeErrno = errno;
+  void Fail(std::string file, std::string message) {
     ok = false;
+    finished = true;
+    errorFile = std::move(file);
+    error = std::move(message);
   }
+};
+
+// How a finished unnamed file is given its name.  Linking a descriptor by itself needs a
+// privilege, /proc may be missing: the first way that works is kept for the run, and when none
+// does the member is written again through a named temporary file.
+enum LinkWay : int { kLinkDescriptor, kLinkProcPath, kLinkNone };
+std::atomic<int> linkWay{kLinkDescriptor};
+
+// Gives the unnamed file `fd` the name `name` in the directory: 0, the errno of a failure, or
+// ENOTSUP when this system links no unnamed file.
+int LinkUnnamed(int fd, int dirFd, const char* name) {
+  for (int way = linkWay.load(); way < kLinkNone; way = linkWay.load()) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const int linked = way == kLinkDescriptor
+                           ? ::linkat(fd, "", dirFd, name, AT_EMPTY_PATH)
+                           : ::linkat(AT_FDCWD, proc.c_str(), dirFd, name, AT_SYMLINK_FOLLOW);
+    if (linked == 0) return 0;
+    if (errno != ENOENT && errno != EPERM) return errno;
+    linkWay.compare_exchange_strong(way, way + 1);
+  }
+  return ENOTSUP;
+}
+
+// A name for a temporary file beside `base` (".NAME.XXXXXX"), never the same twice in a run.
+std::string TemporaryName(const std::string& base) {
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string name = "." + base + ".";
+  for (int i = 0; i < 6; ++i)
+    name += kLetters[random() % (sizeof kLetters - 1)];
+  return name;
+}
+
+// Unpacks the member into the descriptor and gives it the member's date and time; the archive
+// status, or with `writeErrno` the write's failure.
+uint16_t WriteMember(int fd, const FileJob& job, codec::Decompressor& decoder, bool unixText,
+                     int& writeErrno) {
+  MemberOutput out(fd, unixText);
+  const uint16_t status = archive::UnpackMember(
+      decoder, archive::CurrentArchiveFile(), job.entry->header, job.entry->dataPosition,
+      [&out](const uint8_t* bytes, uint16_t count) { out.Put(bytes, count); });
+  out.Finish();
+  writeErrno = out.Error();
+  if (status == 0 && writeErrno == 0) {
+    const timespec times[2] = {{static_cast<time_t>(job.unixTime), 0},
+                               {static_cast<time_t>(job.unixTime), 0}};
+    ::futimens(fd, times);
+  }
+  return status;
+}
+
+// Where a finished file went: its name taken, kept out by -k, or not placed (errno).
+struct Placing {
+  int error = 0;
   bool kept = false;
-  if (ok && !PlaceFile(temp, target, options.keep, kept)) {
-    writeErrno = errno;
-    ok = false;
+};
+
+// Replaces the regular file of the job's name with the unnamed file: linked under a temporary
+// name, then renamed over it, so that the name always leads to a whole file.
+Placing ReplaceWithUnnamed(int fd, const FileJob& job) {
+  for (;;) {
+    const std::string temp = TemporaryName(job.base);
+    const int linked = LinkUnnamed(fd, job.dirFd, temp.c_str());
+    if (linked == EEXIST) continue;
+    if (linked != 0) return {linked};
+    if (::renameat(job.dirFd, temp.c_str(), job.dirFd, job.base.c_str()) == 0) return {};
+    const int error = errno;
+    ::unlinkat(job.dirFd, temp.c_str(), 0);
+    return {error};
   }
-  if (!ok) {
-    unlink(temp.c_str());
-    if (status != 0) {
-      ReportFileError(file, display + ": " + StatusText(status));
-    } else {
-      ReportFileError(target, std::strerror(writeErrno));
-    }
-    return false;
+}
+
+// Gives the finished unnamed file the job's name: linked to it when no file has it, renamed
+// over a regular file that has it, or with -k kept out.
+Placing PlaceUnnamed(int fd, const FileJob& job, bool exists, bool keep) {
+  if (exists && !keep) return ReplaceWithUnnamed(fd, job);
+  const int linked = LinkUnnamed(fd, job.dirFd, job.base.c_str());
+  if (linked == EEXIST) return keep ? Placing{0, true} : ReplaceWithUnnamed(fd, job);
+  return {linked};
+}
+
+// Gives the finished temporary file the job's name: renamed over it, or with -k linked to it
+// only when no file of that name exists.
+Placing PlaceNamed(const std::string& temp, const FileJob& job, bool keep) {
+  const int dir = job.dirFd;
+  const char* name = job.base.c_str();
+  if (!keep) return {::renameat(dir, temp.c_str(), dir, name) == 0 ? 0 : errno};
+  Placing placing;
+  if (::linkat(dir, temp.c_str(), dir, name, 0) != 0) {
+    struct stat st;
+    // A file system without hard links: the name is checked, then taken.
+    placing.kept = errno == EEXIST || ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!placing.kept) return {::renameat(dir, temp.c_str(), dir, name) == 0 ? 0 : errno};
   }
-  if (kept) {
-    ReportKept(target, options);
-  } else if (options.verbosity.verbose) {
-    std::printf("%s\n", ToTerminal(target).c_str());
+  ::unlinkat(dir, temp.c_str(), 0);
+  return placing;
+}
+
+// Sets the job's outcome from the unpacking and the placing of its file.
+void Conclude(FileJob& job, const std::string& file, uint16_t status, int writeErrno,
+              const Placing& placing) {
+  if (status != 0) {
+    job.Fail(file, ToTerminal(job.entry->header.Name()) + ": " + StatusText(status));
+  } else if (writeErrno != 0 || placing.error != 0) {
+    job.Fail(job.target, std::strerror(writeErrno != 0 ? writeErrno : placing.error));
+  } else {
+    job.kept = placing.kept;
   }
+}
+
+// Writes the member as a file of no name, named only when it is whole; false when unnamed
+// files cannot be made or named here, before anything was placed.
+bool ExtractUnnamed(FileJob& job, const std::string& file, codec::Decompressor& decoder,
+                    bool exists, const ExtractOptions& options) {
+  const int fd = ::openat(job.dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  int writeErrno = 0;
+  const uint16_t status = WriteMember(fd, job, decoder, options.unixText, writeErrno);
+  Placing placing;
+  if (status == 0 && writeErrno == 0) placing = PlaceUnnamed(fd, job, exists, options.keep);
+  ::close(fd);
+  if (placing.error == ENOTSUP) return false;
+  Conclude(job, file, status, writeErrno, placing);
   return true;
+}
+
+// Writes the member through a temporary file beside the target that takes the name only when
+// the member is sound.
+void ExtractNamed(FileJob& job, const std::string& file, codec::Decompressor& decoder,
+                  const ExtractOptions& options) {
+  std::string temp;
+  int fd = -1;
+  do {
+    temp = TemporaryName(job.base);
+    fd = ::openat(job.dirFd, temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC,
+                  0666);
+  } while (fd < 0 && errno == EEXIST);
+  if (fd < 0) return job.Fail(job.target, std::strerror(errno));
+  int writeErrno = 0;
+  const uint16_t status = WriteMember(fd, job, decoder, options.unixText, writeErrno);
+  if (::close(fd) != 0 && writeErrno == 0) writeErrno = errno;
+  Placing placing;
+  if (status == 0 && writeErrno == 0) placing = PlaceNamed(temp, job, options.keep);
+  if (status != 0 || writeErrno != 0 || placing.error != 0) ::unlinkat(job.dirFd, temp.c_str(), 0);
+  Conclude(job, file, status, writeErrno, placing);
+}
+
+// Extracts one member into its directory so that a file of its name is never partial: an
+// existing one is kept with -k; only a regular file is replaced (a link, a device or a FIFO of
+// that name stays as it is).  Runs on any thread.
+void ExtractToFile(FileJob& job, const std::string& file, codec::Decompressor& decoder,
+                   const ExtractOptions& options) {
+  struct stat st;
+  const bool exists = ::fstatat(job.dirFd, job.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && options.keep) {
+    job.kept = true;
+    return;
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
+    return job.Fail(job.target, NotRegularOutput(OutputKindOf(st.st_mode)));
+  }
+  if (!ExtractUnnamed(job, file, decoder, exists, options))
+    ExtractNamed(job, file, decoder, options);
 }
 
 // False when the member could not be written; `outputLost` then tells whether standard output
 // itself failed (a full device, a closed pipe), which every later member would meet too.
-bool ExtractToStdout(const std::string& file, const archive::DirEntry& e,
-                     const ExtractOptions& options, bool& outputLost) {
+bool ExtractMemberToStdout(const std::string& file, const archive::DirEntry& e,
+                           const ExtractOptions& options, bool& outputLost) {
   FlushOutput();
   MemberOutput out(STDOUT_FILENO, options.unixText);
   const uint16_t status = UnpackMember(e, out);
@@ -322,10 +412,9 @@ bool ReportUnused(const std::string& file, const Selection& selection) {
 
 // The folder of DIR that -F writes a member in: its topic file's name without extension (the
 // archive's own name for a member without topic), made when it does not exist.  "" after
-// reporting a failure.
-std::string TopicFolder(const std::string& file, const archive::DirEntry& e,
-                        const ExtractOptions& options) {
-  std::string topic = OutputName(ToTerminal(e.header.Topic()));
+// failing the job.
+std::string TopicFolder(const std::string& file, FileJob& job, const ExtractOptions& options) {
+  std::string topic = OutputName(ToTerminal(job.entry->header.Topic()));
   if (topic.empty()) topic = OutputName(file == kStandardStream ? "STDIN" : file);
   for (char& c : topic)
     c = static_cast<char>(archive::UpperCase437(static_cast<uint8_t>(c)));
@@ -334,48 +423,138 @@ std::string TopicFolder(const std::string& file, const archive::DirEntry& e,
   const std::string folder = options.dir + "/" + topic;
   struct stat st;
   if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-    ReportFileError(folder, std::strerror(errno));
+    job.Fail(folder, std::strerror(errno));
     return {};
   }
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    ReportFileError(folder, "not a directory");
+    job.Fail(folder, "not a directory");
     return {};
   }
   return folder;
 }
 
-// Extracts what the selection chooses from one archive; its exit code.  Standard output that
-// fails is said once and ends the extraction.
+// The directories files are written in, each opened once for the run (for the calls that
+// work relative to it, not to read it).
+class Directories {
+ public:
+  Directories() = default;
+  Directories(const Directories&) = delete;
+  Directories& operator=(const Directories&) = delete;
+  ~Directories() {
+    for (const auto& [name, opened] : opened_)
+      if (opened.fd >= 0) ::close(opened.fd);
+  }
+  // The directory's descriptor, a link followed only with `followLink`; -1 with errno set.
+  int Open(const std::string& dir, bool followLink) {
+    auto [at, added] = opened_.try_emplace(dir);
+    if (added) {
+      const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+      at->second.fd = ::open(dir.c_str(), flags);
+      at->second.error = errno;
+    }
+    errno = at->second.error;
+    return at->second.fd;
+  }
+
+ private:
+  struct Opened {
+    int fd = -1;
+    int error = 0;
+  };
+  std::map<std::string, Opened> opened_;
+};
+
+// Works out where the member goes, or fails the job: its folder (-F), a name this run has not
+// written yet, a safe file name, the directory opened.
+void PrepareJob(FileJob& job, const std::string& file, const ExtractOptions& options,
+                std::set<std::string>& written, Directories& directories) {
+  const archive::MemberHeader& h = job.entry->header;
+  const std::string dir = options.folders ? TopicFolder(file, job, options) : options.dir;
+  if (dir.empty()) return;
+  job.base = OutputName(ToTerminal(h.Name()));
+  job.target = dir + "/" + job.base;
+  if (!written.insert(job.target).second) {
+    return job.Fail(job.target, "written already from another member; -F keeps topic files apart");
+  }
+  if (job.base.empty()) return job.Fail(file, ToTerminal(h.Name()) + ": not a safe file name");
+  job.dirFd = directories.Open(dir, !options.folders);
+  if (job.dirFd < 0) return job.Fail(job.target, std::strerror(errno));
+  job.unixTime = platform::UnixFromDosDateTime(h.DateTime());
+}
+
+void ShowProgress(ProgressLine& progress, uint32_t visited, const archive::DirList& list,
+                  const archive::DirEntry& e) {
+  progress.Show(std::to_string(visited) + "/" + std::to_string(list.count) + " " +
+                ToTerminal(e.header.Name()));
+}
+
+void ReportKept(const std::string& target, const ExtractOptions& options) {
+  if (!options.verbosity.quiet) std::fprintf(stderr, "quib: %s: exists, kept\n", target.c_str());
+}
+
+// Writes the chosen members as files, unpacked on every core and reported in archive order;
+// false when one could not be written.
+bool ExtractToFiles(const std::string& file, const archive::DirList& list, Selection& selection,
+                    const ExtractOptions& options, std::set<std::string>& written,
+                    ProgressLine& progress) {
+  std::vector<FileJob> jobs;
+  Directories directories;
+  uint32_t visited = 0;
+  for (const archive::DirEntry* e = list.head; e != nullptr; e = e->next) {
+    ++visited;
+    if (!selection.Chooses(e->header)) continue;
+    FileJob& job = jobs.emplace_back();
+    job.entry = e;
+    job.visited = visited;
+    PrepareJob(job, file, options, written, directories);
+  }
+  auto makeWork = [&] {
+    return [&, decoder = std::make_shared<codec::Decompressor>()](size_t i) {
+      if (!jobs[i].finished) ExtractToFile(jobs[i], file, *decoder, options);
+    };
+  };
+  bool ok = true;
+  RunInTurn(jobs.size(), makeWork, [&](size_t i) {
+    const FileJob& job = jobs[i];
+    ShowProgress(progress, job.visited, list, *job.entry);
+    if (!job.error.empty()) ReportFileError(job.errorFile, job.error);
+    if (job.kept) {
+      ReportKept(job.target, options);
+    } else if (job.ok && options.verbosity.verbose) {
+      std::printf("%s\n", ToTerminal(job.target).c_str());
+    }
+    ok = ok && job.ok;
+  });
+  return ok;
+}
+
+// Writes the chosen members to standard output one after another; false when one could not be
+// written.  Standard output that fails is said once and ends the extraction (`outputLost`).
+bool ExtractToStdout(const std::string& file, const archive::DirList& list, Selection& selection,
+                     const ExtractOptions& options, ProgressLine& progress, bool& outputLost) {
+  bool ok = true;
+  uint32_t visited = 0;
+  for (const archive::DirEntry* e = list.head; e != nullptr && !outputLost; e = e->next) {
+    ++visited;
+    if (!selection.Chooses(e->header)) continue;
+    ShowProgress(progress, visited, list, *e);
+    ok = ExtractMemberToStdout(file, *e, options, outputLost) && ok;
+  }
+  return ok;
+}
+
+// Extracts what the selection chooses from one archive; its exit code.
 ExitCode ExtractArchive(const std::string& file, Selection& selection,
                         const ExtractOptions& options, std::set<std::string>& written) {
   archive::DirList list;
   ArchiveScan scan;
   if (Ending end = ScanArchive(file, list, scan)) return *end;
 
-  bool ok = true;
   ProgressLine progress(!options.verbosity.quiet && !options.verbosity.verbose);
-  uint32_t visited = 0;
-  bool outputLost = false;  // standard output failed: said once, and the extraction stops
-  for (const archive::DirEntry* e = list.head; e != nullptr && !outputLost; e = e->next) {
-    ++visited;
-    if (!selection.Chooses(e->header)) continue;
-    progress.Show(std::to_string(visited) + "/" + std::to_string(list.count) + " " +
-                  ToTerminal(e->header.Name()));
-    if (options.toStdout) {
-      ok = ExtractToStdout(file, *e, options, outputLost) && ok;
-      continue;
-    }
-    const std::string dir = options.folders ? TopicFolder(file, *e, options) : options.dir;
-    const std::string target = dir + "/" + OutputName(ToTerminal(e->header.Name()));
-    if (dir.empty()) {
-      ok = false;
-    } else if (!written.insert(target).second) {
-      ReportFileError(target, "written already from another member; -F keeps topic files apart");
-      ok = false;
-    } else {
-      ok = ExtractToFile(file, *e, dir, options) && ok;
-    }
-  }
+  bool outputLost = false;
+  const bool ok = options.toStdout
+                      ? ExtractToStdout(file, list, selection, options, progress, outputLost)
+                      : ExtractToFiles(file, list, selection, options, written, progress);
   progress.Clear();
   archive::CloseArchive();
   if (outputLost) return kExitArchiveError;

@@ -1,20 +1,15 @@
 // quib test ARCHIVE...
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "archive/archive.h"
 #include "codec/codec.h"
 #include "platform/dosfs.h"
-#include "platform/runtime.h"
 #include "tools/commands.h"
+#include "tools/in_turn.h"
 #include "tools/tool.h"
 #include "tools/tool_scan.h"
 
@@ -48,40 +43,14 @@ void UnpackInTurn(const archive::DirList& list, Report report) {
     entries.push_back(e);
   platform::File& file = archive::CurrentArchiveFile();
   std::vector<uint16_t> statuses(entries.size());
-  std::vector<uint8_t> done(entries.size(), 0);
-  std::mutex mutex;
-  std::condition_variable finished;
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    auto decoder = std::make_unique<codec::Decompressor>();
-    const archive::OutputSink discard = [](const uint8_t*, uint16_t) {};
-    for (size_t i; (i = next++) < entries.size();) {
-      const uint16_t status = archive::UnpackMember(*decoder, file, entries[i]->header,
-                                                    entries[i]->dataPosition, discard);
-      std::lock_guard<std::mutex> lock(mutex);
-      statuses[i] = status;
-      done[i] = 1;
-      finished.notify_one();
-    }
+  auto makeWork = [&] {
+    return [&, decoder = std::make_shared<codec::Decompressor>()](size_t i) {
+      const archive::OutputSink discard = [](const uint8_t*, uint16_t) {};
+      statuses[i] = archive::UnpackMember(*decoder, file, entries[i]->header,
+                                          entries[i]->dataPosition, discard);
+    };
   };
-  const size_t threads =
-      std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), entries.size());
-  std::vector<std::thread> workers;
-  for (size_t t = 0; t < threads; ++t)
-    workers.emplace_back(work);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    std::unique_lock<std::mutex> lock(mutex);
-    // The waits are safe points: a break ends the program there, however long a member is.
-    while (!finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return done[i] != 0; })) {
-      lock.unlock();
-      platform::PollBreak();
-      lock.lock();
-    }
-    lock.unlock();
-    report(*entries[i], statuses[i]);
-  }
-  for (std::thread& t : workers)
-    t.join();
+  RunInTurn(entries.size(), makeWork, [&](size_t i) { report(*entries[i], statuses[i]); });
 }
 
 // Tests one archive; `members` receives the number of members found.  Returns its exit code.

@@ -119,6 +119,10 @@ Ending CheckDirectory(const std::string& hostDir);
 // What a named output is when it is neither a regular file nor absent ("a symbolic link", "a
 // character device", "a FIFO", ...); "" when writing it may go ahead.
 std::string OutputKind(const std::string& hostPath);
+// OutputKind of a file of this mode (st_mode, as lstat gives it).
+std::string OutputKindOf(uint32_t mode);
+// "is a FIFO, not a regular file; nothing written": what is said of an output of that kind.
+std::string NotRegularOutput(std::string_view kind);
 // kGoOn when the host path is a regular file or absent; otherwise kExitArchiveError after
 // printing "quib: OUT: is a FIFO, not a regular file; nothing written".
 Ending CheckNamedOutput(const std::string& hostPath);

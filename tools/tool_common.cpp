@@ -119,22 +119,31 @@ Ending CheckDirectory(const std::string& hostDir) {
   return kGoOn;
 }
 
+std::string OutputKindOf(uint32_t mode) {
+  if (S_ISREG(mode)) return {};
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
 std::string OutputKind(const std::string& hostPath) {
   struct stat st;
-  if (lstat(hostPath.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
-  if (S_ISLNK(st.st_mode)) return "a symbolic link";
-  if (S_ISDIR(st.st_mode)) return "a directory";
-  if (S_ISCHR(st.st_mode)) return "a character device";
-  if (S_ISBLK(st.st_mode)) return "a block device";
-  if (S_ISFIFO(st.st_mode)) return "a FIFO";
-  if (S_ISSOCK(st.st_mode)) return "a socket";
-  return "not a regular file";
+  if (lstat(hostPath.c_str(), &st) != 0) return {};
+  return OutputKindOf(st.st_mode);
+}
+
+std::string NotRegularOutput(std::string_view kind) {
+  return "is " + std::string(kind) + ", not a regular file; nothing written";
 }
 
 Ending CheckNamedOutput(const std::string& hostPath) {
   const std::string kind = OutputKind(hostPath);
   if (kind.empty()) return kGoOn;
-  return FileError(hostPath, "is " + kind + ", not a regular file; nothing written");
+  return FileError(hostPath, NotRegularOutput(kind));
 }
 
 std::string WorkParentFor(const std::string& hostOutput) {

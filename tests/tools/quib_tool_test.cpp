@@ -623,6 +623,86 @@ TEST_F(QuibTool, ExtractKeepsExistingFilesWithKeep) {
   EXPECT_EQ(Quib({"extract", "-k", "-p", "t.qib"}).code, 2);
 }
 
+// Many members are written on every core, large ones among small ones so that they finish out
+// of turn; what is said of them comes in archive order all the same, and no file is partial
+// or left over.
+TEST_F(QuibTool, ExtractOfManyMembersSaysEachInArchiveOrder) {
+  using archivetest::Member;
+  constexpr int kMembers = 240;
+  auto damaged = [](long i) { return i == 11 || i == 103; };  // stored; 11 over an old file
+  std::vector<archivetest::RawMember> members;
+  for (int i = 0; i < kMembers; ++i) {
+    const std::string name = "M" + std::to_string(1000 + i) + ".PAS";
+    const size_t size = i % 9 == 0 ? 300000 : 50 + i * 7;
+    members.push_back(Member(name, archivetest::TextBytes(size, i % 3), i % 2 == 0));
+  }
+  Bytes archive;
+  for (const archivetest::RawMember& m : members) {
+    Bytes bytes = archivetest::MemberBytes(m);
+    if (damaged(&m - members.data())) bytes.back() ^= 1;  // a stored byte: the CRC check fails
+    archive += bytes;
+  }
+  archive += '\0';  // the end of the members
+  archive += archivetest::TrailerBytes("T", kMembers);
+  Put("t.qib", archive);
+  fs::create_directory(P("out"));
+  auto prepare = [&] {
+    fs::remove_all(P("out"));
+    fs::create_directory(P("out"));
+    for (int i = 0; i < kMembers; ++i) {
+      const fs::path at = P("out/" + members[i].name);
+      if (i % 7 == 3) {
+        fs::create_symlink("elsewhere", at);
+      } else if (i % 11 == 5) {
+        fs::create_directory(at);
+      } else if (i % 5 == 1) {
+        WriteHostFile(at, "old");
+      }
+    }
+  };
+  const mode_t mask = umask(0);
+  umask(mask);
+  for (const bool keep : {false, true}) {
+    prepare();
+    std::vector<std::string> args = {"extract", "-v", "-d", "out", "t.qib"};
+    if (keep) args.insert(args.begin() + 1, "-k");
+    Outcome r = Quib(args);
+    EXPECT_EQ(r.code, 1);
+    std::string out, err;
+    for (int i = 0; i < kMembers; ++i) {
+      const std::string target = "out/" + members[i].name;
+      const bool exists = i % 7 == 3 || i % 11 == 5 || i % 5 == 1;
+      if (keep && exists) {
+        err += "quib: " + target + ": exists, kept\n";
+      } else if (i % 7 == 3) {
+        err += "quib: " + target + ": is a symbolic link, not a regular file; nothing written\n";
+      } else if (i % 11 == 5) {
+        err += "quib: " + target + ": is a directory, not a regular file; nothing written\n";
+      } else if (damaged(i)) {
+        err += "quib: t.qib: " + members[i].name + ": Bad CRC, file is probably corrupted\n";
+        EXPECT_EQ(fs::exists(P(target)), i == 11) << target;
+        if (i == 11) {
+          EXPECT_EQ(Get(target), "old");
+        }
+      } else {
+        out += target + "\n";
+        EXPECT_TRUE(Get(target) == members[i].data) << target;
+        struct stat st;
+        ASSERT_EQ(lstat(P(target).c_str(), &st), 0) << target;
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << target;
+      }
+    }
+    EXPECT_EQ(r.out, out) << keep;
+    EXPECT_EQ(r.err, err) << keep;
+    if (keep) {
+      EXPECT_EQ(Get("out/" + members[1].name), "old");
+    }
+    EXPECT_TRUE(fs::is_symlink(P("out/" + members[3].name)));
+    for (const fs::directory_entry& e : fs::directory_iterator(P("out")))
+      EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+  }
+}
+
 TEST_F(QuibTool, StoredPathsNeverWriteOutsideTheDirectory) {
   using archivetest::Member;
   Put("evil.qib", archivetest::ArchiveBytes(
