@@ -1,12 +1,11 @@
 #include "support/file_queries.h"
 
 #include "platform/dosfs.h"
+#include "support/paths.h"
 
 namespace support {
 
 namespace {
-
-constexpr size_t kPathCapacity = 79;
 
 // A name that a path of 79 characters cannot hold is not cut into another, shorter name
 // (which could be some other file): it names no file at all.
