@@ -89,14 +89,8 @@ std::string TimeLineText(const support::Timer& timer) {
   return "Time : " + support::ElapsedText(timer);
 }
 
-support::Timer& ElapsedTimer() {
-  static support::Timer timer;
-  return timer;
-}
-
-void ShowTimeLine() {
-  const ui::ColourScheme& c = ui::Colours();
-  ui::WriteMarked(kTimeAt, c.NormalAttr, c.HighlightAttr, TimeLineText(ElapsedTimer()));
+ScreenReporter::ScreenReporter() {
+  support::StartTimer(elapsed_);
 }
 
 void ScreenReporter::ObsoleteNotice() {
@@ -109,13 +103,14 @@ void ScreenReporter::MemberVisited(uint32_t counter, uint32_t total,
   const ui::ColourScheme& c = ui::Colours();
   ui::WriteMarked(kProgressAt, c.NormalAttr, c.HighlightAttr,
                   ProgressLine(counter, entry.header.Topic(), entry.header.Subject()));
-  ShowTimeLine();
+  TimeLine();
   ui::ShowGauge(kGaugeAt, kGaugeWidth, c.HighlightAttr, counter, static_cast<int32_t>(total));
   platform::PresentBeforeWork();  // the member is seen while its work goes on
 }
 
 void ScreenReporter::TimeLine() {
-  ShowTimeLine();
+  const ui::ColourScheme& c = ui::Colours();
+  ui::WriteMarked(kTimeAt, c.NormalAttr, c.HighlightAttr, TimeLineText(elapsed_));
 }
 
 bool ScreenReporter::StopRequested() {
@@ -205,12 +200,11 @@ DialogueEnd RunDialogue(Packet& packet, std::string_view proposed, DialogueRepor
   said.path = expanded;
   ShowConfirmationLine(expanded);
 
-  support::StartTimer(ElapsedTimer());
+  ScreenReporter reporter;  // the elapsed time counts from here
   OpenProgressWindow(packet.DataFilePath());
-  ScreenReporter reporter;
   // The elapsed time stays current while the work goes on between members and while the
   // topic files are written at the end.
-  platform::SetBusyRedraw(&ShowTimeLine);
+  platform::SetBusyRedraw([&reporter] { reporter.TimeLine(); });
   const InstallOutcome outcome = RunInstall(packet, path, reporter);
   platform::SetBusyRedraw(nullptr);
   said.counts = outcome.counts;

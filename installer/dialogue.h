@@ -36,21 +36,23 @@ std::string ProgressLine(uint32_t counter, std::string_view topicFile, std::stri
 std::string TimeLineText(const support::Timer& timer);
 
 // Draws the progress of the pass into the progress window (rows 16 to 18), looks for Esc
-// between members and shows a fatal status in its message box.
+// between members and shows a fatal status in its message box.  It holds the elapsed-time
+// timer of the progress window, started as the reporter is made (just before the obsolete
+// removal).
 class ScreenReporter : public PassReporter {
  public:
+  ScreenReporter();
   void ObsoleteNotice() override;
   void MemberVisited(uint32_t counter, uint32_t total, const archive::DirEntry& entry) override;
+  // "Time : " + the elapsed time at row 16, column 59.
   void TimeLine() override;
   bool StopRequested() override;
   void Fatal(uint16_t status) override;
   void Refused(std::string_view message) override;
-};
 
-// The elapsed-time timer of the progress window, started just before the obsolete removal.
-support::Timer& ElapsedTimer();
-// "Time : " + the elapsed time at row 16, column 59.
-void ShowTimeLine();
+ private:
+  support::Timer elapsed_;
+};
 
 // The background: hidden cursor, the screen cleared in 07h and filled with the shade B1h.
 void PrepareScreen();

@@ -122,8 +122,9 @@ int main(int argc, char** argv) {
 
   // Registered before the screen's own step, so that it runs after the screen is given back.
   platform::AddExitStep(SayHowItEnded);
+  installer::Installer installer(argv[0]);
   installer::InstallerReport report;
-  const installer::InstallerEnd end = installer::RunInstaller(argv[0], proposed, &report);
+  const installer::InstallerEnd end = installer.RunInstaller(proposed, report);
   EndingText() = installer::EndingLine(name, end, report);
   // Every ending goes through the exit chain: the settings file is written, the terminal
   // restored.

@@ -79,21 +79,28 @@ std::string NoTerminalMessage(bool haveTerminal, const char* term) {
   return kNoTerminalMessage;
 }
 
-bool StartModules() {
+Modules::Runtime::Runtime() {
   platform::ResetDosView();
   platform::InstallFaultHandlers();
   // Said before the full screen hides the terminal, so that it is there when the run ends.
   if (const std::string note = settings::QuibVariableNote(); !note.empty()) {
     std::fprintf(stderr, "quibinst: %s\n", note.c_str());
   }
+}
+
+Modules::Screen::Screen(const Runtime&) {
   // Everything after this point draws on the screen: without a terminal there is nothing to
   // show the dialogue on, so say so plainly instead of running blind.
-  if (!platform::StartScreen(platform::PresenterKind::Terminal, 25)) {
+  started = platform::StartScreen(platform::PresenterKind::Terminal, 25);
+  if (!started) {
     const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty >= 0) ::close(tty);
     std::fputs(NoTerminalMessage(tty >= 0, std::getenv("TERM")).c_str(), stderr);
-    return false;
   }
+}
+
+Modules::Services::Services(const Screen& screen) : started(screen.started) {
+  if (!started) return;
   support::StartSpeaker();
   support::CalibrateDelay();
   ui::StartScreenWriter();
@@ -102,18 +109,25 @@ bool StartModules() {
   ui::StartKeyboard();
   report::StartErrorHandling();
   archive::ClearHooks();
-  settings::StartEnvironment();
-  settings::SettingsStartup();
-  return true;
 }
 
-namespace {
+Modules::Settings::Settings(const Services& services) : started(services.started) {
+  if (!started) return;
+  settings::StartEnvironment();
+  settings::SettingsStartup();
+}
+
+Installer::ProgramPath::ProgramPath(const char* argv0) {
+  platform::SetProgramPath(argv0);
+}
+
+Installer::Installer(const char* argv0) : program_(argv0) {}
 
 // The data file in the current directory is this run's alone: a second installer started here
 // would copy its packet over it and delete it under the first.  The directory stays locked
 // until the program ends; one that another update holds is refused with a message.
-bool HoldDataFileDirectory() {
-  static platform::DirectoryLock lock;
+bool Installer::HoldDataFileDirectory() {
+  platform::DirectoryLock& lock = dataFileDirectory_;
   uint32_t holder = 0;
   if (lock.Held() || lock.Lock(".", false, &holder) != platform::kErrLocked) return true;
   std::string message = "ERROR : another update is running in " + platform::CurrentDirectory();
@@ -121,6 +135,8 @@ bool HoldDataFileDirectory() {
   report::ShowFatalMessage(message + " !!");
   return false;
 }
+
+namespace {
 
 // The packet in the data file, its directory read in the packet list holder's sort mode: false
 // after its fatal message (none for a packet without members).
@@ -153,11 +169,8 @@ std::string OfferedPath(std::string_view proposed) {
 
 }  // namespace
 
-InstallerEnd RunInstaller(const char* argv0, std::string_view proposed, InstallerReport* report) {
-  InstallerReport unused;
-  InstallerReport& said = report != nullptr ? *report : unused;
-  platform::SetProgramPath(argv0);
-  if (!StartModules()) return InstallerEnd::NoTerminal;
+InstallerEnd Installer::RunInstaller(std::string_view proposed, InstallerReport& said) {
+  if (!modules_.Started()) return InstallerEnd::NoTerminal;
   PrepareScreen();
 
   // The program is read through the DOS view, or by its host path when no drive holds it.

@@ -9,6 +9,7 @@
 
 #include "installer/dialogue.h"
 #include "installer/edition.h"
+#include "platform/locks.h"
 
 namespace installer {
 
@@ -28,11 +29,42 @@ std::string NoTerminalMessage(bool haveTerminal, const char* term);
 // The free space of the current drive for the free-space rule.
 int64_t CurrentDriveFreeSpace();
 
-// Starts every module: the runtime's fault trap and the screen kit, the speaker and delay, the
-// screen writer, the string helpers, the window stack, keyboard and message boxes, the error
-// trap and report, the archive library, the environment module and last the settings module.
-// Without a usable terminal it says so (NoTerminalMessage) and answers false.
-bool StartModules();
+// Every module started, in its fixed order, as the object is made: each stage is a member made
+// from the stage before it, so that no module starts before those it uses.  First the DOS view
+// and the runtime's fault trap, then the screen kit, then the speaker and delay, the screen
+// writer, the string helpers, the window stack, keyboard and message boxes, the error trap and
+// report and the archive library, and last the environment module and the settings module.
+// Without a usable terminal it says so (NoTerminalMessage) and starts nothing after the screen
+// kit.  The modules stop through the exit chain.
+class Modules {
+ public:
+  Modules() = default;
+  Modules(const Modules&) = delete;
+  Modules& operator=(const Modules&) = delete;
+  // False without a usable terminal.
+  bool Started() const { return settings_.started; }
+
+ private:
+  struct Runtime {
+    Runtime();
+  };
+  struct Screen {
+    explicit Screen(const Runtime&);
+    bool started = false;
+  };
+  struct Services {
+    explicit Services(const Screen& screen);
+    bool started = false;
+  };
+  struct Settings {
+    explicit Settings(const Services& services);
+    bool started = false;
+  };
+  Runtime runtime_;
+  Screen screen_{runtime_};
+  Services services_{screen_};
+  Settings settings_{services_};
+};
 
 // The edition of the packet at `packetStart` of a file (the program with its appended packet):
 // the one its edition block names, or the default edition without a block.  A block that is
@@ -57,11 +89,31 @@ struct InstallerReport {
   uint16_t dataFileStatus = 0;
 };
 
-// The whole run, from the modules' start-up to the end of the dialogue.  A non-empty
-// `proposed` directory (a host path, or a DOS path) is offered at the prompt instead of the
-// probe's finding.
-InstallerEnd RunInstaller(const char* argv0, std::string_view proposed = {},
-                          InstallerReport* report = nullptr);
+// One run of the installer, made at the program's entry: its making starts every module
+// (Modules, after the program's path is known) and it holds what stays to the program's end, the
+// lock on the data file's directory.  The program ends through the exit chain without taking it
+// apart, so that the lock is held until the process is gone.
+class Installer {
+ public:
+  explicit Installer(const char* argv0);
+  Installer(const Installer&) = delete;
+  Installer& operator=(const Installer&) = delete;
+
+  // The run after the start-up: the packet preparation and the dialogue.  A non-empty
+  // `proposed` directory (a host path, or a DOS path) is offered at the prompt instead of the
+  // probe's finding.
+  InstallerEnd RunInstaller(std::string_view proposed, InstallerReport& report);
+
+ private:
+  struct ProgramPath {
+    explicit ProgramPath(const char* argv0);
+  };
+  bool HoldDataFileDirectory();
+
+  ProgramPath program_;
+  Modules modules_;
+  platform::DirectoryLock dataFileDirectory_;
+};
 
 // The edition of the packet an installer program (a host path) carries; false when it carries
 // none, or its edition block is damaged (`problem` then says how).

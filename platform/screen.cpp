@@ -32,8 +32,8 @@ struct ScreenState {
   int presentCount = 0;
   bool exitStepAdded = false;
   FramePacer pacer{kFrameIntervalMs};
-  std::thread::id owner;           // the thread that started the screen: the only one that sends
-  void (*busyRedraw)() = nullptr;  // renews a drawing before each frame of busy work
+  std::thread::id owner;             // the thread that started the screen: the only one that sends
+  std::function<void()> busyRedraw;  // renews a drawing before each frame of busy work
   bool redrawing = false;
 
   ScreenState() { Blank(); }
@@ -437,8 +437,8 @@ void PresentWhenDue() {
   SendFrame();
 }
 
-void SetBusyRedraw(void (*redraw)()) {
-  S().busyRedraw = redraw;
+void SetBusyRedraw(std::function<void()> redraw) {
+  S().busyRedraw = std::move(redraw);
 }
 
 std::string RowText(int row) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -136,7 +137,7 @@ void PresentBeforeWork();
 void PresentWhenDue();
 // A drawing that PresentWhenDue renews before each frame it sends, such as a clock of the work
 // under way, so that the screen stays current while the program is busy; nullptr for none.
-void SetBusyRedraw(void (*redraw)());
+void SetBusyRedraw(std::function<void()> redraw);
 
 // Test helpers (any presenter).
 std::string RowText(int row);   // the row's ScreenCols() character bytes (CP437)

@@ -93,8 +93,7 @@ TEST_F(Screen, ProgressLineTimeAndGaugeFillTheProgressWindowRows) {
   archive::DirEntry entry;
   entry.header.SetTopic("PRINTING.QIB");
   entry.header.SetSubject("Print a file on any port, with a header");
-  installer::ScreenReporter reporter;
-  support::StartTimer(installer::ElapsedTimer());
+  installer::ScreenReporter reporter;  // its elapsed time starts here
 
   reporter.ObsoleteNotice();
   EXPECT_SCREEN("obsolete_notice");
