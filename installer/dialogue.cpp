@@ -1,5 +1,6 @@
 #include "installer/dialogue.h"
 
+#include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "report/fatal.h"
 #include "settings/discovery.h"
@@ -114,7 +115,7 @@ void ScreenReporter::TimeLine() {
 }
 
 bool ScreenReporter::StopRequested() {
-  return ui::KeyWaiting(27);
+  return ui::KeyWaiting(platform::kKeyEsc);
 }
 
 void ScreenReporter::Fatal(uint16_t status) {

@@ -108,7 +108,7 @@ void DrawEdges(const Page& page, const std::string& notice) {
   }
   if (!notice.empty()) {
     const int room = positionShown ? besidePosition : cols - 4;
-    ui::WriteAt(ui::Cell{rows - 1, 3}, c.StatusAttr & 0x7F,
+    ui::WriteAt(ui::Cell{rows - 1, 3}, ui::Steady(c.StatusAttr),
                 Fit(" " + notice + " ", std::max(room, 0)));
   }
   const ui::Rect keyLine{ui::Cell{rows, 1}, ui::Size{1, cols}};
@@ -140,7 +140,8 @@ std::string PromptForCollection(std::string offer, const std::string& why) {
     ui::WriteMarked(line(0), c.HighlightAttr, c.NormalAttr,
                     "No topic file (~*.QIB~) was found in the places the reader looks:");
     ui::WriteAt(line(1), c.NormalAttr, "the DIR argument, QUIBDIR of READER.INI, QUIB, ~/quib.");
-    if (!why.empty()) ui::WriteAt(line(2), c.StatusAttr & 0x7F, why.substr(0, size_t(cols - 6)));
+    if (!why.empty())
+      ui::WriteAt(line(2), ui::Steady(c.StatusAttr), why.substr(0, size_t(cols - 6)));
     ui::WriteMarked(ui::Cell{rows, 1}, c.HighlightAttr, c.NormalAttr,
                     " ~Enter~ Open the directory  ~Esc~ Leave");
     const uint8_t exitKey =
@@ -148,7 +149,7 @@ std::string PromptForCollection(std::string offer, const std::string& why) {
     if (exitKey != platform::kKeyEnter) return "";
     const std::string dir = DosDirectory(offer);
     if (HoldsTopicFiles(dir)) return dir;
-    ui::WriteAt(line(3), c.StatusAttr & 0x7F, "No topic file in " + offer);
+    ui::WriteAt(line(3), ui::Steady(c.StatusAttr), "No topic file in " + offer);
   }
 }
 

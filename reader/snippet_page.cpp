@@ -63,7 +63,7 @@ class SnippetPage : public Page {
       BodyRow(body, first++, c.InputAttr, " Filter: " + filter_);
     }
     if (status_ != 0) {
-      BodyRow(body, first++, c.StatusAttr & 0x7F,
+      BodyRow(body, first++, ui::Steady(c.StatusAttr),
               " Damaged after snippet " + std::to_string(snippets_.size()) + ": " +
                   StatusText(status_) + " - the snippets before it are shown");
     }

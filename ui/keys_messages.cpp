@@ -17,7 +17,6 @@ namespace {
 
 constexpr int kMessageRightLimit = 78;
 constexpr int kMessageRows = 3;
-constexpr uint8_t kBlinkBit = 0x80;
 
 struct KeyboardState {
   KeyReaderFn reader = &ReadKeyCode;
@@ -151,7 +150,7 @@ int ShowGauge(Cell at, int width, uint8_t attr, int32_t current, int32_t total) 
   const int filled = std::min(percent * width / 100, width);
   if (filled > 0) WriteAt(at, attr, std::string(size_t(filled), kGaugeFill));
   if (width > filled)
-    WriteAt(at.Offset(0, filled), Recolour(15, attr, kForeground),
+    WriteAt(at.Offset(0, filled), Recolour(kWhite, attr, kForeground),
             std::string(size_t(width - filled), kGaugeRest));
   return percent;
 }

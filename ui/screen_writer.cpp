@@ -192,7 +192,7 @@ uint8_t AttrAt(Cell cell) {
 }
 
 uint8_t Recolour(uint8_t colour, uint8_t attr, int part) {
-  const uint8_t blink = attr & 0x80;
+  const uint8_t blink = attr & kBlinkBit;
   const uint8_t fg = attr & 0x0F;
   const uint8_t bg = attr >> 4;  // blink bit included
   uint8_t result = attr;

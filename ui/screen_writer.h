@@ -99,6 +99,13 @@ uint8_t AttrAt(Cell cell);
 uint8_t Recolour(uint8_t colour, uint8_t attr, int part);
 
 constexpr int kForeground = 0, kBackground = 1;
+// Parts of an attribute: the blink bit, and the two colours the bevels and the gauge use.
+constexpr uint8_t kBlinkBit = 0x80;
+constexpr uint8_t kBlack = 0, kWhite = 15;
+// The attribute without its blink bit: a colour that blinks as a notice, shown steady.
+constexpr uint8_t Steady(uint8_t attr) {
+  return uint8_t(attr & ~kBlinkBit);
+}
 
 // ---------------------------------------------------------------------------
 // Cursor.

@@ -19,7 +19,7 @@ constexpr int kCgaKind = 2;
 constexpr char kFillChar = ' ';
 constexpr Cell kScreenHome{1, 1};
 constexpr int kStatusBoxRows = 3;
-constexpr uint8_t kBlinkBit = 0x80, kPlainAttr = 0x07;
+constexpr uint8_t kPlainAttr = 0x07;
 // Frame style 12 closes, like the dialog style 11, as the single line both are drawn with.
 constexpr uint8_t kSecondDialogStyle = 12;
 // The styles OpenBevelled draws as given; any other becomes the single line.
@@ -412,12 +412,12 @@ void DrawBevelBox(const Rect& box, uint8_t attr, FrameStyle frame, Effect effect
   const int top = box.Top(), left = box.Left(), height = box.Rows(), width = box.Cols();
   // Like DrawBox, a box without an inside is not drawn, bevel included.
   if (height < 2 || width < 2) return;
-  const uint8_t frameAttr = Recolour(0, attr, kForeground);
+  const uint8_t frameAttr = Recolour(kBlack, attr, kForeground);
   if (effect == Effect::None)
     DrawBox(box, attr, frameAttr, frame);
   else
     ExplodeBox(box, attr, frameAttr, frame);
-  const uint8_t bright = Recolour(15, attr, kForeground);
+  const uint8_t bright = Recolour(kWhite, attr, kForeground);
   const int bottom = box.Bottom(), right = box.Right();
   if (bevel == Bevel::Raised) {
     ColourRect(Rect{Cell{top, left}, Size{1, width - 1}}, bright);

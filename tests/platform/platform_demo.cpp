@@ -61,23 +61,22 @@ void RegisterSteps() {
   AddExitStep(Step3);
 }
 
-void Box(int top, int left, int height, int width, uint8_t attr, bool dbl) {
+void Box(const Rect& box, uint8_t attr, bool dbl) {
   const char* c = dbl ? "\xC9\xCD\xBB\xBA\xC8\xBC" : "\xDA\xC4\xBF\xB3\xC0\xD9";
-  std::string mid(static_cast<size_t>(width - 2), c[1]);
-  FastWrite(Cell{top, left}, attr, std::string(1, c[0]) + mid + c[2]);
-  for (int r = top + 1; r < top + height - 1; ++r) {
-    FastWrite(Cell{r, left}, attr,
-              std::string(1, c[3]) + std::string(static_cast<size_t>(width - 2), ' ') + c[3]);
-  }
-  FastWrite(Cell{top + height - 1, left}, attr, std::string(1, c[4]) + mid + c[5]);
+  const size_t inside = static_cast<size_t>(box.Cols() - 2);
+  const std::string mid(inside, c[1]);
+  FastWrite(box.topLeft, attr, std::string(1, c[0]) + mid + c[2]);
+  for (int r = box.Top() + 1; r < box.Bottom(); ++r)
+    FastWrite(Cell{r, box.Left()}, attr, std::string(1, c[3]) + std::string(inside, ' ') + c[3]);
+  FastWrite(Cell{box.Bottom(), box.Left()}, attr, std::string(1, c[4]) + mid + c[5]);
 }
 
 void Draw() {
   SetTextAttr(0x17);
   ClearWindow();
-  Box(2, 3, 8, 40, 0x1F, true);
+  Box(Rect{Cell{2, 3}, Size{8, 40}}, 0x1F, true);
   FastWrite(Cell{2, 14}, 0x1E, " Screen kit demo ");
-  Box(11, 3, 5, 30, 0x70, false);
+  Box(Rect{Cell{11, 3}, Size{5, 30}}, 0x70, false);
   FastWrite(Cell{12, 5}, 0x71, "\xB0\xB1\xB2\xDB\xDC\xDF \x01\x02\x03");
   for (int c = 0; c < 16; ++c)
     FastWrite(Cell{20, 3 + c * 2}, static_cast<uint8_t>(c), "\xDB\xDB");
