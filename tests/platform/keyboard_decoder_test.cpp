@@ -7,6 +7,7 @@
 #include "platform/keyboard.h"
 #include "platform/keydecoder.h"
 #include "platform/screen.h"
+#include "tests/common/screen_places.h"
 
 namespace platform {
 namespace {

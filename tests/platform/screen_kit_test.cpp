@@ -10,6 +10,7 @@
 
 #include "platform/cp437.h"
 #include "platform/screen.h"
+#include "tests/common/screen_places.h"
 
 namespace platform {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "tests/common/screen_places.h"
 #include "ui/screen_writer.h"
 #include "ui/windows.h"
 
