@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "archive/library.h"
 #include "platform/locks.h"
@@ -12,7 +13,47 @@ namespace archive {
 
 namespace internal {
 
+// A walk's read-ahead: a stretch of the archive read in one piece, from which the headers lying
+// in it are taken, so that a walk over small members reads the file in large pieces rather
+// than once per header.  Only for a walk that writes nothing while it goes.
+struct ReadAhead {
+  static constexpr uint32_t kSize = 64 * 1024;
+  std::vector<uint8_t> bytes;  // the file's bytes from `start`
+  int64_t start = 0;
+  bool toEnd = false;      // they reach the end of the file
+  int64_t lastAsked = -1;  // where the previous header was read
+};
+
 namespace {
+
+// Up to `want` bytes of the file at `position` into `out`, as one positioned read would give
+// them; through the read-ahead when there is one.  A member that lies close behind the one
+// before it (small members) fills the read-ahead with the stretch from its header on; after a
+// far jump only the header itself is read.
+uint16_t ReadHeaderBytes(platform::File& f, ReadAhead* ahead, int64_t position, uint8_t* out,
+                         uint32_t want, uint32_t& got) {
+  if (ahead == nullptr) return f.ReadAt(out, want, position, got);
+  const int64_t end = ahead->start + static_cast<int64_t>(ahead->bytes.size());
+  const bool inside =
+      position >= ahead->start && (position + want <= end || (ahead->toEnd && position <= end));
+  if (!inside) {
+    const int64_t step = position - ahead->lastAsked;
+    const bool near = ahead->lastAsked >= 0 && step > 0 && step <= ReadAhead::kSize / 8;
+    const uint32_t size = near ? ReadAhead::kSize : want;
+    ahead->bytes.resize(size);
+    uint32_t n = 0;
+    const uint16_t err = f.ReadAt(ahead->bytes.data(), size, position, n);
+    ahead->bytes.resize(err == 0 ? n : 0);
+    ahead->start = position;
+    ahead->toEnd = n < size;
+    if (err != 0) return err;
+  }
+  ahead->lastAsked = position;
+  const size_t offset = static_cast<size_t>(position - ahead->start);
+  got = static_cast<uint32_t>(std::min<size_t>(want, ahead->bytes.size() - offset));
+  std::copy_n(ahead->bytes.data() + offset, got, out);
+  return 0;
+}
 
 Library& DefaultLibrary() {
   static Library lib;
@@ -88,7 +129,8 @@ bool FindArchiveEnd() {
   lib.memberCounter = 0;
   MemberHeader header;
   int64_t dataPosition = 0;
-  while (ReadMemberHeader(header, dataPosition))
+  ReadAhead ahead;
+  while (ReadHeaderAhead(header, dataPosition, &ahead))
     ++lib.memberCounter;
   return lib.status == kStatusOk;
 }
@@ -217,6 +259,10 @@ uint16_t ReadArchiveBytes(int64_t position, uint32_t count, std::vector<uint8_t>
 }
 
 bool ReadMemberHeader(MemberHeader& header, int64_t& dataPosition) {
+  return internal::ReadHeaderAhead(header, dataPosition, nullptr);
+}
+
+bool internal::ReadHeaderAhead(MemberHeader& header, int64_t& dataPosition, ReadAhead* ahead) {
   Library& lib = Lib();
   if (lib.walk < 0) {  // no first header known: nothing here can be read as a member
     lib.status = kStatusBadFormat;
@@ -226,7 +272,7 @@ bool ReadMemberHeader(MemberHeader& header, int64_t& dataPosition) {
   // beyond this header is not looked at.
   uint8_t block[kFixedHeaderSize + kMaxStoredNameLength + 2];
   uint32_t got = 0;
-  if (lib.file.ReadAt(block, sizeof block, lib.walk, got) != 0) {
+  if (internal::ReadHeaderBytes(lib.file, ahead, lib.walk, block, sizeof block, got) != 0) {
     lib.status = kStatusBadFormat;
     return false;
   }
@@ -342,7 +388,8 @@ void BuildDirectory(DirList& list, const NameList& nameFilter, bool sorted, uint
   lib.walk = lib.firstHeader;
   MemberHeader header;
   int64_t dataPosition = 0;
-  while (lib.status == kStatusOk && ReadMemberHeader(header, dataPosition)) {
+  internal::ReadAhead ahead;
+  while (lib.status == kStatusOk && internal::ReadHeaderAhead(header, dataPosition, &ahead)) {
     if (!NameMatches(header.Name(), nameFilter)) continue;
     bool ok = sorted ? InsertEntrySorted(list, header, dataPosition, mode)
                      : AppendEntry(list, header, dataPosition);

@@ -58,6 +58,9 @@ uint16_t LocateFirstHeader(platform::File& f, int64_t& position, bool& endByteFi
 // file holds nothing and counts as free), 9963 when a file holds it, 3 for a missing
 // directory, 5 for one this process may not write to.
 uint16_t CheckNameFree(const std::string& name);
+struct ReadAhead;
+// ReadMemberHeader, its bytes taken from the walk's read-ahead when one is given.
+bool ReadHeaderAhead(MemberHeader& header, int64_t& dataPosition, ReadAhead* ahead);
 // Walks from the first header to the end byte, counting members.  True when the end byte was
 // reached with status 0 (it then sits at the walk position).
 bool FindArchiveEnd();

@@ -237,8 +237,9 @@ class MemberSequence {
     }
   };
   void NoteRecord(List::iterator it) {
+    // A record is larger than every one before it: its place is the end.
     if (records_.empty() || archive::CompareMemberOrder(it->name, records_.rbegin()->first) > 0)
-      records_.emplace(it->name, it);
+      records_.emplace_hint(records_.end(), it->name, it);
   }
 
   List items_;

@@ -107,6 +107,52 @@ TEST_F(AccessTest, WalkReadsEveryHeaderAndStopsAtTheEndByte) {
   EXPECT_EQ(ArchiveStatus(), 0);
 }
 
+// A directory read takes the headers of small members from large reads of the file: it gives
+// the very headers, positions and status that reading one header at a time gives, for members
+// of every size and wherever the file is cut short.
+TEST_F(AccessTest, DirectoryReadGivesWhatAHeaderByHeaderWalkGives) {
+  std::vector<RawMember> members;
+  const size_t sizes[] = {0, 10, 200, 3000, 9000, 70000, 40, 5};
+  for (int i = 0; i < 240; ++i) {
+    // A run of small members first: read-aheads end inside headers there.
+    const size_t size = i < 120 ? 300 + 7 * i : sizes[i % 8];
+    members.push_back(Member("M" + std::to_string(100 + i) + ".PAS", NoiseBytes(size, i)));
+  }
+  const Bytes whole = ArchiveBytes(members);
+  std::vector<size_t> cuts = {whole.size(), whole.size() - 1};
+  for (size_t cut = 1; cut < whole.size(); cut += 4099)
+    cuts.push_back(cut);
+  size_t header = 0;  // every byte of some headers, one behind a far jump
+  for (int i = 0; i < 127; ++i)
+    header += MemberBytes(members[i]).size();
+  for (size_t b = 0; b <= 200; ++b)
+    cuts.push_back(header + b);
+  for (const size_t cut : cuts) {
+    Put("W.QIB", whole.substr(0, cut));
+    if (OpenArchive("W.QIB") != 0) continue;  // cut before the first header ends
+    std::vector<std::pair<MemberHeader, int64_t>> walked;
+    MemberHeader h;
+    int64_t data = 0;
+    while (ReadMemberHeader(h, data))
+      walked.emplace_back(h, data);
+    const uint16_t walkStatus = ArchiveStatus();
+    SetArchiveStatus(0);
+    DirList list;
+    NameList all;
+    ReadDirectory(list, all);
+    const uint16_t listStatus = ArchiveStatus();
+    EXPECT_EQ(listStatus, walked.empty() && walkStatus == 0 ? kStatusNoMembers : walkStatus) << cut;
+    ASSERT_EQ(list.count, walked.size()) << cut;
+    size_t i = 0;
+    for (const DirEntry* e = list.head; e != nullptr; e = e->next, ++i) {
+      EXPECT_TRUE(e->header.bytes == walked[i].first.bytes) << cut << " " << i;
+      EXPECT_EQ(e->dataPosition, walked[i].second) << cut << " " << i;
+    }
+    FreeDirectory(list);
+    CloseArchive();
+  }
+}
+
 // A damaged archive gives its status and ends the walk; nothing loops or reads out of bounds.
 struct DamageCase {
   const char* what;
