@@ -156,6 +156,9 @@ tools::ExitCode Dispatch(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the command keeps to its end; the program ends through the exit chain or by returning
+  // from here, either way with the session's spool removed.
+  tools::Session session;
   // Ctrl-C, SIGTERM and SIGHUP end a command at its next safe point through the exit chain,
   // which deletes the temporary file of a rewrite in progress; the archive stays as it was.
   // Then the process dies by the signal, so that a shell loop around quib stops too.

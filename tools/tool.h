@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,28 @@
 #include "tools/exit_code.h"
 
 namespace tools {
+
+// One run of quib: made by the program's entry before its command runs, it holds what the
+// command's steps keep until the program ends, which the helpers below reach through it: the
+// spool (a private temporary directory for standard input's copy, output files and the packets
+// copied out of installers), the installers read as archives, the lock on the directory of an
+// archive being changed, and the first failure of a write to standard output.  A command runs
+// inside one session; its spool goes when the session ends and at every ending through the
+// exit chain.
+class Session {
+ public:
+  Session();
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  struct State;
+  // The session the command runs in.
+  static State& Current();
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 // One option a subcommand takes: its names, comma-separated ("-k,--keep", "--topic"), and
 // `value` when it takes an argument ("-d DIR", "-dDIR", "--dir DIR", "--dir=DIR").  A given

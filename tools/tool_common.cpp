@@ -25,13 +25,59 @@ namespace {
 constexpr uint16_t kErrTooManyOpenFiles = 4;
 constexpr uint16_t kErrWriteProtected = 150;
 
-// The errno of the first failed write to standard output; 0 while every write went well.
+}  // namespace
+
+// The private directory that holds standard input's copy and output files, and what it holds.
+struct Spool {
+  std::string dir;
+  std::vector<std::string> files;
+  std::string input;
+  bool inputRead = false;
+};
+
+struct Session::State {
+  Spool spool;
+  // The installers that reading commands were given, by the name given, with their sizes.
+  std::map<std::string, CarriedPacket> carriedPackets;
+  // The directory of the archive the command changes, held until the command ends.
+  platform::DirectoryLock updateLock;
+  // The errno of the first failed write to standard output; 0 while every write went well.
+  int outputError = 0;
+};
+
+namespace {
+
+Session::State* current = nullptr;
+
+// Removes the spool's files and directory; runs at every ending, more than once harmlessly.
+void RemoveSpool() {
+  if (current == nullptr) return;
+  Spool& s = current->spool;
+  for (const std::string& f : s.files)
+    ::unlink(f.c_str());
+  s.files.clear();
+  if (!s.dir.empty()) ::rmdir(s.dir.c_str());
+  s.dir.clear();
+}
+
 int& OutputError() {
-  static int error = 0;
-  return error;
+  return Session::Current().outputError;
 }
 
 }  // namespace
+
+Session::Session() : state_(std::make_unique<State>()) {
+  current = state_.get();
+}
+
+Session::~Session() {
+  RemoveSpool();
+  current = nullptr;
+}
+
+Session::State& Session::Current() {
+  return *current;
+}
 
 void FlushOutput() {
   errno = 0;
@@ -273,7 +319,7 @@ uint16_t OpenForReading(const std::string& dosPath) {
 uint16_t OpenForUpdate(const std::string& dosPath) {
   // The command changes the archive: no other writer of this system may work in its directory
   // until the command ends.  One that does is waited for, which is said once.
-  static platform::DirectoryLock lock;
+  platform::DirectoryLock& lock = Session::Current().updateLock;
   const std::string dir = platform::DirectoryOf(dosPath);
   uint32_t holder = 0;
   if (!lock.Held() && lock.Lock(dir, false, &holder) == platform::kErrLocked) {
@@ -287,27 +333,8 @@ uint16_t OpenForUpdate(const std::string& dosPath) {
 
 namespace {
 
-// The private directory that holds standard input's copy and output files, and what it holds.
-struct Spool {
-  std::string dir;
-  std::vector<std::string> files;
-  std::string input;
-  bool inputRead = false;
-};
-
 Spool& TheSpool() {
-  static Spool spool;
-  return spool;
-}
-
-// Removes the spool's files and directory; runs at every ending, more than once harmlessly.
-void RemoveSpool() {
-  Spool& s = TheSpool();
-  for (const std::string& f : s.files)
-    ::unlink(f.c_str());
-  s.files.clear();
-  if (!s.dir.empty()) ::rmdir(s.dir.c_str());
-  s.dir.clear();
+  return Session::Current().spool;
 }
 
 // A new file in the spool directory, made on first use; "" after reporting a failure.
@@ -394,10 +421,8 @@ bool CopyToStandardOutput(const std::string& hostPath) {
 
 namespace {
 
-// The installers that reading commands were given, by the name given, with their sizes.
 std::map<std::string, CarriedPacket>& CarriedPackets() {
-  static std::map<std::string, CarriedPacket> packets;
-  return packets;
+  return Session::Current().carriedPackets;
 }
 
 // True when the host file is an installer program with a packet behind its image.  An archive

@@ -13,6 +13,7 @@
 #include "fuzz/common/fuzz_kit.h"
 #include "publish/manifest.h"
 #include "tools/commands.h"
+#include "tools/tool.h"
 
 namespace {
 
@@ -145,6 +146,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const tools::Session session;  // the commands' spool and locks, for this input alone
   const std::string_view packet(reinterpret_cast<const char*>(data), size);
   RestoreCollection();
   fuzzkit::WriteFile(g.work / "PACKET.QIB", packet);

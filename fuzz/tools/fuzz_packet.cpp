@@ -14,6 +14,7 @@
 #include "fuzz/common/fuzz_kit.h"
 #include "publish/manifest.h"
 #include "tools/commands.h"
+#include "tools/tool.h"
 
 namespace {
 
@@ -121,6 +122,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const tools::Session session;  // the commands' spool and locks, for this input alone
   const std::string text(reinterpret_cast<const char*>(data), size);
   fuzzkit::WriteFile(g_drive / kManifest, text);
   std::error_code ec;

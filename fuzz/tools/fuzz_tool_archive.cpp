@@ -11,6 +11,7 @@
 
 #include "fuzz/common/fuzz_kit.h"
 #include "tools/commands.h"
+#include "tools/tool.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const tools::Session session;  // the commands' spool and locks, for this input alone
   const std::string archive(reinterpret_cast<const char*>(data), size);
   fuzzkit::WriteFile(g_drive / "F.QIB", archive);
   {
