@@ -80,7 +80,7 @@ class MemoryFile : public HostFile {
     got = 0;
     if (!read_) return EBADF;
     const std::string& d = node_->data;
-    if (position < static_cast<int64_t>(d.size())) {
+    if (count != 0 && position < static_cast<int64_t>(d.size())) {
       got = std::min(count, d.size() - static_cast<size_t>(position));
       std::memcpy(buf, d.data() + position, got);
     }
@@ -91,6 +91,7 @@ class MemoryFile : public HostFile {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     done = 0;
     if (!write_) return EBADF;
+    if (count == 0) return 0;
     std::string& d = node_->data;
     const size_t end = static_cast<size_t>(position) + count;
     if (d.size() < end) d.resize(end);
