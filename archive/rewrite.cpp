@@ -531,15 +531,30 @@ class OwnFiles {
   std::vector<platform::FoundEntry> files_;
 };
 
-// Sort key of a member name: (directory, name, extension without its dot).
+// The parts of a member name that its place in name order is decided by: (directory, name,
+// extension without its dot), as views into the name.
+struct NameParts {
+  std::string_view directory, name, extension;
+};
+
+NameParts PartsOf(std::string_view memberName) {
+  size_t rest = memberName.size();  // just behind the last '\\' or ':'
+  while (rest > 0 && memberName[rest - 1] != '\\' && memberName[rest - 1] != ':')
+    --rest;
+  const std::string_view file = memberName.substr(rest);
+  const size_t dot = file.find('.');
+  return {memberName.substr(0, rest), file.substr(0, dot),
+          dot == std::string_view::npos ? std::string_view() : file.substr(dot + 1)};
+}
+
+// Sort key of a member name: its NameParts, held.
 struct NameKey {
   std::string directory, name, extension;
 };
 
 NameKey KeyOf(std::string_view memberName) {
-  SplitName parts = SplitPath(memberName);
-  if (!parts.extension.empty()) parts.extension.erase(0, 1);
-  return {std::move(parts.directory), std::move(parts.name), std::move(parts.extension)};
+  const NameParts parts = PartsOf(memberName);
+  return {std::string(parts.directory), std::string(parts.name), std::string(parts.extension)};
 }
 
 int CompareKeys(const NameKey& a, const NameKey& b) {
@@ -861,7 +876,8 @@ void SetBeforeCommitHook(std::function<void(const std::string& path)> hook) {
 }
 
 int CompareMemberOrder(std::string_view a, std::string_view b) {
-  return CompareKeys(KeyOf(a), KeyOf(b));
+  const NameParts x = PartsOf(a), y = PartsOf(b);
+  return CompareNameTriple(x.directory, x.name, x.extension, y.directory, y.name, y.extension);
 }
 
 uint16_t AddFiles(const NameList& masks) {

@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "archive/archive.h"
 #include "archive/names.h"
 #include "archive_fixture.h"
 
@@ -124,6 +125,35 @@ TEST(NameLists, SortByDirectoryNameExtension) {
   for (auto* n = list.head; n != nullptr; n = n->next)
     order.push_back(archive::FullName(*n));
   EXPECT_EQ(order, (std::vector<std::string>{"A.PAS", "A.TXT", "AB", "B.PAS", "C:\\Z\\A.PAS"}));
+}
+
+// The order of members in an archive: directory, then name, then extension (without its
+// dot), each byte by byte with a shorter text first.
+TEST(NameLists, MemberOrderByDirectoryNameExtension) {
+  const struct {
+    const char *a, *b;
+    int sign;
+  } cases[] = {
+      {"A.PAS", "B.PAS", -1},
+      {"A.PAS", "AB", -1},
+      {"A", "A.B", -1},
+      {"A.B", "A.B.C", -1},
+      {"A.", "A", 0},
+      {"A.PAS", "A.PAS", 0},
+      {"A.PAS", "DIR\\A.PAS", -1},
+      {"C:X.P", "X.P", 1},
+      {"D\\E\\A.P", "D\\A.P", 1},
+      {"\x80.PAS", "Z.PAS", 1},
+      {"Z.PAS", "A.\xFFX", 1},
+      {"", "A", -1},
+      {"A.PAS", "A.P", 1},
+      {"D:\\A.PAS", "D\\A.PAS", -1},
+  };
+  for (const auto& c : cases) {
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    EXPECT_EQ(sign(archive::CompareMemberOrder(c.a, c.b)), c.sign) << c.a << " " << c.b;
+    EXPECT_EQ(sign(archive::CompareMemberOrder(c.b, c.a)), -c.sign) << c.b << " " << c.a;
+  }
 }
 
 using ExpandTest = ArchiveTest;
