@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/handle.h"
 #include "archive/library.h"
 #include "platform/locks.h"
 
@@ -55,26 +56,7 @@ uint16_t ReadHeaderBytes(platform::File& f, ReadAhead* ahead, int64_t position, 
   return 0;
 }
 
-Library& DefaultLibrary() {
-  static Library lib;
-  return lib;
-}
-
-// The state the procedural calls of this thread work on; null: the default.  Each thread has
-// its own selection, so that handles used on different threads never see each other's state.
-thread_local Library* g_current = nullptr;
-
 }  // namespace
-
-Library& Lib() {
-  return g_current != nullptr ? *g_current : DefaultLibrary();
-}
-
-Library* SelectLibrary(Library* state) {
-  Library* previous = g_current;
-  g_current = state;
-  return previous;
-}
 
 std::string TempName(std::string_view archiveName, std::string_view extension) {
   std::string norm;
@@ -83,77 +65,68 @@ std::string TempName(std::string_view archiveName, std::string_view extension) {
   return parts.directory + parts.name + "." + std::string(extension);
 }
 
-void RecoverOldFile(std::string_view archiveName) {
+void RecoverOldFile(platform::DosView& view, std::string_view archiveName) {
   std::string old = TempName(archiveName, ")1(");
   if (old.empty()) return;
   uint16_t attr = 0;
-  if (platform::GetAttributes(archiveName, attr) != platform::kErrFileNotFound) {
+  if (view.GetAttributes(archiveName, attr) != platform::kErrFileNotFound) {
     return;  // the archive's name is taken (or cannot be looked at): nothing to recover
   }
-  if (platform::GetAttributes(old, attr) != 0 || (attr & platform::kAttrDirectory) != 0) return;
-  if (platform::RenameFile(old, archiveName) == 0) platform::SyncDirectoryOf(archiveName);
+  if (view.GetAttributes(old, attr) != 0 || (attr & platform::kAttrDirectory) != 0) return;
+  // The old file is back under its name whether or not its directory reaches the disk now.
+  if (view.RenameFile(old, archiveName) == 0) (void)view.SyncDirectoryOf(archiveName);
 }
 
-uint16_t LocateFirstHeader(platform::File& f, int64_t& position, bool& endByteFirst) {
+Status LocateFirstHeader(platform::File& f, int64_t& position, bool& endByteFirst) {
   position = -1;
   endByteFirst = false;
   uint8_t block[kFirstHeaderWindow];
   uint32_t got = 0;
-  if (uint16_t err = f.Seek(0)) return err;
-  if (uint16_t err = f.Read(block, sizeof block, got)) return err;
+  if (uint16_t err = f.Seek(0)) return Status(err);
+  if (uint16_t err = f.Read(block, sizeof block, got)) return Status(err);
   position = FindFirstHeader(block, got);
   endByteFirst = got > 0 && block[0] == kEndByte;
-  return 0;
+  return kStatusOk;
 }
 
-uint16_t CheckNameFree(const std::string& name) {
-  if (platform::IsSymbolicLink(name)) return kStatusExists;  // even one that leads nowhere
+namespace {
+
+// What creating a new archive under `name` would meet: 0 when the name is free (a 0-byte
+// file holds nothing and counts as free), 9963 when a file holds it, 3 for a missing
+// directory, 5 for one this process may not write to.
+Status CheckNameFree(platform::DosView& view, const std::string& name) {
+  if (view.IsSymbolicLink(name)) return kStatusExists;  // even one that leads nowhere
   platform::FoundEntry there;
-  const uint16_t look = platform::GetEntryInfo(name, there);
+  const uint16_t look = view.GetEntryInfo(name, there);
   if (look == 0) {
     const bool holdsNothing = there.isRegular && !there.isLink && there.size == 0;
     return holdsNothing ? kStatusOk : kStatusExists;
   }
-  if (look != platform::kErrFileNotFound) return look;
+  if (look != platform::kErrFileNotFound) return Status(look);
   uint16_t attr = 0;
-  if (uint16_t err = platform::GetAttributes(platform::DirectoryOf(name), attr)) {
-    return err == platform::kErrFileNotFound ? kStatusPathNotFound : err;
+  if (uint16_t err = view.GetAttributes(platform::DirectoryOf(name), attr)) {
+    return err == platform::kErrFileNotFound ? kStatusPathNotFound : Status(err);
   }
   if ((attr & platform::kAttrDirectory) == 0) return kStatusPathNotFound;
-  return (attr & platform::kAttrReadOnly) != 0 ? platform::kErrAccessDenied : kStatusOk;
+  return (attr & platform::kAttrReadOnly) != 0 ? Status::kAccessDenied : kStatusOk;
 }
 
-bool FindArchiveEnd() {
-  Library& lib = Lib();
+}  // namespace
+
+bool FindArchiveEnd(Library& lib) {
   lib.walk = lib.firstHeader;
   lib.memberCounter = 0;
   MemberHeader header;
   int64_t dataPosition = 0;
   ReadAhead ahead;
-  while (ReadHeaderAhead(header, dataPosition, &ahead))
+  while (ReadHeaderAhead(lib, header, dataPosition, &ahead))
     ++lib.memberCounter;
   return lib.status == kStatusOk;
 }
 
-}  // namespace internal
-
-using internal::Lib;
-using internal::Library;
-
-uint16_t ArchiveStatus() {
-  return Lib().status;
-}
-void SetArchiveStatus(uint16_t status) {
-  Lib().status = status;
-}
-
 // --- archive access ---
 
-namespace {
-
-uint16_t OpenWithMode(std::string_view name, platform::OpenMode mode,
-                      platform::Links links = platform::Links::Follow) {
-  Library& lib = Lib();
+Status Open(Library& lib, std::string_view name, platform::OpenMode mode, platform::Links links) {
   lib.file.Close();
   lib.created = false;
   lib.firstHeader = -1;
@@ -162,13 +135,13 @@ uint16_t OpenWithMode(std::string_view name, platform::OpenMode mode,
     return lib.status = kStatusPathNotFound;
   }
   lib.name = std::string(name);
-  internal::RecoverOldFile(name);
-  lib.nameWasLink = platform::IsSymbolicLink(name);
-  lib.status = lib.file.Open(name, mode, links);
+  RecoverOldFile(lib.view, name);
+  lib.nameWasLink = lib.view.IsSymbolicLink(name);
+  lib.status = Status(lib.view.Open(lib.file, name, mode, links));
   if (lib.status != kStatusOk) return lib.status;
   int64_t first = -1;
   bool empty = false;
-  lib.status = internal::LocateFirstHeader(lib.file, first, empty);
+  lib.status = LocateFirstHeader(lib.file, first, empty);
   if (lib.status == kStatusOk && first < 0) {
     // No member header to find.  A file that starts with the end byte is an archive without
     // members: the status says "not an archive" all the same, but a caller that goes on
@@ -181,30 +154,7 @@ uint16_t OpenWithMode(std::string_view name, platform::OpenMode mode,
   return lib.status;
 }
 
-}  // namespace
-
-uint16_t OpenArchive(std::string_view name) {
-  return OpenWithMode(name, platform::OpenMode::ReadWrite);
-}
-
-uint16_t OpenArchiveForReading(std::string_view name) {
-  return OpenWithMode(name, platform::OpenMode::Read);
-}
-
-uint16_t OpenArchiveWithoutLinks(std::string_view name) {
-  return OpenWithMode(name, platform::OpenMode::ReadWrite, platform::Links::Refuse);
-}
-
-bool IsRewriteTemporaryName(std::string_view name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || name.find_first_of("\\/:", dot) != std::string_view::npos)
-    return false;
-  const std::string_view extension = name.substr(dot + 1);
-  return extension == ")1(" || extension == ")2(";
-}
-
-uint16_t CreateArchive(std::string_view name) {
-  Library& lib = Lib();
+Status Create(Library& lib, std::string_view name) {
   lib.file.Close();
   std::string full(name);
   size_t dot = full.rfind('.');
@@ -212,8 +162,8 @@ uint16_t CreateArchive(std::string_view name) {
     full += ".LZH";
   }
   if (full.size() > kPathCapacity) return lib.status = kStatusPathNotFound;
-  internal::RecoverOldFile(full);
-  if ((lib.status = internal::CheckNameFree(full)) != kStatusOk) return lib.status;
+  RecoverOldFile(lib.view, full);
+  if ((lib.status = CheckNameFree(lib.view, full)) != kStatusOk) return lib.status;
   lib.name = full;
   lib.created = true;
   lib.firstHeader = -1;
@@ -221,49 +171,23 @@ uint16_t CreateArchive(std::string_view name) {
   return lib.status;
 }
 
-void CloseArchive() {
-  Lib().file.Close();
-}
-bool ArchiveIsOpen() {
-  return Lib().file.IsOpen();
-}
-const std::string& ArchiveName() {
-  return Lib().name;
-}
-int64_t FirstHeaderPosition() {
-  return Lib().firstHeader;
-}
-uint32_t WalkedMemberCount() {
-  return Lib().memberCounter;
-}
-void SetWalkPosition(int64_t position) {
-  Lib().walk = position;
-}
-
-uint16_t ArchiveFileSize(int64_t& size) {
-  return Lib().file.Size(size);
-}
-
-uint16_t ArchiveFileIdentity(uint64_t& device, uint64_t& inode) {
-  return Lib().file.Identity(device, inode);
-}
-
-uint16_t ReadArchiveBytes(int64_t position, uint32_t count, std::vector<uint8_t>& bytes) {
-  platform::File& f = Lib().file;
+Status ReadBytes(Library& lib, int64_t position, uint32_t count, std::vector<uint8_t>& bytes) {
+  platform::File& f = lib.file;
   bytes.resize(count);
   uint32_t got = 0;
   uint16_t err = f.Seek(position);
   if (err == 0) err = f.Read(bytes.data(), count, got);
   bytes.resize(err == 0 ? got : 0);
-  return err;
+  return Status(err);
 }
 
-bool ReadMemberHeader(MemberHeader& header, int64_t& dataPosition) {
-  return internal::ReadHeaderAhead(header, dataPosition, nullptr);
+// --- header walk ---
+
+bool ReadMemberHeader(Library& lib, MemberHeader& header, int64_t& dataPosition) {
+  return ReadHeaderAhead(lib, header, dataPosition, nullptr);
 }
 
-bool internal::ReadHeaderAhead(MemberHeader& header, int64_t& dataPosition, ReadAhead* ahead) {
-  Library& lib = Lib();
+bool ReadHeaderAhead(Library& lib, MemberHeader& header, int64_t& dataPosition, ReadAhead* ahead) {
   if (lib.walk < 0) {  // no first header known: nothing here can be read as a member
     lib.status = kStatusBadFormat;
     return false;
@@ -272,7 +196,7 @@ bool internal::ReadHeaderAhead(MemberHeader& header, int64_t& dataPosition, Read
   // beyond this header is not looked at.
   uint8_t block[kFixedHeaderSize + kMaxStoredNameLength + 2];
   uint32_t got = 0;
-  if (internal::ReadHeaderBytes(lib.file, ahead, lib.walk, block, sizeof block, got) != 0) {
+  if (ReadHeaderBytes(lib.file, ahead, lib.walk, block, sizeof block, got) != 0) {
     lib.status = kStatusBadFormat;
     return false;
   }
@@ -321,36 +245,183 @@ bool internal::ReadHeaderAhead(MemberHeader& header, int64_t& dataPosition, Read
   return true;
 }
 
-void ReadTrailer(Trailer& trailer) {
-  Library& lib = Lib();
+// --- trailer ---
+
+Status ReadTrailer(Library& lib, Trailer& trailer) {
   trailer = DefaultTrailer();
   int64_t size = 0;
-  if (!lib.file.IsOpen() || lib.file.Size(size) != 0 || size == 0) return;
+  if (!lib.file.IsOpen() || lib.file.Size(size) != 0 || size == 0) return lib.status;
   Trailer read;
   uint16_t err = 0;
   if (size < static_cast<int64_t>(kTrailerSize)) {
-    err = kStatusReadPastEnd;
+    err = kStatusReadPastEnd.Code();
   } else if ((err = lib.file.Seek(size - static_cast<int64_t>(kTrailerSize))) == 0) {
     uint32_t got = 0;
     err = lib.file.Read(read.bytes.data(), kTrailerSize, got);
-    if (err == 0 && got < kTrailerSize) err = kStatusReadPastEnd;
+    if (err == 0 && got < kTrailerSize) err = kStatusReadPastEnd.Code();
   }
-  if (err != 0 && lib.status == kStatusOk) lib.status = err;
+  if (err != 0 && lib.status == kStatusOk) lib.status = Status(err);
   if (lib.status == kStatusOk && !read.HasMakerWord()) lib.status = kStatusNotArchive;
   if (lib.status == kStatusOk) trailer = read;
+  return lib.status;
 }
 
-void WriteTrailer(Trailer& trailer, uint32_t count) {
-  Library& lib = Lib();
+Status WriteTrailer(Library& lib, Trailer& trailer, uint32_t count) {
   int64_t size = 0;
-  if (!lib.file.IsOpen() || lib.file.Size(size) != 0 || size == 0) return;
+  if (!lib.file.IsOpen() || lib.file.Size(size) != 0 || size == 0) return lib.status;
   trailer.SetSignature();
-  if (lib.status != kStatusOk || !internal::FindArchiveEnd()) return;
+  if (lib.status != kStatusOk || !FindArchiveEnd(lib)) return lib.status;
   trailer.SetMemberCount(static_cast<uint16_t>(count != 0 ? count : lib.memberCounter));
   uint16_t err = lib.file.Seek(lib.walk + 1);
   if (err == 0) err = lib.file.Write(trailer.bytes.data(), kTrailerSize);
   if (err == 0) err = lib.file.Truncate();
-  if (err != 0 && lib.status == kStatusOk) lib.status = err;
+  if (err != 0 && lib.status == kStatusOk) lib.status = Status(err);
+  return lib.status;
+}
+
+// --- directory lists ---
+
+Status BuildDirectory(Library& lib, DirList& list, const NameList& nameFilter, bool sorted,
+                      uint8_t mode) {
+  if (lib.file.Identity(list.sourceDevice, list.sourceInode) != 0) {
+    list.sourceDevice = list.sourceInode = 0;
+  }
+  lib.walk = lib.firstHeader;
+  MemberHeader header;
+  int64_t dataPosition = 0;
+  ReadAhead ahead;
+  while (lib.status == kStatusOk && ReadHeaderAhead(lib, header, dataPosition, &ahead)) {
+    if (!NameMatches(header.Name(), nameFilter)) continue;
+    bool ok = sorted ? InsertEntrySorted(list, header, dataPosition, mode)
+                     : AppendEntry(list, header, dataPosition);
+    if (!ok) lib.status = kStatusNoMemory;
+  }
+  if (lib.status == kStatusOk && list.count == 0) lib.status = kStatusNoMembers;
+  return lib.status;
+}
+
+}  // namespace internal
+
+// --- the procedural calls: the default archive's operations ---
+
+Archive& DefaultArchive() {
+  static Archive archive;
+  return archive;
+}
+
+Status ArchiveStatus() {
+  return DefaultArchive().LastStatus();
+}
+void SetArchiveStatus(Status status) {
+  DefaultArchive().SetStatus(status);
+}
+
+Status OpenArchive(std::string_view name) {
+  return DefaultArchive().Open(name);
+}
+Status OpenArchiveForReading(std::string_view name) {
+  return DefaultArchive().OpenForReading(name);
+}
+Status OpenArchiveWithoutLinks(std::string_view name) {
+  return DefaultArchive().OpenWithoutLinks(name);
+}
+Status CreateArchive(std::string_view name) {
+  return DefaultArchive().Create(name);
+}
+void CloseArchive() {
+  DefaultArchive().Close();
+}
+bool ArchiveIsOpen() {
+  return DefaultArchive().IsOpen();
+}
+const std::string& ArchiveName() {
+  return DefaultArchive().Name();
+}
+int64_t FirstHeaderPosition() {
+  return DefaultArchive().FirstHeaderPosition();
+}
+uint32_t WalkedMemberCount() {
+  return DefaultArchive().WalkedMemberCount();
+}
+Status ArchiveFileSize(int64_t& size) {
+  return DefaultArchive().FileSize(size);
+}
+Status ArchiveFileIdentity(uint64_t& device, uint64_t& inode) {
+  return DefaultArchive().FileIdentity(device, inode);
+}
+Status ReadArchiveBytes(int64_t position, uint32_t count, std::vector<uint8_t>& bytes) {
+  return DefaultArchive().ReadBytes(position, count, bytes);
+}
+bool ReadMemberHeader(MemberHeader& header, int64_t& dataPosition) {
+  return DefaultArchive().ReadMemberHeader(header, dataPosition);
+}
+void SetWalkPosition(int64_t position) {
+  DefaultArchive().SetWalkPosition(position);
+}
+void ReadTrailer(Trailer& trailer) {
+  (void)DefaultArchive().ReadTrailer(trailer);  // the status stays with the archive
+}
+void WriteTrailer(Trailer& trailer, uint32_t count) {
+  (void)DefaultArchive().WriteTrailer(trailer, count);
+}
+void ReadDirectory(DirList& list, const NameList& nameFilter) {
+  (void)DefaultArchive().ReadDirectory(list, nameFilter);
+}
+void ReadDirectorySorted(DirList& list, const NameList& nameFilter, uint8_t mode) {
+  (void)DefaultArchive().ReadDirectorySorted(list, nameFilter, mode);
+}
+void SetOutputSink(OutputSink sink) {
+  DefaultArchive().SetOutputSink(std::move(sink));
+}
+void SetHeaderFill(HeaderFill fill) {
+  DefaultArchive().SetHeaderFill(std::move(fill));
+}
+void ClearHooks() {
+  DefaultArchive().ClearHooks();
+}
+void SetStoreNamesWithoutDirectory(bool on) {
+  DefaultArchive().SetStoreNamesWithoutDirectory(on);
+}
+bool StoreNamesWithoutDirectory() {
+  return DefaultArchive().StoreNamesWithoutDirectory();
+}
+void SetRewriteTrailer(const Trailer& trailer, uint16_t count) {
+  DefaultArchive().SetRewriteTrailer(trailer, count);
+}
+void ClearRewriteTrailer() {
+  DefaultArchive().ClearRewriteTrailer();
+}
+bool RewriteInPlace() {
+  return DefaultArchive().RewriteInPlace();
+}
+Status AddFiles(const NameList& masks) {
+  return DefaultArchive().AddFiles(masks);
+}
+Status AddFileByName(std::string_view name) {
+  return DefaultArchive().AddFileByName(name);
+}
+Status DeleteMembers(const NameList& masks) {
+  return DefaultArchive().DeleteMembers(masks);
+}
+Status DeleteMemberAt(const DirEntry& entry) {
+  return DefaultArchive().DeleteMemberAt(entry);
+}
+Status RewriteWith(std::span<const RewritePiece> pieces) {
+  return DefaultArchive().RewriteWith(pieces);
+}
+Status ExtractMember(const DirEntry& entry) {
+  return DefaultArchive().ExtractMember(entry);
+}
+platform::File& CurrentArchiveFile() {
+  return DefaultArchive().File();
+}
+
+bool IsRewriteTemporaryName(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.find_first_of("\\/:", dot) != std::string_view::npos)
+    return false;
+  const std::string_view extension = name.substr(dot + 1);
+  return extension == ")1(" || extension == ")2(";
 }
 
 // --- directory lists ---
@@ -380,29 +451,11 @@ bool Before(const MemberHeader& p, const MemberHeader& e, uint8_t mode) {
   }
 }
 
-void BuildDirectory(DirList& list, const NameList& nameFilter, bool sorted, uint8_t mode) {
-  Library& lib = Lib();
-  if (lib.file.Identity(list.sourceDevice, list.sourceInode) != 0) {
-    list.sourceDevice = list.sourceInode = 0;
-  }
-  lib.walk = lib.firstHeader;
-  MemberHeader header;
-  int64_t dataPosition = 0;
-  internal::ReadAhead ahead;
-  while (lib.status == kStatusOk && internal::ReadHeaderAhead(header, dataPosition, &ahead)) {
-    if (!NameMatches(header.Name(), nameFilter)) continue;
-    bool ok = sorted ? InsertEntrySorted(list, header, dataPosition, mode)
-                     : AppendEntry(list, header, dataPosition);
-    if (!ok) lib.status = kStatusNoMemory;
-  }
-  if (lib.status == kStatusOk && list.count == 0) lib.status = kStatusNoMembers;
-}
-
 }  // namespace
 
 void InitDirectory(DirList& list) {
   FreeDirectory(list);
-  Lib().status = kStatusOk;
+  SetArchiveStatus(kStatusOk);
 }
 
 bool AppendEntry(DirList& list, const MemberHeader& header, int64_t dataPosition) {
@@ -431,14 +484,6 @@ bool InsertEntrySorted(DirList& list, const MemberHeader& header, int64_t dataPo
   return true;
 }
 
-void ReadDirectory(DirList& list, const NameList& nameFilter) {
-  BuildDirectory(list, nameFilter, false, kSortNumber);
-}
-
-void ReadDirectorySorted(DirList& list, const NameList& nameFilter, uint8_t mode) {
-  BuildDirectory(list, nameFilter, true, mode);
-}
-
 void RemoveEntry(DirList& list, DirEntry* entry) {
   DirEntry* p = list.head;
   while (p != nullptr && p != entry)
@@ -451,36 +496,6 @@ void RemoveEntry(DirList& list, DirEntry* entry) {
 void FreeDirectory(DirList& list) {
   list.Clear();
   list.sourceDevice = list.sourceInode = 0;
-}
-
-// --- hooks and options ---
-
-void SetOutputSink(OutputSink sink) {
-  Lib().sink = std::move(sink);
-}
-void SetHeaderFill(HeaderFill fill) {
-  Lib().fill = std::move(fill);
-}
-void ClearHooks() {
-  Lib().sink = nullptr;
-  Lib().fill = nullptr;
-}
-void SetStoreNamesWithoutDirectory(bool on) {
-  Lib().namesWithoutDirectory = on;
-}
-bool StoreNamesWithoutDirectory() {
-  return Lib().namesWithoutDirectory;
-}
-
-void SetRewriteTrailer(const Trailer& trailer, uint16_t count) {
-  Library& lib = Lib();
-  lib.haveRewriteTrailer = true;
-  lib.rewriteTrailer = trailer;
-  lib.rewriteCount = count;
-}
-
-void ClearRewriteTrailer() {
-  Lib().haveRewriteTrailer = false;
 }
 
 }  // namespace archive

@@ -1,9 +1,10 @@
 // The snippet archive library: open, create, header walk, trailer, directory lists, adding and
 // deleting members through a safe rewrite, and extraction to an output sink.
 //
-// These procedural calls work on one default archive and report every outcome through its
-// status word (archive/status.h); archive/handle.h holds further archives open at the same time
-// with the same operations.  No operation stops the program.
+// These procedural calls work on one default archive (DefaultArchive, an archive::Archive of
+// archive/handle.h on the process's file view) and report every outcome through the status it
+// remembers (archive/status.h); further Archive objects hold other archives open at the same
+// time with the same operations.  No operation stops the program.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,8 @@ class File;
 }
 
 namespace archive {
+
+class Archive;
 
 // One member in a directory list: a copy of its header and the file offset of its data.
 struct DirEntry {
@@ -60,24 +63,27 @@ using HeaderFill = std::function<void(MemberHeader& header)>;
 
 // --- archive access ---
 
+// The archive the procedural calls below work on.
+Archive& DefaultArchive();
+
 // Opens an existing archive for reading and writing and finds its first member header.
 // Status: the system's code (2 when missing; nothing is left open then), 9965 when the file
 // holds no method magic in its first 2048 bytes (the file stays open), 3 for a name longer
 // than a path.  Returns the status.
-uint16_t OpenArchive(std::string_view name);
+Status OpenArchive(std::string_view name);
 // OpenArchive for reading only, with the same status rules, so that an archive the user may
 // not write to can still be listed, tested and extracted.  Writing to it (WriteTrailer) fails
 // with the system's code; the rewrites need only read it.
-uint16_t OpenArchiveForReading(std::string_view name);
+Status OpenArchiveForReading(std::string_view name);
 // OpenArchive for a name that must be the archive itself: a symbolic link there is not opened
 // (status 3).  What a later rewrite reads and replaces is then the file examined now.
-uint16_t OpenArchiveWithoutLinks(std::string_view name);
+Status OpenArchiveWithoutLinks(std::string_view name);
 // Starts a new archive; ".LZH" is appended to a name without extension.  Nothing appears on
 // disk until the first rewrite (AddFiles, RewriteWith) brings the archive into being complete,
 // by a rename that replaces nothing.  9963 when a file of that name exists (it is left
 // untouched; a 0-byte file holds nothing and counts as absent), 3 for a missing directory, 5
 // for one that may not be written.  Returns the status.
-uint16_t CreateArchive(std::string_view name);
+Status CreateArchive(std::string_view name);
 // True for a name whose extension is one that a rewrite gives its temporary files (")1(" and
 // ")2("): such a file beside an archive is taken over by that archive's next rewrite.
 bool IsRewriteTemporaryName(std::string_view name);
@@ -89,10 +95,10 @@ int64_t FirstHeaderPosition();     // -1 until a successful OpenArchive
 uint32_t WalkedMemberCount();      // members counted by the last walk to the end
 // The open archive's size and bytes, asked of the open file (never of its name, which may
 // lead to another file by now).  `bytes` gets up to `count` bytes from `position`.
-uint16_t ArchiveFileSize(int64_t& size);
+Status ArchiveFileSize(int64_t& size);
 // The device and inode of the open archive's file.
-uint16_t ArchiveFileIdentity(uint64_t& device, uint64_t& inode);
-uint16_t ReadArchiveBytes(int64_t position, uint32_t count, std::vector<uint8_t>& bytes);
+Status ArchiveFileIdentity(uint64_t& device, uint64_t& inode);
+Status ReadArchiveBytes(int64_t position, uint32_t count, std::vector<uint8_t>& bytes);
 
 // Reads the member header at the walk position.  True: a valid header, `dataPosition` its
 // data offset, and the walk has advanced to the next header.  False with status 0: the end
@@ -155,17 +161,17 @@ void SetBeforeCommitHook(std::function<void(const std::string& path)> hook);
 // Merges the files named by `masks` into the open archive in name order, replacing members of
 // the same name.  Either the archive is fully updated or it is unchanged.  The archive is
 // closed afterwards, except after 9967 (empty list).  Returns the status.
-uint16_t AddFiles(const NameList& masks);
+Status AddFiles(const NameList& masks);
 // AddFiles with a one-entry list made by AddMask.
-uint16_t AddFileByName(std::string_view name);
+Status AddFileByName(std::string_view name);
 // Rewrites the open archive without the members the masks name (whatever the status was
 // before: the members to delete are read afresh).  Closed afterwards.
-uint16_t DeleteMembers(const NameList& masks);
+Status DeleteMembers(const NameList& masks);
 // Rewrites the open archive without the one member whose data starts at entry.dataPosition
 // (an entry read from this archive), so that another member of the same name stays.  When no
 // member starts there, every member is copied.  Whatever the status was before; closed
 // afterwards (6 when the archive was not open).
-uint16_t DeleteMemberAt(const DirEntry& entry);
+Status DeleteMemberAt(const DirEntry& entry);
 
 // --- members made in memory, and planned rewrites ---
 
@@ -179,7 +185,8 @@ struct PackedData {
 };
 // Packs `source` with the caller's compressor: any thread may pack with its own.  Returns 0 or
 // 8 (no memory).
-uint16_t PackData(codec::Compressor& packer, std::span<const uint8_t> source, PackedData& out);
+[[nodiscard]] Status PackData(codec::Compressor& packer, std::span<const uint8_t> source,
+                              PackedData& out);
 // The bytes of a member named `name` (header, name, data CRC and data) holding `data`, with the
 // header AddFiles builds for a file of those bytes, after `fill` (the header-fill hook) has set
 // its fields.
@@ -205,7 +212,7 @@ struct RewritePiece {
 // Rewrites the open archive as: the bytes before its first header, the pieces in order, the end
 // byte and the rewrite trailer when one was set.  As safe as AddFiles: the archive is either the
 // old or the complete new file.  Closed afterwards (6 when it was not open).
-uint16_t RewriteWith(std::span<const RewritePiece> pieces);
+Status RewriteWith(std::span<const RewritePiece> pieces);
 
 // Compares two member names in the order AddFiles merges members: by directory, name and
 // extension.  <0, 0, >0.
@@ -216,7 +223,7 @@ int CompareMemberOrder(std::string_view a, std::string_view b);
 // Unpacks the member of `entry` from the open archive through the output sink, which the
 // caller sets before each extraction (the slot is emptied afterwards).  Status: 0, 8, the
 // system's code, 100 (data cut short), 19960 (unknown method), 19962 (CRC mismatch).
-uint16_t ExtractMember(const DirEntry& entry);
+Status ExtractMember(const DirEntry& entry);
 // The open file of this thread's current archive: for UnpackMember on other threads, while the
 // archive stays open.
 platform::File& CurrentArchiveFile();
@@ -224,7 +231,8 @@ platform::File& CurrentArchiveFile();
 // `dataPosition` in `file`, with the caller's decoder, read at its positions only (the file's
 // position does not move, so several threads may unpack members of one file at once), and
 // handed to `sink`; the same statuses, and no break is looked for on the way.
-uint16_t UnpackMember(codec::Decompressor& decoder, platform::File& file,
-                      const MemberHeader& header, int64_t dataPosition, const OutputSink& sink);
+[[nodiscard]] Status UnpackMember(codec::Decompressor& decoder, platform::File& file,
+                                  const MemberHeader& header, int64_t dataPosition,
+                                  const OutputSink& sink);
 
 }  // namespace archive

@@ -1,16 +1,16 @@
-// Member extraction: the stored copy or the LZHUF decoder, through the output sink, with the
-// data CRC checked against the member header.
+// Member extraction: the member's method (the stored copy or the LZHUF decoder) through the
+// output sink, with the data CRC checked against the member header.
 #include <algorithm>
 #include <memory>
 #include <new>
 
 #include "archive/library.h"
+#include "archive/methods.h"
 #include "codec/codec.h"
 #include "platform/runtime.h"
 
 namespace archive {
 
-using internal::Lib;
 using internal::Library;
 
 namespace {
@@ -34,14 +34,14 @@ struct MemberReader final : codec::ByteReader {
     // A safe point per block: a long extraction never holds a break.
     if (atSafePoints) platform::PollBreak();
     got = 0;
-    if (left == 0) return padBlocks ? kStatusBadCrc : 0;
+    if (left == 0) return padBlocks ? kStatusBadCrc.Code() : 0;
     uint32_t want = left < max ? static_cast<uint32_t>(left) : max;
     uint32_t n = 0;
     if (uint16_t err = file.ReadAt(buf, want, at, n)) return err;
     at += n;
     left -= n;
     if (n < want) {
-      if (padBlocks) return kStatusReadPastEnd;
+      if (padBlocks) return kStatusReadPastEnd.Code();
       left = 0;
     }
     got = static_cast<uint16_t>(n);
@@ -72,35 +72,23 @@ struct SinkAdapter final : codec::BlockSink {
 
 namespace {
 
-uint16_t Unpack(codec::Decompressor& decoder, platform::File& file, const MemberHeader& h,
-                int64_t dataPosition, const OutputSink& sink, bool safePoints) {
+Status Unpack(codec::Decompressor& decoder, platform::File& file, const MemberHeader& h,
+              int64_t dataPosition, const OutputSink& sink, bool safePoints) {
   SinkAdapter adapter(sink);
   uint16_t crc = 0;
   uint32_t done = 0;
-  uint16_t status = kStatusOk;
-  switch (h.MethodDigit()) {
-    case '0': {
-      MemberReader reader(file, dataPosition, h.PackedSize(), false, safePoints);
-      status = decoder.CopyStoredMember(reader, h.OriginalSize(), adapter, crc, done);
-      break;
-    }
-    case '1': {
-      MemberReader reader(file, dataPosition, h.PackedSize(), true, safePoints);
-      status = decoder.DecodeMember(reader, h.OriginalSize(), adapter, crc, done);
-      break;
-    }
-    default:
-      status = kStatusUnknownMethod;
-      break;
-  }
+  Status status = kStatusOk;
+  const Method* method = MethodOf(h);
+  if (method == nullptr) return kStatusUnknownMethod;
+  MemberReader reader(file, dataPosition, h.PackedSize(), method->blockReads, safePoints);
+  status = Status(method->unpack(decoder, reader, h.OriginalSize(), adapter, crc, done));
   if (status == kStatusOk && crc != h.DataCrc()) status = kStatusBadCrc;
   return status;
 }
 
 }  // namespace
 
-uint16_t ExtractMember(const DirEntry& entry) {
-  Library& lib = Lib();
+Status internal::ExtractMember(Library& lib, const DirEntry& entry) {
   std::unique_ptr<codec::Decompressor>& decoder = lib.decoder;  // one window for every member
   if (!decoder) decoder.reset(new (std::nothrow) codec::Decompressor);
   if (!decoder) return lib.status = kStatusNoMemory;
@@ -109,12 +97,8 @@ uint16_t ExtractMember(const DirEntry& entry) {
   return lib.status = Unpack(*decoder, lib.file, entry.header, entry.dataPosition, sink, true);
 }
 
-platform::File& CurrentArchiveFile() {
-  return Lib().file;
-}
-
-uint16_t UnpackMember(codec::Decompressor& decoder, platform::File& file,
-                      const MemberHeader& header, int64_t dataPosition, const OutputSink& sink) {
+Status UnpackMember(codec::Decompressor& decoder, platform::File& file, const MemberHeader& header,
+                    int64_t dataPosition, const OutputSink& sink) {
   return Unpack(decoder, file, header, dataPosition, sink, false);
 }
 

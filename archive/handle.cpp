@@ -4,35 +4,28 @@
 
 namespace archive {
 
-Archive::Archive() : state_(std::make_unique<internal::Library>()) {}
+Archive::Archive(platform::DosView& view) : state_(std::make_unique<internal::Library>(view)) {}
 
 Archive::~Archive() {
   Close();
 }
 
-template <typename Call>
-auto Archive::With(Call call) const {
-  struct Selection {
-    internal::Library* previous;
-    ~Selection() { internal::SelectLibrary(previous); }
-  } selection{internal::SelectLibrary(state_.get())};
-  return call();
-}
+// --- access ---
 
-uint16_t Archive::Open(std::string_view name) {
-  return With([&] { return OpenArchive(name); });
+Status Archive::Open(std::string_view name) {
+  return internal::Open(*state_, name, platform::OpenMode::ReadWrite, platform::Links::Follow);
 }
-uint16_t Archive::OpenForReading(std::string_view name) {
-  return With([&] { return OpenArchiveForReading(name); });
+Status Archive::OpenForReading(std::string_view name) {
+  return internal::Open(*state_, name, platform::OpenMode::Read, platform::Links::Follow);
 }
-uint16_t Archive::OpenWithoutLinks(std::string_view name) {
-  return With([&] { return OpenArchiveWithoutLinks(name); });
+Status Archive::OpenWithoutLinks(std::string_view name) {
+  return internal::Open(*state_, name, platform::OpenMode::ReadWrite, platform::Links::Refuse);
 }
-uint16_t Archive::Create(std::string_view name) {
-  return With([&] { return CreateArchive(name); });
+Status Archive::Create(std::string_view name) {
+  return internal::Create(*state_, name);
 }
 void Archive::Close() {
-  With([] { CloseArchive(); });
+  state_->file.Close();
 }
 bool Archive::IsOpen() const {
   return state_->file.IsOpen();
@@ -43,25 +36,57 @@ const std::string& Archive::Name() const {
 int64_t Archive::FirstHeaderPosition() const {
   return state_->firstHeader;
 }
-uint16_t Archive::GetIdentity(platform::FileIdentity& identity) const {
-  return state_->file.GetIdentity(identity);
+uint32_t Archive::WalkedMemberCount() const {
+  return state_->memberCounter;
 }
-uint16_t Archive::Status() const {
+Status Archive::LastStatus() const {
   return state_->status;
 }
-void Archive::SetStatus(uint16_t status) {
+void Archive::SetStatus(Status status) {
   state_->status = status;
 }
 
-void Archive::ReadTrailer(Trailer& trailer) {
-  With([&] { archive::ReadTrailer(trailer); });
+platform::File& Archive::File() {
+  return state_->file;
 }
-void Archive::WriteTrailer(Trailer& trailer, uint32_t count) {
-  With([&] { archive::WriteTrailer(trailer, count); });
+Status Archive::FileSize(int64_t& size) {
+  return Status(state_->file.Size(size));
 }
-void Archive::ReadDirectory(DirList& list, const NameList& nameFilter) {
-  With([&] { archive::ReadDirectory(list, nameFilter); });
+Status Archive::FileIdentity(uint64_t& device, uint64_t& inode) {
+  return Status(state_->file.Identity(device, inode));
 }
+Status Archive::GetIdentity(platform::FileIdentity& identity) const {
+  return Status(state_->file.GetIdentity(identity));
+}
+Status Archive::ReadBytes(int64_t position, uint32_t count, std::vector<uint8_t>& bytes) {
+  return internal::ReadBytes(*state_, position, count, bytes);
+}
+Status Archive::IsNamedBy(std::string_view name, bool& same) {
+  return Status(state_->file.IsNamedBy(name, same));
+}
+
+// --- header walk, trailer, directory ---
+
+bool Archive::ReadMemberHeader(MemberHeader& header, int64_t& dataPosition) {
+  return internal::ReadMemberHeader(*state_, header, dataPosition);
+}
+void Archive::SetWalkPosition(int64_t position) {
+  state_->walk = position;
+}
+Status Archive::ReadTrailer(Trailer& trailer) {
+  return internal::ReadTrailer(*state_, trailer);
+}
+Status Archive::WriteTrailer(Trailer& trailer, uint32_t count) {
+  return internal::WriteTrailer(*state_, trailer, count);
+}
+Status Archive::ReadDirectory(DirList& list, const NameList& nameFilter) {
+  return internal::BuildDirectory(*state_, list, nameFilter, false, kSortNumber);
+}
+Status Archive::ReadDirectorySorted(DirList& list, const NameList& nameFilter, uint8_t mode) {
+  return internal::BuildDirectory(*state_, list, nameFilter, true, mode);
+}
+
+// --- hooks and options ---
 
 void Archive::SetOutputSink(OutputSink sink) {
   state_->sink = std::move(sink);
@@ -69,45 +94,54 @@ void Archive::SetOutputSink(OutputSink sink) {
 void Archive::SetHeaderFill(HeaderFill fill) {
   state_->fill = std::move(fill);
 }
+void Archive::ClearHooks() {
+  state_->sink = nullptr;
+  state_->fill = nullptr;
+}
 void Archive::SetStoreNamesWithoutDirectory(bool on) {
   state_->namesWithoutDirectory = on;
 }
+bool Archive::StoreNamesWithoutDirectory() const {
+  return state_->namesWithoutDirectory;
+}
 void Archive::SetRewriteTrailer(const Trailer& trailer, uint16_t count) {
-  With([&] { archive::SetRewriteTrailer(trailer, count); });
+  state_->haveRewriteTrailer = true;
+  state_->rewriteTrailer = trailer;
+  state_->rewriteCount = count;
 }
-
-uint16_t Archive::AddFileByName(std::string_view name) {
-  return With([&] { return archive::AddFileByName(name); });
+void Archive::ClearRewriteTrailer() {
+  state_->haveRewriteTrailer = false;
 }
-uint16_t Archive::DeleteMemberAt(const DirEntry& entry) {
-  return With([&] { return archive::DeleteMemberAt(entry); });
-}
-uint16_t Archive::ExtractMember(const DirEntry& entry) {
-  return With([&] { return archive::ExtractMember(entry); });
-}
-uint16_t Archive::UnpackMember(codec::Decompressor& decoder, const DirEntry& entry,
-                               const OutputSink& sink) const {
-  return archive::UnpackMember(decoder, state_->file, entry.header, entry.dataPosition, sink);
-}
-
-uint16_t Archive::RewriteWith(std::span<const RewritePiece> pieces) {
-  return With([&] { return archive::RewriteWith(pieces); });
-}
-
 bool Archive::RewriteInPlace() const {
   return state_->rewriteInPlace;
 }
-uint16_t Archive::IsNamedBy(std::string_view name, bool& same) {
-  return state_->file.IsNamedBy(name, same);
+
+// --- rewrites ---
+
+Status Archive::AddFiles(const NameList& masks) {
+  return internal::AddFiles(*state_, masks);
 }
-uint16_t Archive::FileIdentity(uint64_t& device, uint64_t& inode) {
-  return state_->file.Identity(device, inode);
+Status Archive::AddFileByName(std::string_view name) {
+  return internal::AddFileByName(*state_, name);
 }
-uint16_t Archive::FileSize(int64_t& size) {
-  return With([&] { return ArchiveFileSize(size); });
+Status Archive::DeleteMembers(const NameList& masks) {
+  return internal::DeleteMembers(*state_, masks);
 }
-uint16_t Archive::ReadBytes(int64_t position, uint32_t count, std::vector<uint8_t>& bytes) {
-  return With([&] { return ReadArchiveBytes(position, count, bytes); });
+Status Archive::DeleteMemberAt(const DirEntry& entry) {
+  return internal::DeleteMemberAt(*state_, entry);
+}
+Status Archive::RewriteWith(std::span<const RewritePiece> pieces) {
+  return internal::RewriteWith(*state_, pieces);
+}
+
+// --- extraction ---
+
+Status Archive::ExtractMember(const DirEntry& entry) {
+  return internal::ExtractMember(*state_, entry);
+}
+Status Archive::UnpackMember(codec::Decompressor& decoder, const DirEntry& entry,
+                             const OutputSink& sink) const {
+  return archive::UnpackMember(decoder, state_->file, entry.header, entry.dataPosition, sink);
 }
 
 }  // namespace archive

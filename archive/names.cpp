@@ -34,16 +34,16 @@ bool PartMatches(std::string_view mask, bool star, std::string_view part) {
 }
 
 // Builds a node from a text; `mask` selects the wildcard rules.
-bool AddNode(NameList& list, std::string_view text, bool mask) {
+bool AddNode(NameList& list, std::string_view text, bool mask, Status& status) {
   std::string norm;
   if (!NormaliseName(text, norm)) {
-    SetArchiveStatus(kStatusPathNotFound);
+    status = kStatusPathNotFound;
     return false;
   }
   SplitName parts = SplitPath(norm);
   NameNode* node = new (std::nothrow) NameNode;
   if (node == nullptr) {
-    SetArchiveStatus(kStatusNoMemory);
+    status = kStatusNoMemory;
     return false;
   }
   node->directory = std::move(parts.directory);
@@ -197,12 +197,33 @@ void InitNames(NameList& list) {
   list.Release();
 }
 
+bool AddMask(NameList& list, std::string_view text, Status& status) {
+  return AddNode(list, text, true, status);
+}
+
+bool AddFileName(NameList& list, std::string_view text, Status& status) {
+  return AddNode(list, text, false, status);
+}
+
+namespace {
+
+// The calls without a status report through the default archive's.
+template <typename Call>
+auto WithArchiveStatus(Call call) {
+  Status status = ArchiveStatus();
+  const auto result = call(status);
+  SetArchiveStatus(status);
+  return result;
+}
+
+}  // namespace
+
 bool AddMask(NameList& list, std::string_view text) {
-  return AddNode(list, text, true);
+  return WithArchiveStatus([&](Status& status) { return AddMask(list, text, status); });
 }
 
 bool AddFileName(NameList& list, std::string_view text) {
-  return AddNode(list, text, false);
+  return WithArchiveStatus([&](Status& status) { return AddFileName(list, text, status); });
 }
 
 bool NodeMatches(const NameNode& node, std::string_view text) {
@@ -239,34 +260,41 @@ void SortNames(NameList& list) {
     list.PushBack(n);
 }
 
-void ExpandMasks(NameList& files, const NameList& masks) {
+void ExpandMasks(NameList& files, const NameList& masks, Status& status) {
   // Each directory is listed once for all the masks that name it.
   std::unordered_map<std::string, DirectoryFiles> listings;
   for (const NameNode* m = masks.head; m != nullptr; m = m->next) {
-    if (m->directory.empty() && ArchiveStatus() != kStatusOk) continue;
-    SetArchiveStatus(kStatusOk);
+    if (m->directory.empty() && status != kStatusOk) continue;
+    status = kStatusOk;
     auto [slot, added] = listings.try_emplace(m->directory);
     if (added) slot->second = ListFiles(m->directory);
     const DirectoryFiles& listing = slot->second;
     if (listing.status != 0) {
-      SetArchiveStatus(listing.status);  // the directory cannot be searched: skip this mask
+      status = Status(listing.status);  // the directory cannot be searched: skip this mask
       continue;
     }
     std::string prefix = m->directory;
     if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != ':') prefix += '\\';
     const std::vector<size_t> found = Matches(*m, listing);
     if (found.empty()) {
-      SetArchiveStatus(kStatusFileNotFound);
+      status = kStatusFileNotFound;
       return;
     }
     for (size_t i : found) {
-      if (!AddFileName(files, prefix + listing.names[i])) {
-        if (ArchiveStatus() == kStatusOk) SetArchiveStatus(kStatusNoMemory);
+      if (!AddFileName(files, prefix + listing.names[i], status)) {
+        if (status == kStatusOk) status = kStatusNoMemory;
         FreeNames(files);
         return;
       }
     }
   }
+}
+
+void ExpandMasks(NameList& files, const NameList& masks) {
+  WithArchiveStatus([&](Status& status) {
+    ExpandMasks(files, masks, status);
+    return true;
+  });
 }
 
 void FreeNames(NameList& list) {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "archive/list.h"
+#include "archive/status.h"
 
 namespace archive {
 
@@ -58,6 +59,10 @@ void InitNames(NameList& list);
 bool AddMask(NameList& list, std::string_view text);
 // Adds a plain name (no wildcard expansion).  False as for AddMask.
 bool AddFileName(NameList& list, std::string_view text);
+// AddMask and AddFileName reporting through `status` (an archive's) rather than the default
+// archive's.
+bool AddMask(NameList& list, std::string_view text, Status& status);
+bool AddFileName(NameList& list, std::string_view text, Status& status);
 // True when the list is empty or any node matches the name.
 bool NameMatches(std::string_view text, const NameList& list);
 // Does one node match a name?
@@ -68,6 +73,8 @@ void SortNames(NameList& list);
 // Status 2 when a mask finds no file, the system's code when a mask's directory cannot be
 // searched, 8 for lack of memory (the file list is then freed).
 void ExpandMasks(NameList& files, const NameList& masks);
+// ExpandMasks reporting through `status`: a mask without directory is skipped while it is not 0.
+void ExpandMasks(NameList& files, const NameList& masks, Status& status);
 void FreeNames(NameList& list);
 
 // directory + name, plus "." + extension when there is one.

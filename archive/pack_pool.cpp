@@ -7,6 +7,7 @@
 #include <csignal>
 #include <new>
 
+#include "archive/methods.h"
 #include "codec/codec.h"
 #include "platform/runtime.h"
 
@@ -86,7 +87,7 @@ uint16_t CopyFileStart(platform::File& from, int64_t length, platform::File& to,
     const auto want = static_cast<uint32_t>(std::min<int64_t>(kFileBlock, length - done));
     uint32_t got = 0;
     if (uint16_t err = from.ReadAt(block.data(), want, done, got)) return err;
-    if (got < want) return kStatusReadPastEnd;
+    if (got < want) return kStatusReadPastEnd.Code();
     if (uint16_t err = to.WriteAt(block.data(), got, at + done)) return err;
     done += got;
   }
@@ -220,8 +221,10 @@ void PackPool::Run(Job& job, Scratch& scratch) {
 
 uint16_t PackPool::PackInMemory(Job& job, Scratch& scratch) {
   codec::Compressor* packer = ThreadPacker();
-  if (packer == nullptr) return kStatusNoMemory;
-  if (uint16_t err = PackData(*packer, job.text, job.packed.data)) return err;
+  if (packer == nullptr) return kStatusNoMemory.Code();
+  if (const Status err = PackData(*packer, job.text, job.packed.data); err.Failed()) {
+    return err.Code();
+  }
   return KeepOrSpool(job.packed, scratch);
 }
 
@@ -252,7 +255,7 @@ uint16_t PackPool::KeepOrSpool(PackedMember& packed, Scratch& scratch) {
 // of its spool file; when packing would make it larger, the text is stored there instead.
 uint16_t PackPool::PackThroughFile(Job& job, Scratch& scratch) {
   codec::Compressor* packer = ThreadPacker();
-  if (packer == nullptr) return kStatusNoMemory;
+  if (packer == nullptr) return kStatusNoMemory.Code();
   if (uint16_t err = OpenScratch(scratch.text)) return err;
   if (uint16_t err = OpenScratch(scratch.spool)) return err;
   FileOut out(scratch.text);
@@ -262,14 +265,14 @@ uint16_t PackPool::PackThroughFile(Job& job, Scratch& scratch) {
   FileWriter writer(scratch.spool, scratch.spoolEnd);
   codec::PackResult result;
   if (out.length > 0) {
-    if (uint16_t err = packer->Pack(reader, writer, result)) return err;
+    if (uint16_t err = PackedMethod().pack(*packer, reader, writer, result)) return err;
   }
   PackedMember& packed = job.packed;
   packed.data.originalSize = static_cast<uint32_t>(out.length);
   packed.data.crc = result.crc;
   packed.length = result.packedSize;
   // As PackData decides: stored when packing made it larger, or when there is nothing to pack.
-  if (result.packedSize > result.bytesRead || out.length == 0) {
+  if (KeepStored(result)) {
     if (uint16_t err = CopyFileStart(scratch.text, out.length, scratch.spool, scratch.spoolEnd))
       return err;
     packed.data.stored = true;

@@ -13,14 +13,15 @@
 // "File was renamed".  Someone who swaps the archive for a link or another file meanwhile
 // therefore never has bytes of the old file written over the new one's target.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
+#include "archive/handle.h"
 #include "archive/library.h"
+#include "archive/methods.h"
 #include "archive/pack_pool.h"
 #include "codec/codec.h"
 #include "platform/locks.h"
@@ -28,7 +29,6 @@
 
 namespace archive {
 
-using internal::Lib;
 using internal::Library;
 
 namespace {
@@ -58,9 +58,11 @@ struct FileWriter final : codec::ByteWriter {
   platform::File& file;
 };
 
-// The state of one rewrite.  The current archive handle (Lib().file) is the source of the
-// members to keep, opened read-only.
+// The state of one rewrite of the archive `lib`, whose open file is the source of the members
+// to keep.
 struct Rewrite {
+  explicit Rewrite(Library& l) : lib(l) {}
+  Library& lib;
   platform::File out;
   std::string newName;  // NAME.)2(
   std::unique_ptr<codec::Compressor> packer;
@@ -85,68 +87,91 @@ void ReleaseBuffers(Rewrite& rw) {
   rw.copyBuffer.shrink_to_fit();
 }
 
-// The archives (of every handle) with a rewrite in progress.
-std::vector<Library*>& RewritesInProgress() {
-  static std::vector<Library*> libraries;
-  return libraries;
+// The archives with a rewrite in progress, for the exit step; archives on several threads may
+// rewrite at once.
+struct RewritesInProgress {
+  std::mutex mutex;
+  std::vector<Library*> libraries;
+};
+
+RewritesInProgress& InProgress() {
+  static RewritesInProgress rewrites;
+  return rewrites;
 }
 
 void ForgetRewriteTemp(Library& lib) {
   lib.rewriteTemp.clear();
-  auto& all = RewritesInProgress();
+  RewritesInProgress& rewrites = InProgress();
+  std::lock_guard<std::mutex> hold(rewrites.mutex);
+  auto& all = rewrites.libraries;
   all.erase(std::remove(all.begin(), all.end(), &lib), all.end());
-}
-
-void AbortRewrite(Rewrite& rw) {
-  rw.out.Close();
-  if (!rw.newName.empty()) platform::DeleteFile(rw.newName);
-  ForgetRewriteTemp(Lib());
-  Lib().file.Close();
-  Lib().created = false;  // a new archive was never made
-  ReleaseBuffers(rw);
-  rw.lock.Unlock();
 }
 
 // The exit step: a program ended in the middle of a rewrite (a break signal acted on at a
 // safe point, a runtime error) leaves no NAME.)2( behind.  The archive is still the old one.
 void DeleteRewriteTemp() {
-  for (Library* lib : RewritesInProgress()) {
+  RewritesInProgress& rewrites = InProgress();
+  std::lock_guard<std::mutex> hold(rewrites.mutex);
+  for (Library* lib : rewrites.libraries) {
     lib->file.Close();
-    platform::DeleteFile(lib->rewriteTemp);
+    (void)lib->view.DeleteFile(lib->rewriteTemp);  // as far as it goes: the program is ending
     lib->rewriteTemp.clear();
   }
-  RewritesInProgress().clear();
+  rewrites.libraries.clear();
 }
 
-// Copies `count` bytes of the archive from `position` to the end of the new file, in large
-// blocks or inside the kernel, without a seek.
-uint16_t CopyRange(Rewrite& rw, int64_t position, uint64_t count,
-                   platform::File* source = nullptr) {
+void RememberRewriteTemp(Library& lib, const std::string& newName) {
+  static std::once_flag exitStepAdded;
+  std::call_once(exitStepAdded, [] { platform::AddExitStep(DeleteRewriteTemp); });
+  lib.rewriteTemp = newName;
+  RewritesInProgress& rewrites = InProgress();
+  std::lock_guard<std::mutex> hold(rewrites.mutex);
+  rewrites.libraries.push_back(&lib);
+}
+
+// Ends a rewrite that failed with `err`: the new file is deleted, the archive closed and left
+// as it was.  Returns false, for the caller to pass on.
+bool AbortRewrite(Rewrite& rw, Status err) {
+  rw.out.Close();
+  if (!rw.newName.empty()) (void)rw.lib.view.DeleteFile(rw.newName);  // a leftover at worst
+  ForgetRewriteTemp(rw.lib);
+  rw.lib.file.Close();
+  rw.lib.created = false;  // a new archive was never made
+  ReleaseBuffers(rw);
+  rw.lock.Unlock();
+  rw.lib.status = err;
+  return false;
+}
+
+// Copies `count` bytes of the archive (or of `source`) from `position` to the end of the new
+// file, in large blocks or inside the kernel, without a seek.
+Status CopyRange(Rewrite& rw, int64_t position, uint64_t count, platform::File* source = nullptr) {
   // In slices, each followed by a safe point, so that a break never waits for a long copy.
   constexpr uint64_t kSlice = uint64_t{16} << 20;
+  platform::File& from = source != nullptr ? *source : rw.lib.file;
   while (count > 0) {
     const uint64_t slice = std::min(count, kSlice);
-    platform::File& from = source != nullptr ? *source : Lib().file;
-    if (uint16_t err = rw.out.AppendFrom(from, position, slice, rw.copyBuffer)) return err;
+    if (uint16_t err = rw.out.AppendFrom(from, position, slice, rw.copyBuffer)) return Status(err);
     position += static_cast<int64_t>(slice);
     count -= slice;
     platform::PollBreak();
   }
-  return 0;
+  return kStatusOk;
 }
 
 // The file a rewrite replaces: the archive, or for an archive name that is a symbolic link,
 // the file the link leads to (the link itself stays as it is).
 bool FindRewriteTarget(Rewrite& rw) {
-  Library& lib = Lib();
+  Library& lib = rw.lib;
   rw.path = lib.name;
   platform::FoundEntry entry;
-  if (!lib.created && platform::GetEntryInfo(lib.name, entry) == 0 && entry.isLink) {
+  if (!lib.created && lib.view.GetEntryInfo(lib.name, entry) == 0 && entry.isLink) {
     if (!lib.nameWasLink) {
       lib.status = kStatusFileRenamed;  // swapped for a link since it was opened
       return false;
     }
-    if ((lib.status = platform::LinkTarget(lib.name, rw.path)) != 0) return false;
+    lib.status = Status(lib.view.LinkTarget(lib.name, rw.path));
+    if (lib.status.Failed()) return false;
   }
   rw.newName = internal::TempName(rw.path, ")2(");
   if (rw.newName.empty()) {
@@ -166,7 +191,7 @@ enum class Source { Examined, Reread };
 // still lead to that file; otherwise a rewrite that reads the members itself opens what the
 // name leads to now (never through a link), and any other fails with "File was renamed".
 bool OpenRewriteSource(Rewrite& rw, Source source) {
-  Library& lib = Lib();
+  Library& lib = rw.lib;
   if (lib.created) return true;
   bool same = false;
   if (lib.file.IsOpen() && lib.file.IsNamedBy(rw.path, same) != 0) same = false;
@@ -176,13 +201,14 @@ bool OpenRewriteSource(Rewrite& rw, Source source) {
       return false;
     }
     lib.file.Close();
-    lib.status = lib.file.Open(rw.path, platform::OpenMode::Read, platform::Links::Refuse);
-    if (lib.status != kStatusOk) return false;
+    lib.status =
+        Status(lib.view.Open(lib.file, rw.path, platform::OpenMode::Read, platform::Links::Refuse));
+    if (lib.status.Failed()) return false;
   }
   // The members are read from the file as it is now.
   int64_t first = -1;
   bool empty = false;
-  if (internal::LocateFirstHeader(lib.file, first, empty) == 0) {
+  if (internal::LocateFirstHeader(lib.file, first, empty).Ok()) {
     lib.firstHeader = first < 0 && empty ? 0 : first;
   }
   rw.haveOwner = lib.file.GetOwner(rw.owner) == 0;
@@ -193,11 +219,19 @@ bool OpenRewriteSource(Rewrite& rw, Source source) {
 // target's directory: a name swapped for a link to a file elsewhere leaves that place alone.
 bool StillTheExaminedFile(const Rewrite& rw) {
   bool same = false;
-  return Lib().file.IsNamedBy(rw.path, same) == 0 && same;
+  return rw.lib.file.IsNamedBy(rw.path, same) == 0 && same;
+}
+
+// Deletes a leftover file `name` of an interrupted rewrite (never a directory).
+void DeleteLeftover(platform::DosView& view, const std::string& name) {
+  uint16_t attr = 0;
+  if (view.GetAttributes(name, attr) == 0 && (attr & platform::kAttrDirectory) == 0) {
+    (void)view.DeleteFile(name);  // one that stays makes the new file's creation fail
+  }
 }
 
 bool BeginRewrite(Rewrite& rw, Source source) {
-  Library& lib = Lib();
+  Library& lib = rw.lib;
   lib.rewriteInPlace = false;
   if (!FindRewriteTarget(rw)) {
     lib.file.Close();
@@ -211,12 +245,8 @@ bool BeginRewrite(Rewrite& rw, Source source) {
   rw.lock.Lock(platform::DirectoryOf(rw.path), true);
   // A stale old file from an interrupted rewrite: the only copy when the archive is missing,
   // otherwise a leftover.
-  internal::RecoverOldFile(rw.path);
-  std::string oldName = internal::TempName(rw.path, ")1(");
-  uint16_t attr = 0;
-  if (platform::GetAttributes(oldName, attr) == 0 && (attr & platform::kAttrDirectory) == 0) {
-    platform::DeleteFile(oldName);
-  }
+  internal::RecoverOldFile(lib.view, rw.path);
+  DeleteLeftover(lib.view, internal::TempName(rw.path, ")1("));
   if (!OpenRewriteSource(rw, source)) {
     rw.newName.clear();  // nothing of ours to delete
     lib.file.Close();
@@ -225,71 +255,65 @@ bool BeginRewrite(Rewrite& rw, Source source) {
   }
   // Under the lock a NAME.)2( already there is a leftover of an interrupted run; the new file
   // is made exclusively, never opened over a file someone else is writing.
-  uint16_t tempAttr = 0;
-  if (platform::GetAttributes(rw.newName, tempAttr) == 0 &&
-      (tempAttr & platform::kAttrDirectory) == 0) {
-    platform::DeleteFile(rw.newName);
-  }
-  lib.status = rw.out.CreateNew(rw.newName);
-  if (lib.status != kStatusOk) {
-    uint16_t err = lib.status;
+  DeleteLeftover(lib.view, rw.newName);
+  // The status is the creation's from here on: what came before the rewrite is left behind.
+  lib.status = Status(lib.view.CreateNew(rw.out, rw.newName));
+  if (lib.status.Failed()) {
     rw.newName.clear();  // not ours: left alone
-    AbortRewrite(rw);
-    lib.status = err;
-    return false;
+    return AbortRewrite(rw, lib.status);
   }
-  static bool exitStepAdded = false;
-  if (!exitStepAdded) {
-    exitStepAdded = true;
-    platform::AddExitStep(DeleteRewriteTemp);
-  }
-  lib.rewriteTemp = rw.newName;
-  RewritesInProgress().push_back(&lib);
+  RememberRewriteTemp(lib, rw.newName);
   rw.packer.reset(new (std::nothrow) codec::Compressor);
   rw.copyBuffer.resize(kCopyBlock);
-  if (!rw.packer) {
-    AbortRewrite(rw);
-    lib.status = kStatusNoMemory;
-    return false;
-  }
+  if (!rw.packer) return AbortRewrite(rw, kStatusNoMemory);
   rw.membersWritten = 0;
   // Whatever stands before the first header (a prefix, or a first member too damaged to be
   // found) is carried over unchanged: a rewrite never drops bytes the archive held, and the
   // new file reads as the old one did.
   if (lib.firstHeader > 0) {
-    uint16_t err = CopyRange(rw, 0, static_cast<uint64_t>(lib.firstHeader));
-    if (err != 0) {
-      AbortRewrite(rw);
-      lib.status = err;
-      return false;
-    }
+    const Status err = CopyRange(rw, 0, static_cast<uint64_t>(lib.firstHeader));
+    if (err.Failed()) return AbortRewrite(rw, err);
   }
   return true;
 }
 
 // Puts the finished new file in the archive's place: over the old archive in one step, or, for
 // a new archive, under a name that nothing holds (a 0-byte file there holds nothing to lose).
-uint16_t PutInPlace(Rewrite& rw) {
-  if (!Lib().created) {
+Status PutInPlace(Rewrite& rw) {
+  platform::DosView& view = rw.lib.view;
+  if (!rw.lib.created) {
     if (BeforeCommitHook()) BeforeCommitHook()(rw.path);
     bool same = false;
-    if (uint16_t err = Lib().file.IsNamedBy(rw.path, same)) return err;
+    if (uint16_t err = rw.lib.file.IsNamedBy(rw.path, same)) return Status(err);
     if (!same) return kStatusFileRenamed;
-    return platform::ReplaceFile(rw.newName, rw.path);
+    return Status(view.ReplaceFile(rw.newName, rw.path));
   }
   platform::FoundEntry there;
-  if (platform::GetEntryInfo(rw.path, there) == 0 && !there.isLink && there.isRegular &&
+  if (view.GetEntryInfo(rw.path, there) == 0 && !there.isLink && there.isRegular &&
       there.size == 0) {
-    platform::DeleteFile(rw.path);
+    (void)view.DeleteFile(rw.path);  // one that stays makes the rename below fail
   }
-  const uint16_t err = platform::RenameFile(rw.newName, rw.path);
-  return err == platform::kErrAccessDenied ? kStatusExists : err;
+  const uint16_t err = view.RenameFile(rw.newName, rw.path);
+  return err == platform::kErrAccessDenied ? kStatusExists : Status(err);
+}
+
+// Lets the new file, which has taken the archive's read-only bits, be deleted after a failed
+// rename: its permission bits are asked of and given to its descriptor.
+void MakeDeletable(Rewrite& rw) {
+  platform::File file;
+  platform::FileOwner owner;
+  if (rw.lib.view.Open(file, rw.newName, platform::OpenMode::Read, platform::Links::Refuse) != 0 ||
+      file.GetOwner(owner) != 0) {
+    return;
+  }
+  owner.permissions = 0600;
+  (void)file.SetOwner(owner);  // as far as it goes: the delete says the rest
 }
 
 // Ends the new file (end byte, and the trailer when one was set), flushes it and puts it in
 // the archive's place.
 bool CommitRewrite(Rewrite& rw) {
-  Library& lib = Lib();
+  Library& lib = rw.lib;
   uint16_t err = rw.out.Write(&kEndByte, 1);
   if (err == 0 && lib.haveRewriteTrailer) {
     Trailer& t = lib.rewriteTrailer;
@@ -302,162 +326,190 @@ bool CommitRewrite(Rewrite& rw) {
   if (err == 0) err = rw.out.Truncate();
   // The new file takes the archive's owner, group and permission bits, as the archive would
   // have kept them; only now, so that a read-only archive's NAME.)2( can be deleted until
-  // this point.
-  if (err == 0 && rw.haveOwner) rw.out.SetOwner(rw.owner);
+  // this point.  (Bits it cannot take leave it as this process makes files.)
+  if (err == 0 && rw.haveOwner) (void)rw.out.SetOwner(rw.owner);
   if (err == 0) err = rw.out.Sync();
   if (err == 0) err = rw.out.Close();
-  if (err == 0) err = PutInPlace(rw);
-  if (err != 0) {
-    // A failed rename: delete the new file even when it has taken read-only bits.
-    std::string host;
-    if (rw.haveOwner && platform::ToHostPath(rw.newName, host) == 0) chmod(host.c_str(), 0600);
-    AbortRewrite(rw);
-    lib.status = err;
-    return false;
+  Status placed = Status(err);
+  if (placed.Ok()) placed = PutInPlace(rw);
+  if (placed.Failed()) {
+    if (rw.haveOwner) MakeDeletable(rw);
+    return AbortRewrite(rw, placed);
   }
   ForgetRewriteTemp(lib);
   lib.rewriteInPlace = true;
   lib.file.Close();
   lib.created = false;
   ReleaseBuffers(rw);
-  lib.status = platform::SyncDirectoryOf(rw.path);
+  lib.status = Status(lib.view.SyncDirectoryOf(rw.path));
   rw.lock.Unlock();
-  return lib.status == kStatusOk;
+  return lib.status.Ok();
+}
+
+// Writes a member header as it stands on disk: the fixed part and name, then the data CRC.
+uint16_t WriteHeader(platform::File& out, const MemberHeader& header) {
+  uint8_t bytes[kFixedHeaderSize + kMaxStoredNameLength + 2];
+  const size_t size = header.HeaderSize();
+  std::copy_n(header.bytes.begin(), size, bytes);
+  std::copy_n(&header.bytes[hdr::kCrc], 2, bytes + size);
+  return out.Write(bytes, static_cast<uint32_t>(size + 2));
 }
 
 // Copies the member whose header starts at `position`, byte for byte.
 bool CopyMember(Rewrite& rw, int64_t position) {
-  Library& lib = Lib();
+  Library& lib = rw.lib;
   lib.walk = position;
   MemberHeader header;
   int64_t dataPosition = 0;
-  if (!ReadMemberHeader(header, dataPosition)) {
-    if (lib.status == kStatusOk) lib.status = kStatusBadFormat;  // an end byte is no member
+  if (!internal::ReadMemberHeader(lib, header, dataPosition)) {
+    if (lib.status.Ok()) lib.status = kStatusBadFormat;  // an end byte is no member
     return false;
   }
-  uint16_t err = rw.out.Write(header.bytes.data(), header.HeaderSize());
-  if (err == 0) err = rw.out.Write(&header.bytes[hdr::kCrc], 2);
-  if (err == 0) err = CopyRange(rw, dataPosition, header.PackedSize());
+  Status err{WriteHeader(rw.out, header)};
+  if (err.Ok()) err = CopyRange(rw, dataPosition, header.PackedSize());
   lib.status = err;
-  if (err == 0) ++rw.membersWritten;
-  return err == 0;
+  if (err.Ok()) ++rw.membersWritten;
+  return err.Ok();
 }
 
 // The member name a file gets: its full name, or only its name part when names are stored
 // without directory.
-std::string StoredName(const NameNode& file) {
-  return Lib().namesWithoutDirectory ? NameWithoutDirectory(file) : FullName(file);
+std::string StoredName(const Library& lib, const NameNode& file) {
+  return lib.namesWithoutDirectory ? NameWithoutDirectory(file) : FullName(file);
 }
 
-// The fields of the header of a member made from the file `sourcePath`: sizes, date, name and
-// attributes, or what the header-fill hook sets (the fields it leaves stay as the record had
-// them from the file before).
-void FillFileHeader(MemberHeader& header, const std::string& sourcePath,
-                    const std::string& memberName, uint32_t packedSize, uint32_t originalSize,
-                    uint32_t dateTime) {
-  Library& lib = Lib();
-  const uint8_t n = static_cast<uint8_t>(memberName.size());
-  header.SetHeaderSize(static_cast<uint8_t>(kFixedHeaderSize + n));
-  header.SetMethod(kMagicPacked);
-  header.SetPackedSize(packedSize);
-  header.SetOriginalSize(originalSize);
-  header.SetDateTime(dateTime);
+// What a member header says of the member's data.
+struct MemberData {
+  uint32_t packedSize = 0;
+  uint32_t originalSize = 0;
+  uint16_t crc = 0;
+  bool stored = false;
+};
+
+// The member header of a new member named `memberName` (at most kMaxStoredNameLength) whose
+// data is `data`: the record's size, method, sizes and name, the fields `fill` sets, the data
+// CRC and the checksum.  Without a fill the record's other fields stay as they stand.
+void BuildMemberHeader(MemberHeader& header, std::string_view memberName, const MemberData& data,
+                       const HeaderFill& fill) {
+  const auto size = static_cast<uint8_t>(kFixedHeaderSize + memberName.size());
+  header.SetHeaderSize(size);
+  header.SetMethod(PackedMethod().magic);
+  header.SetPackedSize(data.packedSize);
+  header.SetOriginalSize(data.originalSize);
   header.SetName(memberName);
+  if (fill) {
+    fill(header);
+    // The header's length on disk is fixed by the space reserved for it.
+    header.SetHeaderSize(size);
+    header.SetName(memberName);
+  }
+  header.SetDataCrc(data.crc);
+  if (data.stored) header.SetMethodDigit(StoredMethod().Digit());
+  header.SetChecksum(HeaderChecksum(header));
+}
+
+// BuildMemberHeader for a member made from the file `sourcePath`: its date and time, and
+// without the header-fill hook its attributes and empty text fields and key.  (The record is
+// the writer's one record for every file, so that the bytes behind its texts carry over.)
+void BuildFileHeader(Library& lib, MemberHeader& header, const std::string& sourcePath,
+                     std::string_view memberName, const MemberData& data, uint32_t dateTime) {
+  header.SetDateTime(dateTime);
   if (!lib.fill) {
     uint16_t attr = 0;
-    platform::GetAttributes(sourcePath, attr);
+    (void)lib.view.GetAttributes(sourcePath, attr);  // none known: none stored
     header.SetAttributes(attr);
     header.SetKeywords("");
     header.SetAuthor("");
     header.SetSubject("");
     header.SetTopic("");
     header.SetSnippetKey(0);
-  } else {
-    lib.fill(header);
-    // The header's length on disk is fixed by the space reserved for it.
-    header.SetHeaderSize(static_cast<uint8_t>(kFixedHeaderSize + n));
-    header.SetName(memberName);
   }
+  BuildMemberHeader(header, memberName, data, lib.fill);
 }
 
-// Appends one member made from the file `sourcePath` to the new file.
-bool PackFile(Rewrite& rw, const std::string& sourcePath, const std::string& memberName,
-              MemberHeader& header) {
-  Library& lib = Lib();
-  if (memberName.size() > kMaxStoredNameLength) {
-    lib.status = kStatusPathNotFound;  // would not fit the header; never cut into another name
-    return false;
-  }
-  platform::File source;
-  if ((lib.status = source.Open(sourcePath, platform::OpenMode::Read)) != 0) return false;
-  int64_t sourceSize = 0;
-  if ((lib.status = source.Size(sourceSize)) != 0) return false;
-  if (sourceSize > static_cast<int64_t>(UINT32_MAX)) {
-    lib.status = kStatusBadFileSize;
-    return false;
-  }
-  const uint8_t n = static_cast<uint8_t>(memberName.size());
-  const int64_t headerLength = static_cast<int64_t>(kFixedHeaderSize) + n + 2;
-  int64_t start = 0;
-  if ((lib.status = rw.out.Tell(start)) != 0) return false;
-  if ((lib.status = rw.out.Seek(start + headerLength)) != 0) return false;
+// A name too long for the header is refused, never cut into another name.
+bool NameFits(Library& lib, std::string_view memberName) {
+  if (memberName.size() <= kMaxStoredNameLength) return true;
+  lib.status = kStatusPathNotFound;
+  return false;
+}
 
+// Stores the source's first `size` bytes unchanged at the new file's position: the data CRC.
+Status StoreSource(Rewrite& rw, platform::File& source, uint32_t size, uint16_t& crc) {
+  if (uint16_t err = source.Seek(0)) return Status(err);
+  crc = 0;
+  for (uint32_t left = size; left > 0;) {
+    platform::PollBreak();
+    const uint32_t want = left < kCopyBlock ? left : kCopyBlock;
+    uint32_t got = 0;
+    if (uint16_t err = source.Read(rw.copyBuffer.data(), want, got)) return Status(err);
+    if (got < want) return kStatusReadPastEnd;
+    crc = codec::Crc16Update(crc, rw.copyBuffer.data(), got);
+    if (uint16_t err = rw.out.Write(rw.copyBuffer.data(), got)) return Status(err);
+    left -= got;
+  }
+  return kStatusOk;
+}
+
+// Packs the open file `source` of `sourceSize` bytes straight into the new file at
+// `dataStart` (stored there instead when packing does not pay): what the header says of it.
+Status PackSource(Rewrite& rw, platform::File& source, int64_t sourceSize, int64_t dataStart,
+                  MemberData& data) {
   codec::PackResult packed;
   if (sourceSize > 0) {
     FileReader reader(source);
     FileWriter writer(rw.out);
-    if ((lib.status = rw.packer->Pack(reader, writer, packed)) != 0) return false;
+    if (uint16_t err = PackedMethod().pack(*rw.packer, reader, writer, packed)) return Status(err);
   }
+  data = {packed.packedSize, packed.bytesRead, packed.crc, KeepStored(packed)};
+  if (!data.stored) return kStatusOk;
+  data.packedSize = packed.bytesRead;
+  if (uint16_t err = rw.out.Seek(dataStart)) return Status(err);
+  return StoreSource(rw, source, packed.bytesRead, data.crc);
+}
 
+// Appends one member made from the file `sourcePath` to the new file, packed there directly.
+bool PackFile(Rewrite& rw, const std::string& sourcePath, const std::string& memberName,
+              MemberHeader& header) {
+  Library& lib = rw.lib;
+  if (!NameFits(lib, memberName)) return false;
+  platform::File source;
+  lib.status = Status(lib.view.Open(source, sourcePath, platform::OpenMode::Read));
+  if (lib.status.Failed()) return false;
+  int64_t sourceSize = 0;
+  if ((lib.status = Status(source.Size(sourceSize))).Failed()) return false;
+  if (sourceSize > static_cast<int64_t>(UINT32_MAX)) {
+    lib.status = kStatusBadFileSize;
+    return false;
+  }
+  const int64_t headerLength = static_cast<int64_t>(kFixedHeaderSize + memberName.size() + 2);
+  int64_t start = 0;
+  if ((lib.status = Status(rw.out.Tell(start))).Failed()) return false;
+  if ((lib.status = Status(rw.out.Seek(start + headerLength))).Failed()) return false;
+  MemberData data;
+  if ((lib.status = PackSource(rw, source, sourceSize, start + headerLength, data)).Failed())
+    return false;
   uint32_t dateTime = 0;
-  if ((lib.status = source.GetDateTime(dateTime)) != 0) return false;
-  FillFileHeader(header, sourcePath, memberName, packed.packedSize, packed.bytesRead, dateTime);
-  header.SetDataCrc(packed.crc);
+  if ((lib.status = Status(source.GetDateTime(dateTime))).Failed()) return false;
+  BuildFileHeader(lib, header, sourcePath, memberName, data, dateTime);
 
-  uint32_t dataSize = packed.packedSize;
-  if (packed.packedSize > packed.bytesRead) {
-    // Packing made it larger: store the source unchanged instead.
-    if ((lib.status = rw.out.Seek(start + headerLength)) != 0) return false;
-    if ((lib.status = source.Seek(0)) != 0) return false;
-    uint16_t crc = 0;
-    uint32_t left = packed.bytesRead;
-    while (left > 0) {
-      platform::PollBreak();
-      uint32_t want = left < kCopyBlock ? left : kCopyBlock;
-      uint32_t got = 0;
-      if ((lib.status = source.Read(rw.copyBuffer.data(), want, got)) != 0) return false;
-      if (got < want) {
-        lib.status = kStatusReadPastEnd;
-        return false;
-      }
-      crc = codec::Crc16Update(crc, rw.copyBuffer.data(), got);
-      if ((lib.status = rw.out.Write(rw.copyBuffer.data(), got)) != 0) return false;
-      left -= got;
-    }
-    header.SetDataCrc(crc);
-    dataSize = packed.bytesRead;
-    header.SetPackedSize(dataSize);
-    header.SetMethodDigit('0');
-  }
-  if (packed.bytesRead == 0) header.SetMethodDigit('0');
-  header.SetChecksum(HeaderChecksum(header));
-
-  if ((lib.status = rw.out.Seek(start)) != 0) return false;
-  if ((lib.status = rw.out.Write(header.bytes.data(), header.HeaderSize())) != 0) return false;
-  if ((lib.status = rw.out.Write(&header.bytes[hdr::kCrc], 2)) != 0) return false;
-  if ((lib.status = rw.out.Seek(start + headerLength + dataSize)) != 0) return false;
+  if ((lib.status = Status(rw.out.Seek(start))).Failed()) return false;
+  if ((lib.status = Status(WriteHeader(rw.out, header))).Failed()) return false;
+  if ((lib.status = Status(rw.out.Seek(start + headerLength + data.packedSize))).Failed())
+    return false;
   ++rw.membersWritten;
   return true;
 }
 
 // What a file to add holds, read on whichever thread packs it: its bytes go to `text`.
-// The status of the open and of the reads; 21,000 (bad file size) beyond 4 GB.
-uint16_t ReadSourceFile(const std::string& sourcePath, TextOut& text, uint32_t& dateTime) {
+// The status of the open and of the reads; 9912 (bad file size) beyond 4 GB.
+uint16_t ReadSourceFile(platform::DosView& view, const std::string& sourcePath, TextOut& text,
+                        uint32_t& dateTime) {
   platform::File source;
-  if (uint16_t err = source.Open(sourcePath, platform::OpenMode::Read)) return err;
+  if (uint16_t err = view.Open(source, sourcePath, platform::OpenMode::Read)) return err;
   int64_t sourceSize = 0;
   if (uint16_t err = source.Size(sourceSize)) return err;
-  if (sourceSize > static_cast<int64_t>(UINT32_MAX)) return kStatusBadFileSize;
+  if (sourceSize > static_cast<int64_t>(UINT32_MAX)) return kStatusBadFileSize.Code();
   std::vector<uint8_t> block(kCopyBlock);
   for (int64_t at = 0;;) {
     uint32_t got = 0;
@@ -473,21 +525,16 @@ uint16_t ReadSourceFile(const std::string& sourcePath, TextOut& text, uint32_t& 
 // stored unchanged when packing would make it larger) with the date and time `dateTime`.
 bool WritePackedFile(Rewrite& rw, const std::string& sourcePath, const std::string& memberName,
                      const PackedMember& packed, uint32_t dateTime, MemberHeader& header) {
-  Library& lib = Lib();
-  FillFileHeader(header, sourcePath, memberName, packed.PackedSize(), packed.data.originalSize,
-                 dateTime);
-  header.SetDataCrc(packed.data.crc);
-  if (packed.data.stored) header.SetMethodDigit('0');
-  header.SetChecksum(HeaderChecksum(header));
-
-  uint16_t err = rw.out.Write(header.bytes.data(), header.HeaderSize());
-  if (err == 0) err = rw.out.Write(&header.bytes[hdr::kCrc], 2);
+  const MemberData data{packed.PackedSize(), packed.data.originalSize, packed.data.crc,
+                        packed.data.stored};
+  BuildFileHeader(rw.lib, header, sourcePath, memberName, data, dateTime);
+  uint16_t err = WriteHeader(rw.out, header);
   if (err == 0 && packed.file != nullptr) {
     err = rw.out.AppendFrom(*packed.file, packed.at, packed.length, rw.copyBuffer);
   } else if (err == 0 && !packed.data.bytes.empty()) {
     err = rw.out.Write(packed.data.bytes.data(), static_cast<uint32_t>(packed.data.bytes.size()));
   }
-  if ((lib.status = err) != 0) return false;
+  if ((rw.lib.status = Status(err)).Failed()) return false;
   ++rw.membersWritten;
   return true;
 }
@@ -497,14 +544,14 @@ bool WritePackedFile(Rewrite& rw, const std::string& sourcePath, const std::stri
 // new file into itself would never end.
 class OwnFiles {
  public:
-  OwnFiles(std::initializer_list<std::string> archiveNames) {
+  OwnFiles(platform::DosView& view, std::initializer_list<std::string> archiveNames) : view_(view) {
     for (const std::string& archiveName : archiveNames) {
       for (const std::string& name : {archiveName, internal::TempName(archiveName, ")1("),
                                       internal::TempName(archiveName, ")2(")}) {
         std::string full;
-        if (platform::ExpandPath(name, full, kAnyLength)) names_.push_back(full);
+        if (view_.ExpandPath(name, full, kAnyLength)) names_.push_back(full);
         platform::FoundEntry entry;
-        if (platform::GetEntryInfo(name, entry) == 0) files_.push_back(entry);
+        if (view_.GetEntryInfo(name, entry) == 0) files_.push_back(entry);
       }
     }
   }
@@ -512,11 +559,11 @@ class OwnFiles {
   // nothing is found there).
   bool Hold(const std::string& path, platform::FoundEntry& entry) const {
     std::string full;
-    if (platform::ExpandPath(path, full, kAnyLength) &&
+    if (view_.ExpandPath(path, full, kAnyLength) &&
         std::find(names_.begin(), names_.end(), full) != names_.end()) {
       return true;
     }
-    if (platform::GetEntryInfo(path, entry) != 0) {
+    if (view_.GetEntryInfo(path, entry) != 0) {
       entry = {};
       return false;
     }
@@ -527,6 +574,7 @@ class OwnFiles {
 
  private:
   static constexpr size_t kAnyLength = 4096;
+  platform::DosView& view_;
   std::vector<std::string> names_;
   std::vector<platform::FoundEntry> files_;
 };
@@ -562,18 +610,17 @@ int CompareKeys(const NameKey& a, const NameKey& b) {
 }
 
 // The members of the old file in archive order.
-bool ReadOldDirectory(DirList& old) {
-  Library& lib = Lib();
+bool ReadOldDirectory(Library& lib, DirList& old) {
   lib.walk = lib.firstHeader;
   MemberHeader header;
   int64_t dataPosition = 0;
-  while (ReadMemberHeader(header, dataPosition)) {
+  while (internal::ReadMemberHeader(lib, header, dataPosition)) {
     if (!AppendEntry(old, header, dataPosition)) {
       lib.status = kStatusNoMemory;
       return false;
     }
   }
-  if (lib.status != kStatusOk) {
+  if (lib.status.Failed()) {
     lib.status = kStatusBadFormat;
     return false;
   }
@@ -597,8 +644,9 @@ struct NewMember {
 // within the pool's budget.
 class AheadPacking {
  public:
-  AheadPacking(std::vector<NewMember>& members, const OwnFiles& own)
-      : members_(members),
+  AheadPacking(platform::DosView& view, std::vector<NewMember>& members, const OwnFiles& own)
+      : view_(view),
+        members_(members),
         own_(own),
         pool_(PackPool::DefaultWorkers()),
         window_(2 * PackPool::DefaultWorkers() + 1) {}
@@ -615,16 +663,21 @@ class AheadPacking {
       m.direct = static_cast<uint64_t>(entry.size) > PackBudget{}.block;
       if (m.own || m.direct || m.memberName.size() > kMaxStoredNameLength) continue;
       NewMember* member = &m;
-      m.job = pool_.Add(static_cast<uint64_t>(entry.size), [member](TextOut& text) {
-        return ReadSourceFile(member->path, text, member->dateTime);
+      platform::DosView* view = &view_;
+      m.job = pool_.Add(static_cast<uint64_t>(entry.size), [view, member](TextOut& text) {
+        return ReadSourceFile(*view, member->path, text, member->dateTime);
       });
     }
   }
-  const PackedMember& Wait(const NewMember& m, uint16_t& status) {
-    return pool_.Wait(m.job, status);
+  const PackedMember& Wait(const NewMember& m, Status& status) {
+    uint16_t code = 0;
+    const PackedMember& packed = pool_.Wait(m.job, code);
+    status = Status(code);
+    return packed;
   }
 
  private:
+  platform::DosView& view_;
   std::vector<NewMember>& members_;
   const OwnFiles& own_;
   PackPool pool_;
@@ -635,32 +688,18 @@ class AheadPacking {
 // Writes a file's member once its packing is done; a name too long for the header, or the
 // status its packing failed with, ends the add.
 bool AddPacked(Rewrite& rw, const NewMember& m, AheadPacking& packing, MemberHeader& record) {
-  Library& lib = Lib();
+  Library& lib = rw.lib;
   if (m.direct) return PackFile(rw, m.path, m.memberName, record);
-  if (m.memberName.size() > kMaxStoredNameLength) {
-    lib.status = kStatusPathNotFound;  // would not fit the header; never cut into another name
-    return false;
-  }
+  if (!NameFits(lib, m.memberName)) return false;
   const PackedMember& packed = packing.Wait(m, lib.status);
-  return lib.status == 0 && WritePackedFile(rw, m.path, m.memberName, packed, m.dateTime, record);
+  return lib.status.Ok() && WritePackedFile(rw, m.path, m.memberName, packed, m.dateTime, record);
 }
 
-uint16_t RunAddFiles(const NameList& masks) {
-  Library& lib = Lib();
-  if (masks.head == nullptr) return lib.status = kStatusNothingToAdd;
-  Rewrite rw;
-  if (!BeginRewrite(rw, Source::Reread)) return lib.status;
-
-  NameList files;
-  ExpandMasks(files, masks);
-  if (lib.status != kStatusOk) {
-    AbortRewrite(rw);
-    return lib.status;
-  }
-  SortNames(files);
+// The files the masks name, in the order they are merged, with their member names.
+std::vector<NewMember> MembersToAdd(const Library& lib, const NameList& files) {
   std::vector<NewMember> members;
   for (const NameNode* f = files.head; f != nullptr; f = f->next) {
-    std::string name = StoredName(*f);
+    std::string name = StoredName(lib, *f);
     NameKey key = KeyOf(name);
     members.push_back({f, std::move(name), std::move(key), {}, false, false, 0, 0});
   }
@@ -668,16 +707,31 @@ uint16_t RunAddFiles(const NameList& masks) {
   std::stable_sort(members.begin(), members.end(), [](const NewMember& a, const NewMember& b) {
     return CompareKeys(a.key, b.key) < 0;
   });
+  return members;
+}
+
+Status RunAddFiles(Library& lib, const NameList& masks) {
+  if (masks.head == nullptr) return lib.status = kStatusNothingToAdd;
+  Rewrite rw(lib);
+  if (!BeginRewrite(rw, Source::Reread)) return lib.status;
+
+  NameList files;
+  ExpandMasks(files, masks, lib.status);
+  if (lib.status.Failed()) {
+    AbortRewrite(rw, lib.status);
+    return lib.status;
+  }
+  SortNames(files);
+  std::vector<NewMember> members = MembersToAdd(lib, files);
 
   DirList old;
-  if (!lib.created && !ReadOldDirectory(old)) {
-    uint16_t err = lib.status;
-    AbortRewrite(rw);
-    return lib.status = err;
+  if (!lib.created && !ReadOldDirectory(lib, old)) {
+    AbortRewrite(rw, lib.status);
+    return lib.status;
   }
 
-  const OwnFiles own{lib.name, rw.path};
-  AheadPacking packing(members, own);
+  const OwnFiles own{lib.view, {lib.name, rw.path}};
+  AheadPacking packing(lib.view, members, own);
   MemberHeader record;  // one record for every file packed, as a writer's record is
   auto f = members.begin();
   const DirEntry* e = old.head;
@@ -700,9 +754,8 @@ uint16_t RunAddFiles(const NameList& masks) {
       e = e->next;
     }
     if (!ok) {
-      uint16_t err = lib.status;
-      AbortRewrite(rw);
-      return lib.status = err;
+      AbortRewrite(rw, lib.status);
+      return lib.status;
     }
   }
   CommitRewrite(rw);
@@ -712,58 +765,55 @@ uint16_t RunAddFiles(const NameList& masks) {
 // Rewrites the open archive without the members `drop` picks: it is asked about every
 // member in archive order, with its header and data position, and the others are copied.
 template <typename Drop>
-uint16_t RewriteWithout(Source source, Drop drop) {
-  Library& lib = Lib();
-  Rewrite rw;
+Status RewriteWithout(Library& lib, Source source, Drop drop) {
+  Rewrite rw(lib);
   if (!BeginRewrite(rw, source)) return lib.status;
   lib.walk = lib.firstHeader;
   MemberHeader header;
   int64_t dataPosition = 0;
-  while (ReadMemberHeader(header, dataPosition)) {
+  while (internal::ReadMemberHeader(lib, header, dataPosition)) {
     platform::PollBreak();  // a break ends the program here, between members
     if (drop(header, dataPosition)) continue;
     const int64_t next = lib.walk;
     if (!CopyMember(rw, dataPosition - header.HeaderSize() - 2)) break;
     lib.walk = next;
   }
-  if (lib.status != kStatusOk) {
-    uint16_t err = lib.status;
-    AbortRewrite(rw);
-    return lib.status = err;
+  if (lib.status.Failed()) {
+    AbortRewrite(rw, lib.status);
+    return lib.status;
   }
   CommitRewrite(rw);
   return lib.status;
 }
 
-uint16_t RunDeleteMembers(const NameList& masks) {
-  Library& lib = Lib();
+Status RunDeleteMembers(Library& lib, const NameList& masks) {
   // The members to delete, read like any directory (which starts from status 0), so that an
   // earlier failure, such as a trailer without the maker word, never keeps them in place.
   DirList doomed;
-  InitDirectory(doomed);
-  ReadDirectory(doomed, masks);
+  FreeDirectory(doomed);
+  lib.status = kStatusOk;
+  (void)internal::BuildDirectory(lib, doomed, masks, false, kSortNumber);
   if (lib.status == kStatusNoMembers) lib.status = kStatusOk;  // nothing matches: copy all
-  if (lib.status != kStatusOk) {
+  if (lib.status.Failed()) {
     lib.file.Close();
     return lib.status;
   }
   // The list is in archive order: each doomed entry is met once, by its name.
   const DirEntry* e = doomed.head;
-  return RewriteWithout(Source::Reread, [&e](const MemberHeader& header, int64_t) {
+  return RewriteWithout(lib, Source::Reread, [&e](const MemberHeader& header, int64_t) {
     if (e == nullptr || header.Name() != e->header.Name()) return false;
     e = e->next;
     return true;
   });
 }
 
-uint16_t RunDeleteMemberAt(int64_t dataPosition) {
-  Library& lib = Lib();
+Status RunDeleteMemberAt(Library& lib, int64_t dataPosition) {
   // An earlier failure never keeps the member in place; a closed archive has nothing to read.
-  lib.status = lib.file.IsOpen() ? kStatusOk : platform::kErrInvalidHandle;
-  if (lib.status != kStatusOk) return lib.status;
-  return RewriteWithout(Source::Examined, [dataPosition](const MemberHeader&, int64_t position) {
-    return position == dataPosition;
-  });
+  lib.status = lib.file.IsOpen() ? kStatusOk : Status::kInvalidHandle;
+  if (lib.status.Failed()) return lib.status;
+  return RewriteWithout(
+      lib, Source::Examined,
+      [dataPosition](const MemberHeader&, int64_t position) { return position == dataPosition; });
 }
 
 // Reads the source of PackData from memory.
@@ -789,21 +839,20 @@ struct VectorWriter final : codec::ByteWriter {
   std::vector<uint8_t>& out;
 };
 
-uint16_t RunPlannedRewrite(std::span<const RewritePiece> pieces) {
-  Library& lib = Lib();
-  lib.status = lib.file.IsOpen() || lib.created ? kStatusOk : platform::kErrInvalidHandle;
-  if (lib.status != kStatusOk) return lib.status;
-  Rewrite rw;
+Status RunPlannedRewrite(Library& lib, std::span<const RewritePiece> pieces) {
+  lib.status = lib.file.IsOpen() || lib.created ? kStatusOk : Status::kInvalidHandle;
+  if (lib.status.Failed()) return lib.status;
+  Rewrite rw(lib);
   if (!BeginRewrite(rw, Source::Examined)) return lib.status;
   for (const RewritePiece& piece : pieces) {
     platform::PollBreak();  // a break ends the program here, between pieces
-    const uint16_t err =
+    const Status err =
         piece.data.empty()
             ? CopyRange(rw, piece.position, piece.length, piece.source)
-            : rw.out.Write(piece.data.data(), static_cast<uint32_t>(piece.data.size()));
-    if (err != 0) {
-      AbortRewrite(rw);
-      return lib.status = err;
+            : Status(rw.out.Write(piece.data.data(), static_cast<uint32_t>(piece.data.size())));
+    if (err.Failed()) {
+      AbortRewrite(rw, err);
+      return lib.status;
     }
     rw.membersWritten += piece.members;
   }
@@ -811,43 +860,41 @@ uint16_t RunPlannedRewrite(std::span<const RewritePiece> pieces) {
   return lib.status;
 }
 
+// Every rewrite uses the rewrite trailer once, whatever its outcome.
+template <typename Run>
+Status UsingRewriteTrailer(Library& lib, Run run) {
+  const Status status = run();
+  lib.haveRewriteTrailer = false;
+  return status;
+}
+
 }  // namespace
 
-uint16_t PackData(codec::Compressor& packer, std::span<const uint8_t> source, PackedData& out) {
+Status PackData(codec::Compressor& packer, std::span<const uint8_t> source, PackedData& out) {
   out = PackedData{};
   out.originalSize = static_cast<uint32_t>(source.size());
   codec::PackResult packed;
   if (!source.empty()) {
     SpanReader reader(source);
     VectorWriter writer(out.bytes);
-    if (uint16_t err = packer.Pack(reader, writer, packed)) return err;
+    if (uint16_t err = PackedMethod().pack(packer, reader, writer, packed)) return Status(err);
   }
   out.crc = packed.crc;
   // Packing made it larger: the source is stored unchanged, as AddFiles stores such a file.
   // An empty source is stored as well.
-  if (packed.packedSize > packed.bytesRead || source.empty()) {
+  if (KeepStored(packed)) {
     out.bytes.assign(source.begin(), source.end());
     out.crc = codec::Crc16Update(0, source.data(), source.size());
     out.stored = true;
   }
-  return 0;
+  return kStatusOk;
 }
 
 std::vector<uint8_t> MemberHeaderBytes(const PackedData& data, uint32_t packedSize,
                                        std::string_view name, const HeaderFill& fill) {
-  const uint8_t n = static_cast<uint8_t>(std::min(name.size(), kMaxStoredNameLength));
   MemberHeader header;
-  header.SetHeaderSize(static_cast<uint8_t>(kFixedHeaderSize + n));
-  header.SetMethod(kMagicPacked);
-  header.SetPackedSize(packedSize);
-  header.SetOriginalSize(data.originalSize);
-  header.SetName(name.substr(0, n));
-  if (fill) fill(header);
-  header.SetHeaderSize(static_cast<uint8_t>(kFixedHeaderSize + n));
-  header.SetName(name.substr(0, n));
-  header.SetDataCrc(data.crc);
-  if (data.stored) header.SetMethodDigit('0');
-  header.SetChecksum(HeaderChecksum(header));
+  BuildMemberHeader(header, name.substr(0, std::min(name.size(), kMaxStoredNameLength)),
+                    {packedSize, data.originalSize, data.crc, data.stored}, fill);
   std::vector<uint8_t> bytes(header.bytes.begin(), header.bytes.begin() + header.HeaderSize());
   bytes.insert(bytes.end(), &header.bytes[hdr::kCrc], &header.bytes[hdr::kCrc] + 2);
   return bytes;
@@ -861,16 +908,6 @@ std::vector<uint8_t> MemberBytes(const PackedData& data, std::string_view name,
   return bytes;
 }
 
-uint16_t RewriteWith(std::span<const RewritePiece> pieces) {
-  uint16_t status = RunPlannedRewrite(pieces);
-  Lib().haveRewriteTrailer = false;
-  return status;
-}
-
-bool RewriteInPlace() {
-  return Lib().rewriteInPlace;
-}
-
 void SetBeforeCommitHook(std::function<void(const std::string& path)> hook) {
   BeforeCommitHook() = std::move(hook);
 }
@@ -880,32 +917,35 @@ int CompareMemberOrder(std::string_view a, std::string_view b) {
   return CompareNameTriple(x.directory, x.name, x.extension, y.directory, y.name, y.extension);
 }
 
-uint16_t AddFiles(const NameList& masks) {
-  uint16_t status = RunAddFiles(masks);
-  Lib().haveRewriteTrailer = false;
-  return status;
+namespace internal {
+
+Status AddFiles(Library& lib, const NameList& masks) {
+  return UsingRewriteTrailer(lib, [&] { return RunAddFiles(lib, masks); });
 }
 
-uint16_t AddFileByName(std::string_view name) {
+Status AddFileByName(Library& lib, std::string_view name) {
   NameList list;
-  if (!AddMask(list, name)) {
-    if (ArchiveStatus() == kStatusOk) SetArchiveStatus(kStatusNoMemory);
-    Lib().haveRewriteTrailer = false;
-    return ArchiveStatus();
-  }
-  return AddFiles(list);
+  return UsingRewriteTrailer(lib, [&] {
+    if (!AddMask(list, name, lib.status)) {
+      if (lib.status.Ok()) lib.status = kStatusNoMemory;
+      return lib.status;
+    }
+    return RunAddFiles(lib, list);
+  });
 }
 
-uint16_t DeleteMembers(const NameList& masks) {
-  uint16_t status = RunDeleteMembers(masks);
-  Lib().haveRewriteTrailer = false;
-  return status;
+Status DeleteMembers(Library& lib, const NameList& masks) {
+  return UsingRewriteTrailer(lib, [&] { return RunDeleteMembers(lib, masks); });
 }
 
-uint16_t DeleteMemberAt(const DirEntry& entry) {
-  uint16_t status = RunDeleteMemberAt(entry.dataPosition);
-  Lib().haveRewriteTrailer = false;
-  return status;
+Status DeleteMemberAt(Library& lib, const DirEntry& entry) {
+  return UsingRewriteTrailer(lib, [&] { return RunDeleteMemberAt(lib, entry.dataPosition); });
 }
+
+Status RewriteWith(Library& lib, std::span<const RewritePiece> pieces) {
+  return UsingRewriteTrailer(lib, [&] { return RunPlannedRewrite(lib, pieces); });
+}
+
+}  // namespace internal
 
 }  // namespace archive

@@ -77,10 +77,10 @@ std::string StatusReportText(uint16_t status) {
   switch (status % 10000) {
     case 0:
       return "";
-    case kStatusNoMemory:
+    case Status::kNoMemory.Code():
       return "ERROR : out of memory";
-    case kStatusBadFormat:
-    case kStatusNotArchive:
+    case Status::kBadFormat.Code():
+    case Status::kNotArchive.Code():
       return "ERROR : BAD QUIB file format";
     default:
       return "ERROR : QUIB file. " + StatusMessage(status);

@@ -78,16 +78,15 @@ Snippet SnippetOf(const archive::DirEntry& e, uint32_t ordinal) {
 void ReadOpenTopic(archive::Archive& a, Topic& out) {
   archive::DirList list;
   archive::NameList all;
-  if (a.FirstHeaderPosition() >= 0) a.ReadDirectory(list, all);
+  const archive::Status walk =
+      a.FirstHeaderPosition() >= 0 ? a.ReadDirectory(list, all) : a.LastStatus();
   uint32_t ordinal = 0;
   for (const archive::DirEntry* e = list.head; e != nullptr; e = e->next)
     out.snippets.push_back(SnippetOf(*e, ordinal++));
-  const uint16_t walk = a.Status();
   out.status = walk == archive::kStatusNoMembers ? archive::kStatusOk : walk;
   a.SetStatus(archive::kStatusOk);
   archive::Trailer trailer;
-  a.ReadTrailer(trailer);
-  if (a.Status() == archive::kStatusOk) out.title = std::string(trailer.Title());
+  if (a.ReadTrailer(trailer) == archive::kStatusOk) out.title = std::string(trailer.Title());
 }
 
 const Snippet* FindSnippet(const Topic& topic, uint32_t key, std::string_view name) {

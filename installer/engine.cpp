@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "archive/handle.h"
+#include "archive/methods.h"
 #include "archive/names.h"
 #include "archive/pack_pool.h"
 #include "catalog/categories.h"
@@ -38,9 +39,6 @@ const std::array<ObsoleteRow, 10> kObsoleteRows{{
     {"CMDLINE.QIB", 0xDE4433E7u},
 }};
 
-// What CreateArchive appends to an archive name without extension.
-constexpr std::string_view kDefaultExtension = ".LZH";
-
 // A member whose data turns out larger than this cannot be held in memory for the transfer
 // (status 8); one whose header says so is skipped before.
 constexpr size_t kMaxMemberBytes = kMaxSnippetBytes;
@@ -58,15 +56,6 @@ const std::array<ObsoleteRow, 10>& ObsoleteRows() {
   return kObsoleteRows;
 }
 
-namespace {
-
-// The start of a method magic at offset 2 of the first bytes of a file.
-bool StartsLikeArchive(std::span<const uint8_t> head) {
-  return head.size() >= 5 && head[2] == '-' && head[3] == 'q' && head[4] == 'b';
-}
-
-}  // namespace
-
 bool IsArchive(std::string_view path) {
   uint8_t head[5] = {0, 0, 0, 0, 0};
   platform::File f;
@@ -74,7 +63,7 @@ bool IsArchive(std::string_view path) {
   uint32_t got = 0;
   f.Read(head, sizeof head, got);
   f.Close();
-  return StartsLikeArchive(head);
+  return archive::StartsLikeMemberHeader(head);
 }
 
 std::string NumberedName(uint32_t number) {
@@ -128,9 +117,7 @@ std::string TargetPath(std::string_view archiveDir, std::string_view topicFile) 
   if (joined.empty()) return {};
   // The archive library creates a name without extension as NAME.LZH: the presence test and
   // every later add must look at that file, or the next run would try to create it again.
-  if (support::NameAndExtension(file).find('.') == std::string::npos) {
-    joined += kDefaultExtension;
-  }
+  joined = archive::WithDefaultExtension(joined);
   if (joined.size() > archive::kPathCapacity) return {};
   return support::UpperCase(joined);
 }
@@ -514,7 +501,7 @@ uint16_t Run::Load(TopicFile& t) {
     return 0;
   }
   std::vector<uint8_t> head;
-  if (t.file.ReadBytes(0, 5, head) != 0 || !StartsLikeArchive(head)) {
+  if (t.file.ReadBytes(0, 5, head) != 0 || !archive::StartsLikeMemberHeader(head)) {
     t.file.Close();
     t.state = TopicState::NotTarget;
     t.why = "not an archive";
@@ -528,15 +515,14 @@ uint16_t Run::Load(TopicFile& t) {
 uint16_t Run::ReadTopic(TopicFile& t, uint16_t opened) {
   archive::Archive& file = t.file;
   archive::NameList all;
-  if (opened == 0) file.ReadDirectory(t.old, all);
-  if (uint16_t st = file.Status()) {
+  const archive::Status walked = opened == 0 ? file.ReadDirectory(t.old, all) : file.LastStatus();
+  if (walked.Failed()) {
     file.Close();
     t.state = TopicState::NotTarget;
-    return st;
+    return walked;
   }
-  file.ReadTrailer(t.trailer);
-  t.trailerRead = file.Status() == 0;
-  file.SetStatus(0);
+  t.trailerRead = file.ReadTrailer(t.trailer) == archive::kStatusOk;
+  file.SetStatus(archive::kStatusOk);
   if (!t.trailerRead) t.trailer = archive::DefaultTrailer();
   for (const archive::DirEntry* e = t.old.head; e != nullptr; e = e->next)
     t.members.Append({e, 0, std::string(e->header.Name()), e->header.SnippetKey()});

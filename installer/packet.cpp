@@ -42,13 +42,11 @@ PacketFailure Packet::ReadBlock() {
 
 void Packet::ReadDirectory(uint8_t sortMode) {
   if (sortMode == archive::kSortNumber) {
-    file_.ReadDirectory(directory_, archive::NameList());
-    status_ = file_.Status();
+    status_ = file_.ReadDirectory(directory_, archive::NameList());
     return;
   }
   archive::DirList walked;
-  file_.ReadDirectory(walked, archive::NameList());
-  status_ = file_.Status();
+  status_ = file_.ReadDirectory(walked, archive::NameList());
   directory_.sourceDevice = walked.sourceDevice;
   directory_.sourceInode = walked.sourceInode;
   // Each member in archive order goes in front of the first one not below it, as a sorted

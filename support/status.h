@@ -4,9 +4,10 @@
 // operating system's codes passed through unchanged (2 file not found, 5 access denied, 100 a
 // read beyond the end, ...), the archive library's own codes (9910 and up) and the installer's
 // refusal to run beside another update (33, DOS's "lock violation").  A Status is made from a
-// number only on purpose (the explicit constructor), compares with the numbers as written
-// ("status == 2") and is never dropped unseen: the type is [[nodiscard]], so every function
-// that returns one must have its result looked at.
+// number only on purpose (the explicit constructor), and it reads as its number, so that it
+// compares with the numbers as written ("status == 2").  A function whose status must be looked
+// at says so with [[nodiscard]]; the calls that also remember their status (the archive
+// library's procedural calls, tested afterwards through ArchiveStatus) need not.
 #pragma once
 
 #include <cstdint>
@@ -14,17 +15,19 @@
 
 namespace support {
 
-class [[nodiscard]] Status {
+class Status {
  public:
   constexpr Status() = default;  // success
   constexpr explicit Status(uint16_t code) : code_(code) {}
 
   constexpr uint16_t Code() const { return code_; }
+  // A status reads as its number wherever a number is wanted (a message table, a test's
+  // comparison, a caller that keeps the number).
+  constexpr operator uint16_t() const { return code_; }
   constexpr bool Ok() const { return code_ == 0; }
   constexpr bool Failed() const { return code_ != 0; }
 
   friend constexpr bool operator==(Status a, Status b) = default;
-  friend constexpr bool operator==(Status a, uint16_t code) { return a.code_ == code; }
 
   // Success.
   static const Status kOk;

@@ -105,10 +105,10 @@ bool IsFile(const std::string& dosPath, const SourceFile& file) {
 // Does the directory search of `names` find exactly the files of `sources`, one each?
 bool SearchFinds(const archive::NameList& names, const std::vector<SourceFile>& sources) {
   archive::NameList found;
-  archive::SetArchiveStatus(0);
+  archive::SetArchiveStatus(archive::kStatusOk);
   archive::ExpandMasks(found, names);
   bool same = archive::ArchiveStatus() == 0;
-  archive::SetArchiveStatus(0);
+  archive::SetArchiveStatus(archive::kStatusOk);
   const archive::NameNode* f = found.head;
   for (const SourceFile& source : sources) {
     if (!same || f == nullptr) return false;
@@ -146,7 +146,7 @@ std::set<std::string> MemberNames(const std::string& archiveDos) {
       names.insert(UpperName(e->header.Name()));
   }
   archive::CloseArchive();
-  archive::SetArchiveStatus(0);
+  archive::SetArchiveStatus(archive::kStatusOk);
   return names;
 }
 
@@ -252,7 +252,7 @@ ExitCode CmdAdd(int argc, char** argv) {
   uint16_t status = OpenForUpdate(archiveDos);
   if (status == 0) {
     archive::ReadTrailer(trailer);  // a missing trailer leaves the defaults
-    archive::SetArchiveStatus(0);
+    archive::SetArchiveStatus(archive::kStatusOk);
   } else if (status == archive::kStatusFileNotFound) {
     // A new archive takes a name nothing holds: a link that leads nowhere is named as such.
     if (Ending end = CheckNamedOutput(archiveFile)) return *end;

@@ -48,7 +48,7 @@ ExitCode CmdDelete(int argc, char** argv) {
   }
   archive::Trailer trailer;
   archive::ReadTrailer(trailer);
-  archive::SetArchiveStatus(0);
+  archive::SetArchiveStatus(archive::kStatusOk);
   archive::SetRewriteTrailer(trailer, 0);
   const uint16_t status = archive::DeleteMembers(masks);
   archive::CloseArchive();

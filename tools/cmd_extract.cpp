@@ -131,7 +131,7 @@ std::string OutputName(std::string_view member) {
 // Unpacks the member into `out` through the current archive's state; its archive status.
 uint16_t UnpackMember(const archive::DirEntry& e, MemberOutput& out) {
   archive::SetOutputSink([&out](const uint8_t* bytes, uint16_t count) { out.Put(bytes, count); });
-  archive::SetArchiveStatus(0);
+  archive::SetArchiveStatus(archive::kStatusOk);
   const uint16_t status = archive::ExtractMember(e);
   out.Finish();
   return status;

@@ -305,7 +305,7 @@ uint16_t OpenExisting(const std::string& dosPath, bool forUpdate) {
     archive::Trailer trailer;
     archive::ReadTrailer(trailer);
   } else if (size != 1) {
-    archive::SetArchiveStatus(status);
+    archive::SetArchiveStatus(archive::Status(status));
   }
   return archive::ArchiveStatus();
 }
@@ -610,7 +610,7 @@ Ending LoadArchive(const std::string& hostPath, archive::DirList& list, bool for
   archive::ReadDirectory(list, all);
   const uint16_t status = archive::ArchiveStatus();
   if (status != 0 && status != archive::kStatusNoMembers) return StatusError(hostPath, status);
-  archive::SetArchiveStatus(0);
+  archive::SetArchiveStatus(archive::kStatusOk);
   return kGoOn;
 }
 

@@ -136,7 +136,7 @@ TEST_F(AccessTest, DirectoryReadGivesWhatAHeaderByHeaderWalkGives) {
     while (ReadMemberHeader(h, data))
       walked.emplace_back(h, data);
     const uint16_t walkStatus = ArchiveStatus();
-    SetArchiveStatus(0);
+    SetArchiveStatus(kStatusOk);
     DirList list;
     NameList all;
     ReadDirectory(list, all);
@@ -201,7 +201,7 @@ TEST_P(DamagedArchive, WalkEndsWithItsStatus) {
   EXPECT_EQ(ArchiveStatus(), c.expected) << c.what;
   EXPECT_EQ(list.count, c.entries) << c.what;
   Trailer t;
-  SetArchiveStatus(0);
+  SetArchiveStatus(kStatusOk);
   ReadTrailer(t);  // never crashes, whatever the file holds
 }
 
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AccessTest, TrailerOfAnEmptyFileIsTheDefault) {
   Put("E.QIB", "");
   OpenArchive("E.QIB");
-  SetArchiveStatus(0);
+  SetArchiveStatus(kStatusOk);
   Trailer t;
   t.SetTitle("junk");
   ReadTrailer(t);
@@ -251,7 +251,7 @@ TEST_F(AccessTest, TrailerReadFailuresLeaveTheDefaults) {
   ReadTrailer(t);
   EXPECT_EQ(ArchiveStatus(), kStatusBadFormat);
   EXPECT_EQ(t.Title(), "UNTITLED");
-  SetArchiveStatus(0);
+  SetArchiveStatus(kStatusOk);
   ReadTrailer(t);
   EXPECT_EQ(ArchiveStatus(), 0);
   EXPECT_EQ(t.Title(), "GOOD");

@@ -34,7 +34,7 @@ class ArchiveTest : public quibtest::TestDrives {
     archive::ClearHooks();
     archive::ClearRewriteTrailer();
     archive::SetStoreNamesWithoutDirectory(false);
-    archive::SetArchiveStatus(0);
+    archive::SetArchiveStatus(archive::kStatusOk);
   }
 
   fs::path Host(const std::string& name) const { return C() / name; }

@@ -508,7 +508,7 @@ TEST_F(RewriteTest, AnArchiveWithoutMembersCanBeFilledWhenTheCallerGoesOn) {
   Put("E.QIB", Bytes(1, '\0') + TrailerBytes("EMPTY TOPIC", 0));
   ASSERT_EQ(OpenArchive("E.QIB"), kStatusNotArchive);
   EXPECT_EQ(FirstHeaderPosition(), 0);
-  SetArchiveStatus(0);
+  SetArchiveStatus(kStatusOk);
   Trailer t;
   ReadTrailer(t);
   ASSERT_EQ(ArchiveStatus(), 0);

@@ -18,16 +18,16 @@ using ThreadsTest = ArchiveTest;
 std::vector<Bytes> ReadAll(const std::string& name) {
   archive::Archive a;
   std::vector<Bytes> texts;
-  if (a.OpenForReading(name) != 0) return {"<open " + std::to_string(a.Status()) + ">"};
+  if (a.OpenForReading(name) != 0) return {"<open " + std::to_string(a.LastStatus()) + ">"};
   archive::DirList list;
   archive::NameList all;
-  a.ReadDirectory(list, all);
+  (void)a.ReadDirectory(list, all);  // what it read is what is compared
   for (const archive::DirEntry* e = list.head; e != nullptr; e = e->next) {
     Bytes text;
     a.SetOutputSink([&text](const uint8_t* b, uint16_t n) {
       text.append(reinterpret_cast<const char*>(b), n);
     });
-    if (a.ExtractMember(*e) != 0) text = "<status " + std::to_string(a.Status()) + ">";
+    if (a.ExtractMember(*e) != 0) text = "<status " + std::to_string(a.LastStatus()) + ">";
     texts.push_back(text);
   }
   return texts;

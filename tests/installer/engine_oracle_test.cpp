@@ -316,7 +316,7 @@ void RemoveOne(const std::string& path, uint32_t key) {
   ASSERT_EQ(archive::ArchiveStatus(), 0);
   archive::Trailer trailer;
   archive::ReadTrailer(trailer);
-  archive::SetArchiveStatus(0);
+  archive::SetArchiveStatus(archive::kStatusOk);
   for (archive::DirEntry* e = list.head; e != nullptr; e = e->next) {
     if (e->header.SnippetKey() != key) continue;
     const bool othersLeft = list.count > 1;

@@ -497,7 +497,7 @@ TEST(FatalMessages, StatusZeroAndNonStopGoOn) {
 
   ChildResult goOn = RunChild([] {
     StartChild();
-    archive::SetArchiveStatus(5);
+    archive::SetArchiveStatus(archive::Status(5));
     FatalMessage("Just a notice", false);
     if (archive::ArchiveStatus() != 0) _exit(3);
   });
