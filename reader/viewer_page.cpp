@@ -25,7 +25,7 @@ struct RowCells {
 
   RowCells(int width, uint8_t attr)
       : chars(static_cast<size_t>(width), ' '), attrs(static_cast<size_t>(width), char(attr)) {}
-  void Put(int col, std::string_view text, uint8_t attr) {
+  void Put(int col, uint8_t attr, std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
       const size_t at = static_cast<size_t>(col) + i;
       if (at >= chars.size()) return;
@@ -230,7 +230,7 @@ class ViewerPage : public Page {
     if (line < text_.Count()) {
       int col = 0;
       if (numbers_) {
-        cells.Put(0, RightAligned(std::to_string(line + 1), kNumberGutter - 2), c.HighlightAttr);
+        cells.Put(0, c.HighlightAttr, RightAligned(std::to_string(line + 1), kNumberGutter - 2));
         col = kNumberGutter;
       }
       PutStyled(cells, col, line);
@@ -247,7 +247,7 @@ class ViewerPage : public Page {
     for (int i = left_; i < static_cast<int>(text.size()) && i < left_ + width_; ++i) {
       const auto style = styles.empty() ? highlight::Style::Normal
                                         : static_cast<highlight::Style>(styles[size_t(i)]);
-      cells.Put(col + i - left_, std::string_view(&text[size_t(i)], 1), StyleAttr(style));
+      cells.Put(col + i - left_, StyleAttr(style), std::string_view(&text[size_t(i)], 1));
     }
   }
 

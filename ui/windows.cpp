@@ -331,18 +331,19 @@ void WindowTitle(Edge edge, Align alignment, uint8_t attr, std::string_view text
 
 void WindowTitleAt(Edge edge, Align alignment, Nudge nudge, uint8_t attr, std::string_view text) {
   const WindowRecord& record = TopWindow();
+  const Rect box = record.Box();
   const int length = int(detail::TextArg(text).size());
-  int row = edge == Edge::Bottom ? record.top + record.height - 1 : record.top;
+  int row = edge == Edge::Bottom ? box.Bottom() : box.Top();
   if (nudge == Nudge::Up) --row;
   if (nudge == Nudge::Down) ++row;
   const int margin = record.frameStyle != StyleCode(FrameStyle::None) ? 2 : 0;
   int col;
   if (alignment == Align::Left)
-    col = record.left + margin;
+    col = box.Left() + margin;
   else if (alignment == Align::Right)
-    col = record.left + record.width - length - margin - 1;
+    col = box.Left() + box.Cols() - length - margin - 1;
   else
-    col = record.left + 1 + (record.width - length - 1) / 2;
+    col = box.Left() + 1 + (box.Cols() - length - 1) / 2;
   WriteAt(Cell{row, col}, attr, text);
 }
 
