@@ -42,6 +42,18 @@ class BitInput {
     return b;
   }
 
+  // The pending bits, left-aligned, when at least `need` (up to 57) of them are there without
+  // reading another block; false otherwise.  Skip(k) then takes k of them.
+  bool Peek(int need, uint64_t& bits) {
+    if (count_ < need) TakeBuffered();
+    bits = bits_;
+    return count_ >= need;
+  }
+  void Skip(int k) {
+    bits_ <<= k;
+    count_ -= k;
+  }
+
   // Next k (1..16) bits, the first one most significant.
   unsigned Bits(int k) {
     if (count_ < k) Fill(k);
@@ -55,12 +67,17 @@ class BitInput {
   // Makes at least `need` bits available; takes as many buffered bytes as fit.
   void Fill(int need) {
     for (;;) {
-      while (count_ <= 56 && index_ < fill_) {
-        bits_ |= static_cast<uint64_t>(buf_[index_++]) << (56 - count_);
-        count_ += 8;
-      }
+      TakeBuffered();
       if (count_ >= need) return;
       NextBlock();
+    }
+  }
+
+  // Takes as many bytes of the current block as fit.
+  void TakeBuffered() {
+    while (count_ <= 56 && index_ < fill_) {
+      bits_ |= static_cast<uint64_t>(buf_[index_++]) << (56 - count_);
+      count_ += 8;
     }
   }
 
@@ -91,6 +108,35 @@ class BitInput {
   int count_ = 0;
 };
 
+// No code is longer than 21 bits (codec/model.h): a walk with this many bits at hand never
+// runs out of them.
+constexpr int kLongestCode = 24;
+
+// Walks the model's tree from the root by the stream's bits to a leaf: its symbol.  The nodes
+// passed, root first and leaf last, go to `path` (ModelPath).  With the longest code's bits at
+// hand they are taken from one word; near the end of a block bit by bit, so that the next
+// block is read only when a bit of it is needed.
+inline int NextSymbol(const Model& model, BitInput& bits, ModelPath& path) {
+  int node = kRoot;
+  path.Start(node);
+  if (uint64_t word; bits.Peek(kLongestCode, word)) {
+    int used = 0;
+    while (model.child[node] < kNodeCount) {
+      node = model.child[node] + static_cast<int>(word >> 63);
+      path.Add(node);
+      word <<= 1;
+      ++used;
+    }
+    bits.Skip(used);
+  } else {
+    while (model.child[node] < kNodeCount) {
+      node = model.child[node] + bits.Bit();
+      path.Add(node);
+    }
+  }
+  return model.child[node] - kNodeCount;
+}
+
 }  // namespace
 
 struct Decompressor::State {
@@ -117,6 +163,7 @@ uint16_t Decompressor::DecodeMember(ByteReader& in, uint32_t originalSize, Block
   int outCount = 0;
   uint8_t* window = state().window;
   Model& model = state().model;
+  ModelPath path;
   InitModel(model);
   std::memset(window, ' ', kFill);
   std::memset(window + kFill, 0,
@@ -125,11 +172,8 @@ uint16_t Decompressor::DecodeMember(ByteReader& in, uint32_t originalSize, Block
   int64_t remaining = originalSize;
 
   while (remaining > 0) {
-    int n = model.child[kRoot];
-    while (n < kNodeCount)
-      n = model.child[n + bits.Bit()];
-    const int sym = n - kNodeCount;
-    UpdateModel(model, sym);
+    const int sym = NextSymbol(model, bits, path);
+    UpdateModelAlong(model, sym, path);
     if (sym < kFirstMatchSymbol) {
       out[outCount++] = static_cast<uint8_t>(sym);
       window[r] = static_cast<uint8_t>(sym);

@@ -133,6 +133,18 @@ void UpdateModel(Model& m, int s) {
   RaiseFrom(m, m.parent[kNodeCount + s]);
 }
 
+void UpdateModelAlong(Model& m, int s, const ModelPath& path) {
+  if (m.weight[kRoot] >= kRebuildWeight || path.length > ModelPath::kCapacity) [[unlikely]]
+    return UpdateModel(m, s);
+  // While no node moves the update goes up the very path the code came down.
+  for (int i = path.length - 1; i >= 0; --i) {
+    const int node = path.node[i];
+    const uint16_t raised = static_cast<uint16_t>(m.weight[node] + 1);
+    if (raised > m.weight[node + 1]) return RaiseFrom(m, node);
+    m.weight[node] = raised;
+  }
+}
+
 int CodeAndRebuildModel(Model& m, int s, uint32_t& bits) {
   uint64_t code;
   const int length = SymbolCode(m, s, code);

@@ -48,6 +48,24 @@ void InitModel(Model& m);
 // Adapts the model after symbol s (0..313) was coded; rebuilds first when the root weight
 // has reached kRebuildWeight.
 void UpdateModel(Model& m, int s);
+// The nodes of a symbol's code from the root down to its leaf, as the decoder passes them.
+struct ModelPath {
+  static constexpr int kCapacity = 32;  // codes are 21 bits at most: the root and 21 more
+  uint16_t node[kCapacity];
+  int length = 0;  // beyond kCapacity: the path is not held
+
+  void Start(int root) {
+    node[0] = static_cast<uint16_t>(root);
+    length = 1;
+  }
+  void Add(int n) {
+    if (length < kCapacity) node[length] = static_cast<uint16_t>(n);
+    ++length;
+  }
+};
+// UpdateModel(m, s) for the symbol whose path from the root is `path`: the weights are raised
+// along the path held, without following the parents, until a node moves.
+void UpdateModelAlong(Model& m, int s, const ModelPath& path);
 // CodeAndUpdateModel when the model is due to be rebuilt first.
 int CodeAndRebuildModel(Model& m, int s, uint32_t& bits);
 // The rest of CodeAndUpdateModel from `node` on, the node of the path where a node moves:
