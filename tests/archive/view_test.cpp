@@ -1,7 +1,6 @@
 // An archive works in the file view it is given: every name it looks up and every file it opens
 // by name goes through that view, and other archives (the default one among them) keep theirs.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <map>
 #include <string>
@@ -77,7 +76,7 @@ TEST_F(ViewTest, AFailedReplaceLeavesTheArchiveAndNoNewFile) {
   const Bytes before = Get("T.QIB");
   // A read-only archive: its new file takes the read-only bits before the rename, and must be
   // made deletable again, through the view, when the rename fails.
-  chmod(Host("T.QIB").c_str(), 0444);
+  SetModeOf(Host("T.QIB"), 0444);
   CountingView view;
   view.replaceFails = platform::kErrDiskFull;
   archive::Archive a(view);
@@ -89,7 +88,7 @@ TEST_F(ViewTest, AFailedReplaceLeavesTheArchiveAndNoNewFile) {
   EXPECT_EQ(Listing(), (std::vector<std::string>{"0002.PAS", "T.QIB"}));
   EXPECT_GE(view.asked["Open"], 3);  // the archive, the file added and the new file
   EXPECT_EQ(view.asked["DeleteFile"], 1);
-  chmod(Host("T.QIB").c_str(), 0644);
+  SetModeOf(Host("T.QIB"), 0644);
 }
 
 }  // namespace
