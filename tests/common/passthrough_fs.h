@@ -1,5 +1,6 @@
-// The real host file system behind a class a test derives from to put a seam or a failure into
-// one operation: every operation goes to the operating system unless overridden.
+// A host file system behind a class a test derives from to put a seam or a failure into one
+// operation: every operation goes to the file system it is made on (the operating system's
+// unless another is given, such as the in-memory one) unless overridden.
 #pragma once
 
 #include <memory>
@@ -12,33 +13,36 @@ namespace quibtest {
 
 class PassThroughFileSystem : public platform::HostFileSystem {
  public:
-  std::string CurrentDirectory() override { return real.CurrentDirectory(); }
-  int ChangeDirectory(const std::string& d) override { return real.ChangeDirectory(d); }
-  int RealPath(const std::string& p, std::string& r) override { return real.RealPath(p, r); }
+  explicit PassThroughFileSystem(platform::HostFileSystem& on = platform::RealFileSystem())
+      : inner(on) {}
+
+  std::string CurrentDirectory() override { return inner.CurrentDirectory(); }
+  int ChangeDirectory(const std::string& d) override { return inner.ChangeDirectory(d); }
+  int RealPath(const std::string& p, std::string& r) override { return inner.RealPath(p, r); }
   int Stat(const std::string& p, bool follow, platform::HostStat& out) override {
-    return real.Stat(p, follow, out);
+    return inner.Stat(p, follow, out);
   }
-  int CanWrite(const std::string& p) override { return real.CanWrite(p); }
+  int CanWrite(const std::string& p) override { return inner.CanWrite(p); }
   int List(const std::string& d, std::vector<platform::HostDirEntry>& out) override {
-    return real.List(d, out);
+    return inner.List(d, out);
   }
   int Open(const std::string& p, const platform::HostOpen& how,
            std::unique_ptr<platform::HostFile>& f) override {
-    return real.Open(p, how, f);
+    return inner.Open(p, how, f);
   }
-  int Unlink(const std::string& p) override { return real.Unlink(p); }
+  int Unlink(const std::string& p) override { return inner.Unlink(p); }
   int Rename(const std::string& from, const std::string& to, bool noReplace) override {
-    return real.Rename(from, to, noReplace);
+    return inner.Rename(from, to, noReplace);
   }
-  int MakeDirectory(const std::string& p) override { return real.MakeDirectory(p); }
-  int RemoveDirectory(const std::string& p) override { return real.RemoveDirectory(p); }
-  int SetModified(const std::string& p, int64_t t) override { return real.SetModified(p, t); }
-  int FreeSpace(const std::string& p, int64_t& b) override { return real.FreeSpace(p, b); }
-  int SyncDirectory(const std::string& d) override { return real.SyncDirectory(d); }
-  int RemoveTree(const std::string& d) override { return real.RemoveTree(d); }
+  int MakeDirectory(const std::string& p) override { return inner.MakeDirectory(p); }
+  int RemoveDirectory(const std::string& p) override { return inner.RemoveDirectory(p); }
+  int SetModified(const std::string& p, int64_t t) override { return inner.SetModified(p, t); }
+  int FreeSpace(const std::string& p, int64_t& b) override { return inner.FreeSpace(p, b); }
+  int SyncDirectory(const std::string& d) override { return inner.SyncDirectory(d); }
+  int RemoveTree(const std::string& d) override { return inner.RemoveTree(d); }
 
  protected:
-  platform::HostFileSystem& real = platform::RealFileSystem();
+  platform::HostFileSystem& inner;
 };
 
 }  // namespace quibtest

@@ -109,7 +109,7 @@ class Engine : public TempDrive {
   installer::PassCounts counts_;
 };
 
-// Permissions, links, FIFOs, other processes and faults of the real file system: on real files.
+// Permissions, links, FIFOs and other processes: on real files.
 using EngineOnRealFiles = quibtest::OnRealFiles<Engine>;
 
 // The November table's DOS.QIB row alone.
@@ -900,35 +900,36 @@ TEST_F(EngineOnRealFiles, AReadOnlyTopicFileIsNamedReadOnlyNotNoArchive) {
   EXPECT_EQ(ReadBytes(Topic("FILES.QIB")), before);
 }
 
-// The real file system with failures put in: a directory whose flush fails, a rename onto one
-// name that fails with an I/O error.
+// The test's file system with failures put in: a directory whose flush fails, a rename onto
+// one name that fails with an I/O error.
 class FaultyFileSystem : public quibtest::PassThroughFileSystem {
  public:
+  using PassThroughFileSystem::PassThroughFileSystem;
   std::string failSyncOf, failRenameTo;
   int Rename(const std::string& from, const std::string& to, bool noReplace) override {
-    return to == failRenameTo ? EIO : real.Rename(from, to, noReplace);
+    return to == failRenameTo ? EIO : inner.Rename(from, to, noReplace);
   }
   int SyncDirectory(const std::string& d) override {
-    return d == failSyncOf ? EIO : real.SyncDirectory(d);
+    return d == failSyncOf ? EIO : inner.SyncDirectory(d);
   }
 };
 
 // A failure while the topic files are written is reported for the file that failed, with its
 // own cause; the others are written, and the counts are what is on disk.
-TEST_F(EngineOnRealFiles, AFailedWriteNamesItsOwnFileAndTheCountsAreWhatIsOnDisk) {
+TEST_F(Engine, AFailedWriteNamesItsOwnFileAndTheCountsAreWhatIsOnDisk) {
   MakeDirs(Root() / "OTHER");
   MakeArchive(DosTopic("DOS.QIB"), {{"0001.PAS", "one", 0, "DOS.QIB"}});
   MakeArchive(DosTopic("CRT.QIB"), {{"0001.PAS", "one", 0, "CRT.QIB"}});
   const auto crt = ReadBytes(Topic("CRT.QIB"));
   Packet(
       {{"A.PAS", "a", 0, "CRT.QIB"}, {"B.PAS", "b", 0, "DOS.QIB"}, {"C.PAS", "c", 0, "DOS.QIB"}});
-  FaultyFileSystem faulty;
+  FaultyFileSystem faulty(Fs());
   faulty.failRenameTo = Topic("CRT.QIB").string();
   const std::string map = "C=" + C().string() + ";D=" + D().string();
   platform::UseHostFileSystem(&faulty, map);
   Recorder rec;
   const uint16_t status = Install(rec);
-  platform::UseHostFileSystem(nullptr, map);
+  platform::UseHostFileSystem(&Fs(), map);
   EXPECT_EQ(status, platform::kErrDeviceWrite);  // "Device write error"
   EXPECT_EQ(rec.notWritten, std::vector<std::string>{DosTopic("CRT.QIB") + ": 160"});
   EXPECT_EQ(ReadBytes(Topic("CRT.QIB")), crt);
@@ -942,7 +943,7 @@ TEST_F(EngineOnRealFiles, AFailedWriteNamesItsOwnFileAndTheCountsAreWhatIsOnDisk
   platform::UseHostFileSystem(&faulty, map);
   Recorder again;
   const uint16_t second = Install(again);
-  platform::UseHostFileSystem(nullptr, map);
+  platform::UseHostFileSystem(&Fs(), map);
   EXPECT_EQ(second, platform::kErrDeviceWrite);
   EXPECT_EQ(again.notWritten, std::vector<std::string>{DosTopic("DOS.QIB") + ": 160"});
   EXPECT_EQ(List(DosTopic("DOS.QIB")).names().size(), 4u);

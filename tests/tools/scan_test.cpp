@@ -28,9 +28,9 @@ class RewriteAfterOpen : public quibtest::PassThroughFileSystem {
   std::string archive, next;
   int Open(const std::string& p, const platform::HostOpen& how,
            std::unique_ptr<platform::HostFile>& f) override {
-    const int err = real.Open(p, how, f);
+    const int err = inner.Open(p, how, f);
     if (err == 0 && p == archive && !how.write && !next.empty()) {
-      real.Rename(next, archive, false);
+      inner.Rename(next, archive, false);
       next.clear();
     }
     return err;
