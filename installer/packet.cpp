@@ -13,10 +13,10 @@ PacketFailure Packet::Open(std::string_view dataFilePath, const PacketOptions& o
   // A file that holds no archive stays open: its first bytes may still be an edition block,
   // which tells more of what is wrong with it.
   PacketFailure failure = file_.IsOpen() ? ReadBlock() : PacketFailure::Directory;
-  if (failure == PacketFailure::None && status_ != 0) failure = PacketFailure::Directory;
+  if (failure == PacketFailure::None && status_.Failed()) failure = PacketFailure::Directory;
   if (failure == PacketFailure::None) {
     ReadDirectory(options.sortMode);
-    if (status_ != 0) failure = PacketFailure::Directory;
+    if (status_.Failed()) failure = PacketFailure::Directory;
   }
   file_.Close();
   return failure;
@@ -27,12 +27,12 @@ void Packet::Close() {
   path_.clear();
   archive::FreeDirectory(directory_);
   edition_ = {};
-  status_ = 0;
+  status_ = archive::kStatusOk;
 }
 
 PacketFailure Packet::ReadBlock() {
   std::vector<uint8_t> head;
-  if (file_.ReadBytes(0, archive::kFirstHeaderWindow, head) != 0) {
+  if (file_.ReadBytes(0, archive::kFirstHeaderWindow, head).Failed()) {
     return PacketFailure::EditionUnread;
   }
   edition_ = ReadEditionBlock(head);
@@ -51,7 +51,7 @@ void Packet::ReadDirectory(uint8_t sortMode) {
   directory_.sourceInode = walked.sourceInode;
   // Each member in archive order goes in front of the first one not below it, as a sorted
   // directory read places them.
-  for (const archive::DirEntry* e = walked.head; e != nullptr && status_ == 0; e = e->next) {
+  for (const archive::DirEntry* e = walked.head; e != nullptr && status_.Ok(); e = e->next) {
     if (!archive::InsertEntrySorted(directory_, e->header, e->dataPosition, sortMode)) {
       status_ = archive::kStatusNoMemory;
     }
@@ -64,14 +64,14 @@ InstallOutcome RunInstall(const Packet& packet, std::string_view archiveDir, Pas
                     packWorkers, budget);
 }
 
-uint16_t ReadEditionAt(const std::string& path, bool host, int64_t offset,
-                       EditionReading& reading) {
+archive::Status ReadEditionAt(const std::string& path, bool host, int64_t offset,
+                              EditionReading& reading) {
   std::vector<uint8_t> head;
   if (uint16_t error = ReadBytesAt(path, host, offset, archive::kFirstHeaderWindow, head)) {
-    return error;
+    return archive::Status(error);
   }
   reading = ReadEditionBlock(head);
-  return 0;
+  return archive::kStatusOk;
 }
 
 }  // namespace installer

@@ -55,8 +55,8 @@ class Packet {
   // The edition block as read: None (the default edition) or Sound with its edition.
   const EditionReading& EditionBlock() const { return edition_; }
   const installer::Edition& TheEdition() const { return edition_.edition; }
-  // The archive status of the open or the directory read (0 after a successful opening).
-  uint16_t Status() const { return status_; }
+  // The status of the open or the directory read (kOk after a successful opening).
+  archive::Status Status() const { return status_; }
   // What the install run reads of the packet.
   PacketSource Source() const { return {directory_, path_}; }
 
@@ -68,7 +68,7 @@ class Packet {
   archive::Archive file_;
   archive::DirList directory_;
   EditionReading edition_;
-  uint16_t status_ = 0;
+  archive::Status status_;
 };
 
 // RunInstall of an opened packet: the obsolete snippets its edition names are removed first.
@@ -79,6 +79,7 @@ InstallOutcome RunInstall(const Packet& packet, std::string_view archiveDir, Pas
 // The edition block of the packet that starts at `offset` of a file (a DOS path, or a host path
 // when `host` is set): the program with its appended packet, or a packet.  0 with `reading`,
 // or the error of the read.
-uint16_t ReadEditionAt(const std::string& path, bool host, int64_t offset, EditionReading& reading);
+[[nodiscard]] archive::Status ReadEditionAt(const std::string& path, bool host, int64_t offset,
+                                            EditionReading& reading);
 
 }  // namespace installer

@@ -54,7 +54,7 @@ void ShowEditionRefused(const EditionReading& reading) {
 
 bool ReadPacketEdition(const std::string& file, bool host, int64_t packetStart, Edition& edition) {
   EditionReading reading;
-  if (ReadEditionAt(file, host, packetStart, reading) != 0) {
+  if (ReadEditionAt(file, host, packetStart, reading).Failed()) {
     report::ShowFatalMessage(kEditionUnread);
     return false;
   }
@@ -229,7 +229,7 @@ bool CarriedEdition(const std::string& hostProgram, Edition& edition, std::strin
   const ImageSizes sizes = ReadImageSizeHost(hostProgram);
   EditionReading reading;
   if (sizes.fileSize <= sizes.imageSize ||
-      ReadEditionAt(hostProgram, true, sizes.imageSize, reading) != 0) {
+      ReadEditionAt(hostProgram, true, sizes.imageSize, reading).Failed()) {
     return false;
   }
   if (reading.Refused()) {

@@ -238,7 +238,7 @@ ExitCode CmdAdd(int argc, char** argv) {
     if (haveKey) {
       f.key = givenKey;
     } else if (!FileKey(host, f.key)) {
-      return StatusError(host, platform::kErrAccessDenied);
+      return StatusError(host, archive::Status::kAccessDenied);
     }
     platform::GetAttributes(dos, f.attributes);
     fields[member] = f;
@@ -249,15 +249,15 @@ ExitCode CmdAdd(int argc, char** argv) {
 
   const std::set<std::string> present = MemberNames(archiveDos);
   archive::Trailer trailer = archive::DefaultTrailer();
-  uint16_t status = OpenForUpdate(archiveDos);
-  if (status == 0) {
+  archive::Status status = OpenForUpdate(archiveDos);
+  if (status.Ok()) {
     archive::ReadTrailer(trailer);  // a missing trailer leaves the defaults
     archive::SetArchiveStatus(archive::kStatusOk);
   } else if (status == archive::kStatusFileNotFound) {
     // A new archive takes a name nothing holds: a link that leads nowhere is named as such.
     if (Ending end = CheckNamedOutput(archiveFile)) return *end;
     status = archive::CreateArchive(archiveDos);
-    if (status != 0) return StatusError(archiveFile, status);
+    if (status.Failed()) return StatusError(archiveFile, status);
   } else {
     return StatusError(archiveFile, status);
   }
@@ -279,7 +279,7 @@ ExitCode CmdAdd(int argc, char** argv) {
   status = archive::AddFiles(files);
   archive::CloseArchive();
   progress.Clear();
-  if (status != 0) {
+  if (status.Failed()) {
     return StatusError(archiveFile, status);
   }
   if (!verbosity.quiet) ReportMembers(fields, present, verbosity.verbose);

@@ -50,9 +50,9 @@ ExitCode CmdDelete(int argc, char** argv) {
   archive::ReadTrailer(trailer);
   archive::SetArchiveStatus(archive::kStatusOk);
   archive::SetRewriteTrailer(trailer, 0);
-  const uint16_t status = archive::DeleteMembers(masks);
+  const archive::Status status = archive::DeleteMembers(masks);
   archive::CloseArchive();
-  if (status != 0) return StatusError(file, status);
+  if (status.Failed()) return StatusError(file, status);
   return kExitOk;
 }
 

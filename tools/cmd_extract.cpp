@@ -129,10 +129,10 @@ std::string OutputName(std::string_view member) {
 }
 
 // Unpacks the member into `out` through the current archive's state; its archive status.
-uint16_t UnpackMember(const archive::DirEntry& e, MemberOutput& out) {
+archive::Status UnpackMember(const archive::DirEntry& e, MemberOutput& out) {
   archive::SetOutputSink([&out](const uint8_t* bytes, uint16_t count) { out.Put(bytes, count); });
   archive::SetArchiveStatus(archive::kStatusOk);
-  const uint16_t status = archive::ExtractMember(e);
+  const archive::Status status = archive::ExtractMember(e);
   out.Finish();
   return status;
 }
@@ -193,15 +193,15 @@ std::string TemporaryName(const std::string& base) {
 
 // Unpacks the member into the descriptor and gives it the member's date and time; the archive
 // status, or with `writeErrno` the write's failure.
-uint16_t WriteMember(int fd, const FileJob& job, codec::Decompressor& decoder, bool unixText,
-                     int& writeErrno) {
+archive::Status WriteMember(int fd, const FileJob& job, codec::Decompressor& decoder, bool unixText,
+                            int& writeErrno) {
   MemberOutput out(fd, unixText);
-  const uint16_t status = archive::UnpackMember(
+  const archive::Status status = archive::UnpackMember(
       decoder, archive::CurrentArchiveFile(), job.entry->header, job.entry->dataPosition,
       [&out](const uint8_t* bytes, uint16_t count) { out.Put(bytes, count); });
   out.Finish();
   writeErrno = out.Error();
-  if (status == 0 && writeErrno == 0) {
+  if (status.Ok() && writeErrno == 0) {
     const timespec times[2] = {{static_cast<time_t>(job.unixTime), 0},
                                {static_cast<time_t>(job.unixTime), 0}};
     ::futimens(fd, times);
@@ -257,9 +257,9 @@ Placing PlaceNamed(const std::string& temp, const FileJob& job, bool keep) {
 }
 
 // Sets the job's outcome from the unpacking and the placing of its file.
-void Conclude(FileJob& job, const std::string& file, uint16_t status, int writeErrno,
+void Conclude(FileJob& job, const std::string& file, archive::Status status, int writeErrno,
               const Placing& placing) {
-  if (status != 0) {
+  if (status.Failed()) {
     job.Fail(file, ToTerminal(job.entry->header.Name()) + ": " + StatusText(status));
   } else if (writeErrno != 0 || placing.error != 0) {
     job.Fail(job.target, std::strerror(writeErrno != 0 ? writeErrno : placing.error));
@@ -275,9 +275,9 @@ bool ExtractUnnamed(FileJob& job, const std::string& file, codec::Decompressor& 
   const int fd = ::openat(job.dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   int writeErrno = 0;
-  const uint16_t status = WriteMember(fd, job, decoder, options.unixText, writeErrno);
+  const archive::Status status = WriteMember(fd, job, decoder, options.unixText, writeErrno);
   Placing placing;
-  if (status == 0 && writeErrno == 0) placing = PlaceUnnamed(fd, job, exists, options.keep);
+  if (status.Ok() && writeErrno == 0) placing = PlaceUnnamed(fd, job, exists, options.keep);
   ::close(fd);
   if (placing.error == ENOTSUP) return false;
   Conclude(job, file, status, writeErrno, placing);
@@ -297,11 +297,12 @@ void ExtractNamed(FileJob& job, const std::string& file, codec::Decompressor& de
   } while (fd < 0 && errno == EEXIST);
   if (fd < 0) return job.Fail(job.target, std::strerror(errno));
   int writeErrno = 0;
-  const uint16_t status = WriteMember(fd, job, decoder, options.unixText, writeErrno);
+  const archive::Status status = WriteMember(fd, job, decoder, options.unixText, writeErrno);
   if (::close(fd) != 0 && writeErrno == 0) writeErrno = errno;
   Placing placing;
-  if (status == 0 && writeErrno == 0) placing = PlaceNamed(temp, job, options.keep);
-  if (status != 0 || writeErrno != 0 || placing.error != 0) ::unlinkat(job.dirFd, temp.c_str(), 0);
+  if (status.Ok() && writeErrno == 0) placing = PlaceNamed(temp, job, options.keep);
+  if (status.Failed() || writeErrno != 0 || placing.error != 0)
+    ::unlinkat(job.dirFd, temp.c_str(), 0);
   Conclude(job, file, status, writeErrno, placing);
 }
 
@@ -329,8 +330,8 @@ bool ExtractMemberToStdout(const std::string& file, const archive::DirEntry& e,
                            const ExtractOptions& options, bool& outputLost) {
   FlushOutput();
   MemberOutput out(STDOUT_FILENO, options.unixText);
-  const uint16_t status = UnpackMember(e, out);
-  if (status != 0) {
+  const archive::Status status = UnpackMember(e, out);
+  if (status.Failed()) {
     ReportFileError(file, ToTerminal(e.header.Name()) + ": " + StatusText(status));
     return false;
   }

@@ -73,9 +73,9 @@ class LineReporter : public installer::PassReporter {
   void Fatal(uint16_t status) override {
     EndLine();
     if (topicFailed_) return;  // each topic file that failed has been named with its cause
-    ReportFileError(
-        topic_.empty() ? file_ : packet_,
-        StatusText(status) + (topic_.empty() ? "" : " (while installing into " + topic_ + ")"));
+    ReportFileError(topic_.empty() ? file_ : packet_,
+                    StatusText(support::Status(status)) +
+                        (topic_.empty() ? "" : " (while installing into " + topic_ + ")"));
   }
   void Refused(std::string_view message) override {
     EndLine();
@@ -94,7 +94,7 @@ class LineReporter : public installer::PassReporter {
     if (platform::ToHostPath(path, host) != 0) host = std::string(path);
     const std::string why = status == archive::kStatusFileRenamed
                                 ? "was replaced while the install ran; left as it is"
-                                : "not written: " + StatusText(status);
+                                : "not written: " + StatusText(support::Status(status));
     ReportFileError(ToTerminal(host), why);
   }
   void EndLine() { progress_.Clear(); }

@@ -42,7 +42,7 @@ void UnpackInTurn(const archive::DirList& list, Report report) {
   for (const archive::DirEntry* e = list.head; e != nullptr; e = e->next)
     entries.push_back(e);
   platform::File& file = archive::CurrentArchiveFile();
-  std::vector<uint16_t> statuses(entries.size());
+  std::vector<archive::Status> statuses(entries.size());
   auto makeWork = [&] {
     return [&, decoder = std::make_shared<codec::Decompressor>()](size_t i) {
       const archive::OutputSink discard = [](const uint8_t*, uint16_t) {};
@@ -64,7 +64,7 @@ ExitCode TestArchive(const std::string& file, uint32_t& members, bool& read) {
   read = true;
 
   int bad = 0;
-  UnpackInTurn(list, [&bad](const archive::DirEntry& e, uint16_t status) {
+  UnpackInTurn(list, [&bad](const archive::DirEntry& e, archive::Status status) {
     // A stored name may be 68 characters long: cut so that the line fits the screen.
     const std::string text = StatusText(status);
     const size_t room = kScreenWidth > text.size() + 2 ? kScreenWidth - text.size() - 2 : 0;

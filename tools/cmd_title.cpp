@@ -40,15 +40,15 @@ ExitCode CmdTitle(int argc, char** argv) {
   if (Ending end = LoadArchive(file, list, setting)) return *end;
   archive::Trailer trailer;
   archive::ReadTrailer(trailer);
-  const uint16_t readStatus = archive::ArchiveStatus();
+  const archive::Status readStatus = archive::ArchiveStatus();
   if (!setting) {
     archive::CloseArchive();
-    if (readStatus != 0) return FileError(file, "trailer: " + TrailerStatusText(readStatus));
+    if (readStatus.Failed()) return FileError(file, "trailer: " + TrailerStatusText(readStatus));
     std::printf("%s\n", ToTerminal(trailer.Title()).c_str());
     return kExitOk;
   }
   archive::SetArchiveStatus(archive::kStatusOk);
-  const uint16_t count = readStatus == 0 ? trailer.MemberCount() : 0;
+  const uint16_t count = readStatus.Ok() ? trailer.MemberCount() : 0;
   trailer.SetTitle(title);
   // The members are copied as they stand into a new file with the new trailer, which takes the
   // archive's name only when complete: the archive is never changed in place.
@@ -57,8 +57,8 @@ ExitCode CmdTitle(int argc, char** argv) {
   const int64_t end =
       list.tail == nullptr ? first : list.tail->dataPosition + list.tail->header.PackedSize();
   const archive::RewritePiece members{first, static_cast<uint64_t>(end - first), {}, list.count};
-  const uint16_t status = archive::RewriteWith(std::span(&members, 1));
-  if (status != 0) return StatusError(file, status);
+  const archive::Status status = archive::RewriteWith(std::span(&members, 1));
+  if (status.Failed()) return StatusError(file, status);
   return kExitOk;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/status.h"
 #include "tools/exit_code.h"
 
 namespace tools {
@@ -87,12 +88,12 @@ ExitCode FileError(std::string_view file, std::string_view message);
 void ReportFileError(std::string_view file, std::string_view message);
 // The text quib gives an archive status: the archive library's message, in one wording for
 // one condition across commands ("not an archive" for a file that holds no archive).
-std::string StatusText(uint16_t status);
+std::string StatusText(support::Status status);
 // StatusText for the trailer's read: "none at the end of the file" for a file without one.
-std::string TrailerStatusText(uint16_t status);
+std::string TrailerStatusText(support::Status status);
 // FileError with StatusText(status), and the message alone.
-ExitCode StatusError(std::string_view file, uint16_t status);
-void ReportStatusError(std::string_view file, uint16_t status);
+ExitCode StatusError(std::string_view file, support::Status status);
+void ReportStatusError(std::string_view file, support::Status status);
 
 // The DOS path of a host path given on the command line.  When it would be longer than a DOS
 // path (79 characters), or no drive holds it, the file's directory is reached through a private
@@ -124,12 +125,12 @@ bool FromTerminal(std::string_view utf8, std::string& cp437);
 // an archive without members (the end byte alone, or followed by its trailer), which
 // OpenArchive reports as "not an archive".  Returns 0 or the status (the archive may be open
 // after a failure too).
-uint16_t OpenForReading(const std::string& dosPath);
+[[nodiscard]] support::Status OpenForReading(const std::string& dosPath);
 // OpenForReading for the subcommands that change the archive: opened for reading and writing,
 // so that a file the user may not write to is refused before anything is done.  First the
 // archive's directory is locked for the rest of the command (waiting, with a note on standard
 // error, while another writer of this system holds it).
-uint16_t OpenForUpdate(const std::string& dosPath);
+[[nodiscard]] support::Status OpenForUpdate(const std::string& dosPath);
 
 // kGoOn when the host path names a file that can be read; otherwise kExitArchiveError after
 // printing "quib: FILE: " and the one wording of its condition: "File not found",

@@ -110,10 +110,10 @@ ExitCode FileError(std::string_view file, std::string_view message) {
   return kExitArchiveError;
 }
 
-std::string StatusText(uint16_t status) {
+std::string StatusText(support::Status status) {
   // The archive library's messages are the DOS system's; quib speaks as Unix tools do where
   // the condition is one they name.
-  switch (status % 10000) {
+  switch (status.Code() % 10000) {
     case archive::kStatusNotArchive:
       return "not an archive";
     case platform::kErrAccessDenied:
@@ -134,27 +134,30 @@ std::string StatusText(uint16_t status) {
   }
 }
 
-std::string TrailerStatusText(uint16_t status) {
+std::string TrailerStatusText(support::Status status) {
   if (status == archive::kStatusNotArchive) return "none at the end of the file";
   return StatusText(status);
 }
 
-void ReportStatusError(std::string_view file, uint16_t status) {
+void ReportStatusError(std::string_view file, support::Status status) {
   ReportFileError(file, StatusText(status));
 }
 
-ExitCode StatusError(std::string_view file, uint16_t status) {
+ExitCode StatusError(std::string_view file, support::Status status) {
   return FileError(file, StatusText(status));
 }
 
 Ending CheckInputFile(const std::string& hostPath) {
   struct stat st;
   if (stat(hostPath.c_str(), &st) != 0) {
-    return StatusError(hostPath, errno == ENOENT ? archive::kStatusFileNotFound
-                                                 : platform::DosErrorFromErrno(errno, true));
+    return StatusError(hostPath, errno == ENOENT
+                                     ? archive::kStatusFileNotFound
+                                     : archive::Status(platform::DosErrorFromErrno(errno, true)));
   }
   if (S_ISDIR(st.st_mode)) return FileError(hostPath, "is a directory");
-  if (access(hostPath.c_str(), R_OK) != 0) return StatusError(hostPath, platform::kErrAccessDenied);
+  if (access(hostPath.c_str(), R_OK) != 0) {
+    return StatusError(hostPath, archive::Status::kAccessDenied);
+  }
   return kGoOn;
 }
 
@@ -283,8 +286,8 @@ bool FromTerminal(std::string_view utf8, std::string& cp437) {
 
 namespace {
 
-uint16_t OpenExisting(const std::string& dosPath, bool forUpdate) {
-  uint16_t status =
+archive::Status OpenExisting(const std::string& dosPath, bool forUpdate) {
+  const archive::Status status =
       forUpdate ? archive::OpenArchive(dosPath) : archive::OpenArchiveForReading(dosPath);
   // The size is the open file's: the name may lead to another file by now.
   int64_t size = -1;
@@ -305,18 +308,18 @@ uint16_t OpenExisting(const std::string& dosPath, bool forUpdate) {
     archive::Trailer trailer;
     archive::ReadTrailer(trailer);
   } else if (size != 1) {
-    archive::SetArchiveStatus(archive::Status(status));
+    archive::SetArchiveStatus(status);
   }
   return archive::ArchiveStatus();
 }
 
 }  // namespace
 
-uint16_t OpenForReading(const std::string& dosPath) {
+support::Status OpenForReading(const std::string& dosPath) {
   return OpenExisting(dosPath, false);
 }
 
-uint16_t OpenForUpdate(const std::string& dosPath) {
+support::Status OpenForUpdate(const std::string& dosPath) {
   // The command changes the archive: no other writer of this system may work in its directory
   // until the command ends.  One that does is waited for, which is said once.
   platform::DirectoryLock& lock = Session::Current().updateLock;
@@ -605,11 +608,13 @@ Ending LoadArchive(const std::string& hostPath, archive::DirList& list, bool for
   }
   std::string dos;
   if (Ending end = ResolveArchivePath(hostPath, dos, forUpdate)) return *end;
-  if (uint16_t status = OpenExisting(dos, forUpdate)) return StatusError(hostPath, status);
+  if (const archive::Status status = OpenExisting(dos, forUpdate); status.Failed()) {
+    return StatusError(hostPath, status);
+  }
   archive::NameList all;
   archive::ReadDirectory(list, all);
-  const uint16_t status = archive::ArchiveStatus();
-  if (status != 0 && status != archive::kStatusNoMembers) return StatusError(hostPath, status);
+  const archive::Status status = archive::ArchiveStatus();
+  if (status.Failed() && status != archive::kStatusNoMembers) return StatusError(hostPath, status);
   archive::SetArchiveStatus(archive::kStatusOk);
   return kGoOn;
 }

@@ -11,7 +11,8 @@ Ending ReadEditionOf(const std::string& hostPath, int64_t offset,
                      installer::EditionReading& reading) {
   // Through the DOS view, which finds names case-blind, as the archive commands do.
   const std::string dos = DosPathOf(hostPath);
-  if (installer::ReadEditionAt(dos.empty() ? hostPath : dos, dos.empty(), offset, reading) != 0) {
+  if (installer::ReadEditionAt(dos.empty() ? hostPath : dos, dos.empty(), offset, reading)
+          .Failed()) {
     return FileError(hostPath, "cannot read");
   }
   if (reading.Refused()) return EditionRefused(hostPath, reading);

@@ -34,7 +34,7 @@ std::string WalkProblem(const archive::DirList& list, const ArchiveScan& scan) {
 // does, or when there is no trailer at all (reported from its read status).
 std::string TrailerPlacementProblem(const ArchiveScan& scan) {
   const int64_t afterEndByte = scan.stopPosition + 1;
-  if (scan.trailerStatus != 0 || scan.fileSize <= afterEndByte) return {};
+  if (scan.trailerStatus.Failed() || scan.fileSize <= afterEndByte) return {};
   const int64_t gap = scan.fileSize - afterEndByte - static_cast<int64_t>(archive::kTrailerSize);
   if (gap > 0) {
     return CountOf(static_cast<uint64_t>(gap), "byte") + (gap == 1 ? " stands" : " stand") +
@@ -49,7 +49,7 @@ std::string TrailerPlacementProblem(const ArchiveScan& scan) {
 Ending ScanArchive(const std::string& hostPath, archive::DirList& list, ArchiveScan& scan) {
   std::string dos;
   if (Ending end = ResolveArchivePath(hostPath, dos)) return *end;
-  if (uint16_t status = OpenForReading(dos)) {
+  if (const archive::Status status = OpenForReading(dos); status.Failed()) {
     archive::CloseArchive();
     return StatusError(hostPath, status);
   }
@@ -77,7 +77,7 @@ Ending ScanArchive(const std::string& hostPath, archive::DirList& list, ArchiveS
 
 std::vector<std::string> ScanProblems(const archive::DirList& list, const ArchiveScan& scan) {
   std::vector<std::string> problems;
-  if (scan.walkStatus != 0) problems.push_back(WalkProblem(list, scan));
+  if (scan.walkStatus.Failed()) problems.push_back(WalkProblem(list, scan));
   const installer::EditionReading& edition = scan.edition;
   if (edition.Refused()) {
     problems.push_back(ToTerminal(installer::EditionBlockMessage(edition)));
@@ -87,14 +87,14 @@ std::vector<std::string> ScanProblems(const archive::DirList& list, const Archiv
     problems.push_back(CountOf(static_cast<uint64_t>(scan.firstHeader), "byte") +
                        (scan.firstHeader == 1 ? " stands" : " stand") + " before the first member");
   }
-  if (scan.walkStatus == 0) {
+  if (scan.walkStatus.Ok()) {
     if (std::string placement = TrailerPlacementProblem(scan); !placement.empty()) {
       problems.push_back(placement);
     }
   }
-  if (scan.trailerStatus != 0) {
+  if (scan.trailerStatus.Failed()) {
     problems.push_back("trailer: " + TrailerStatusText(scan.trailerStatus));
-  } else if (scan.walkStatus == 0 &&
+  } else if (scan.walkStatus.Ok() &&
              scan.trailer.MemberCount() != static_cast<uint16_t>(list.count)) {
     problems.push_back("trailer records " + CountOf(scan.trailer.MemberCount(), "member") + ", " +
                        std::to_string(list.count) + " found");
@@ -106,7 +106,7 @@ ExitCode ReportScan(const std::string& file, const archive::DirList& list, const
                     const std::vector<std::string>& problems) {
   for (const std::string& p : problems)
     ReportFileError(file, p);
-  if (list.count > kTrailerCountLimit && scan.trailerStatus == 0) {
+  if (list.count > kTrailerCountLimit && scan.trailerStatus.Ok()) {
     std::fprintf(stderr,
                  "quib: %s: note: %u members, more than the 65535 that the trailer's count "
                  "can record; it records %u\n",

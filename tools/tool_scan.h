@@ -17,11 +17,12 @@ namespace tools {
 struct ArchiveScan {
   int64_t fileSize = 0;
   int64_t firstHeader = 0;  // bytes before the first member (a prefix, or a damaged first header)
-  uint16_t walkStatus = 0;  // why the header walk stopped before the end byte; 0 when it got there
+  // Why the header walk stopped before the end byte; kOk when it got there.
+  support::Status walkStatus;
   int64_t stopPosition =
       0;  // where the walk stopped: the end byte, or the header it could not read
   archive::Trailer trailer;  // the defaults when it cannot be read
-  uint16_t trailerStatus = 0;
+  support::Status trailerStatus;
   installer::EditionReading edition;  // the edition block before the first member, if any
 };
 
