@@ -25,6 +25,46 @@ Bytes Concat(Bytes a, const Bytes& b) {
   return a;
 }
 
+// CRC-16/ARC one bit at a time, as its definition reads: reflected, polynomial 0x8005.
+uint16_t BitwiseCrc16(uint16_t crc, const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int b = 0; b < 8; ++b)
+      crc =
+          (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+  }
+  return crc;
+}
+
+// The CRC of every length, at every alignment, continued from any register and split
+// anywhere, is the one the definition gives (the check value of "123456789" is 0xBB3D).
+TEST(Crc16, IsCrc16ArcForEveryLengthAlignmentAndSplit) {
+  const std::string check = "123456789";
+  EXPECT_EQ(codec::Crc16Update(0, reinterpret_cast<const uint8_t*>(check.data()), check.size()),
+            0xBB3D);
+  Bytes data(70000);
+  uint32_t seed = 7;
+  for (uint8_t& b : data) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 23);
+  }
+  for (size_t offset = 0; offset < 16; ++offset) {
+    for (size_t n : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{63}, size_t{64},
+                     size_t{65}, size_t{127}, size_t{128}, size_t{129}, size_t{300}, size_t{4096},
+                     size_t{4111}, size_t{69000}}) {
+      const uint16_t start = static_cast<uint16_t>(offset * 0x1F3B);
+      EXPECT_EQ(codec::Crc16Update(start, data.data() + offset, n),
+                BitwiseCrc16(start, data.data() + offset, n))
+          << offset << " " << n;
+    }
+  }
+  const uint16_t whole = BitwiseCrc16(0, data.data(), data.size());
+  for (size_t split : {size_t{1}, size_t{64}, size_t{100}, size_t{4096}, size_t{65001}}) {
+    const uint16_t first = codec::Crc16Update(0, data.data(), split);
+    EXPECT_EQ(codec::Crc16Update(first, data.data() + split, data.size() - split), whole) << split;
+  }
+}
+
 struct Case {
   const char* name;
   Bytes input;
