@@ -118,7 +118,7 @@ bool ScreenReporter::StopRequested() {
   return ui::KeyWaiting(platform::kKeyEsc);
 }
 
-void ScreenReporter::Fatal(uint16_t status) {
+void ScreenReporter::Fatal(support::Status status) {
   platform::SetBusyRedraw(nullptr);  // the clock stops under the message
   report::ShowStatusReport(status);
 }
@@ -209,7 +209,7 @@ DialogueEnd RunDialogue(Packet& packet, std::string_view proposed, DialogueRepor
   const InstallOutcome outcome = RunInstall(packet, path, reporter);
   platform::SetBusyRedraw(nullptr);
   said.counts = outcome.counts;
-  if (outcome.status != 0) {
+  if (outcome.status.Failed()) {
     said.outcome = DialogueReport::Outcome::Fatal;
     return DialogueEnd::Fatal;
   }

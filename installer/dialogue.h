@@ -47,7 +47,7 @@ class ScreenReporter : public PassReporter {
   // "Time : " + the elapsed time at row 16, column 59.
   void TimeLine() override;
   bool StopRequested() override;
-  void Fatal(uint16_t status) override;
+  void Fatal(support::Status status) override;
   void Refused(std::string_view message) override;
 
  private:

@@ -331,7 +331,7 @@ uint16_t MemberText(const archive::Archive& packet, const archive::DirEntry& ent
 // everything up to there has been shown already.
 class SilentReporter final : public PassReporter {
  public:
-  void Fatal(uint16_t) override {}
+  void Fatal(support::Status) override {}
   void Refused(std::string_view) override {}
 };
 
@@ -360,7 +360,7 @@ class Run {
 
  private:
   uint16_t Fail(uint16_t status) {
-    if (status != 0) shown_->Fatal(status);
+    if (status != 0) shown_->Fatal(support::Status(status));
     return status;
   }
   void Skip(const archive::DirEntry& entry, std::string_view why) {
@@ -789,7 +789,7 @@ uint16_t Run::CommitAll() {
   for (TopicFile* t : touched_) {
     const uint16_t status = Commit(*t);
     if (status != 0) {
-      reporter_->TopicNotWritten(t->path, status);
+      reporter_->TopicNotWritten(t->path, support::Status(status));
       if (first == 0) first = status;
     }
     t->changed = false;
@@ -823,9 +823,9 @@ InstallOutcome RunInstall(const PacketSource& packet, std::string_view archiveDi
   Run run(packet, archiveDir, reporter,
           packWorkers == kMachinePackWorkers ? archive::PackPool::DefaultWorkers() : packWorkers,
           budget);
-  outcome.status = run.CheckPaths(obsolete);
-  if (outcome.status == 0) outcome.status = run.RemoveObsolete(obsolete);
-  if (outcome.status == 0) outcome.status = run.InstallPass();
+  outcome.status = support::Status(run.CheckPaths(obsolete));
+  if (outcome.status.Ok()) outcome.status = support::Status(run.RemoveObsolete(obsolete));
+  if (outcome.status.Ok()) outcome.status = support::Status(run.InstallPass());
   outcome.counts = run.Counts();
   return outcome;
 }

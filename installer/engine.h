@@ -35,7 +35,7 @@ class PassReporter {
   // Asked between members: true stops the pass (the interactive run looks for a waiting Esc).
   virtual bool StopRequested() { return false; }
   // A non-zero archive status that ends the run; the run returns it once this has returned.
-  virtual void Fatal(uint16_t status) = 0;
+  virtual void Fatal(support::Status status) = 0;
   // The run did not start: another update holds the collection ("another update is running
   // on C:\QUIB (process 123)").  The run returns kStatusUpdateRunning once this has returned.
   virtual void Refused(std::string_view message) = 0;
@@ -48,12 +48,14 @@ class PassReporter {
   // (9910 when its name no longer led to the file the run had read; nothing was written then).
   // It keeps its old contents; the other topic files are still written, and the run ends with
   // the first such status (given to Fatal after the last write).
-  virtual void TopicNotWritten(std::string_view path, uint16_t status) { (void)path, (void)status; }
+  virtual void TopicNotWritten(std::string_view path, support::Status status) {
+    (void)path, (void)status;
+  }
 };
 
 // The status of a run refused because another update holds the collection (DOS's "lock
 // violation").
-inline constexpr uint16_t kStatusUpdateRunning = 33;
+inline constexpr support::Status kStatusUpdateRunning = support::Status::kUpdateRunning;
 // The largest member the pass installs: a larger one is skipped (and reported).
 inline constexpr uint32_t kMaxSnippetBytes = uint32_t{256} << 20;
 
@@ -72,7 +74,7 @@ struct PassCounts {
 };
 
 struct InstallOutcome {
-  uint16_t status = 0;  // 0, or the archive status that ended the run (given to Fatal)
+  support::Status status;  // kOk, or the archive status that ended the run (given to Fatal)
   PassCounts counts;
 };
 

@@ -70,12 +70,12 @@ class LineReporter : public installer::PassReporter {
       progress_.Show(text);
     }
   }
-  void Fatal(uint16_t status) override {
+  void Fatal(support::Status status) override {
     EndLine();
     if (topicFailed_) return;  // each topic file that failed has been named with its cause
-    ReportFileError(topic_.empty() ? file_ : packet_,
-                    StatusText(support::Status(status)) +
-                        (topic_.empty() ? "" : " (while installing into " + topic_ + ")"));
+    ReportFileError(
+        topic_.empty() ? file_ : packet_,
+        StatusText(status) + (topic_.empty() ? "" : " (while installing into " + topic_ + ")"));
   }
   void Refused(std::string_view message) override {
     EndLine();
@@ -87,14 +87,14 @@ class LineReporter : public installer::PassReporter {
     std::fprintf(stderr, "quib: %s: %s skipped: %s\n", packet_.c_str(),
                  ToTerminal(entry.header.Name()).c_str(), ToTerminal(why).c_str());
   }
-  void TopicNotWritten(std::string_view path, uint16_t status) override {
+  void TopicNotWritten(std::string_view path, support::Status status) override {
     EndLine();
     topicFailed_ = true;
     std::string host;
     if (platform::ToHostPath(path, host) != 0) host = std::string(path);
     const std::string why = status == archive::kStatusFileRenamed
                                 ? "was replaced while the install ran; left as it is"
-                                : "not written: " + StatusText(support::Status(status));
+                                : "not written: " + StatusText(status);
     ReportFileError(ToTerminal(host), why);
   }
   void EndLine() { progress_.Clear(); }
@@ -166,7 +166,7 @@ ExitCode CmdInstall(int argc, char** argv) {
     std::printf("\n");
   }
   // A topic file that could not be written (its members skipped) fails the command too.
-  return outcome.status != 0 || counts.unwritable != 0 ? kExitArchiveError : kExitOk;
+  return outcome.status.Failed() || counts.unwritable != 0 ? kExitArchiveError : kExitOk;
 }
 
 }  // namespace tools

@@ -143,7 +143,7 @@ struct StopAfter : installer::PassReporter {
   explicit StopAfter(size_t k) : limit(k) {}
   void MemberVisited(uint32_t, uint32_t, const archive::DirEntry&) override { ++visited; }
   bool StopRequested() override { return visited >= limit; }
-  void Fatal(uint16_t status) override { fatals.push_back(status); }
+  void Fatal(support::Status status) override { fatals.push_back(status); }
   void Refused(std::string_view) override { fatals.push_back(installer::kStatusUpdateRunning); }
 };
 

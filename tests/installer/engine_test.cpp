@@ -50,12 +50,12 @@ struct Recorder : installer::PassReporter {
   bool StopRequested() override {
     return stopAfter >= 0 && static_cast<int>(lines.size()) >= stopAfter;
   }
-  void Fatal(uint16_t status) override { fatals.push_back(status); }
+  void Fatal(support::Status status) override { fatals.push_back(status); }
   void Refused(std::string_view message) override { refusals.emplace_back(message); }
   void MemberSkipped(const archive::DirEntry& e, std::string_view why) override {
     skips.push_back(std::string(e.header.Name()) + ": " + std::string(why));
   }
-  void TopicNotWritten(std::string_view path, uint16_t status) override {
+  void TopicNotWritten(std::string_view path, support::Status status) override {
     notWritten.push_back(std::string(path) + ": " + std::to_string(status));
   }
   std::vector<std::string> notWritten;
