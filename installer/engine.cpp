@@ -24,6 +24,9 @@
 
 namespace installer {
 
+using archive::kStatusOk;
+using support::Status;
+
 namespace {
 
 const std::array<ObsoleteRow, 10> kObsoleteRows{{
@@ -61,9 +64,9 @@ bool IsArchive(std::string_view path) {
   platform::File f;
   if (f.Open(path, platform::OpenMode::ReadWrite) != 0) return false;
   uint32_t got = 0;
-  f.Read(head, sizeof head, got);
+  const bool read = f.Read(head, sizeof head, got) == 0;
   f.Close();
-  return archive::StartsLikeMemberHeader(head);
+  return read && archive::StartsLikeMemberHeader(std::span<const uint8_t>(head, got));
 }
 
 std::string NumberedName(uint32_t number) {
@@ -303,14 +306,14 @@ void AppendKept(std::vector<archive::RewritePiece>& pieces, const archive::DirEn
 // Unpacks a packet member into `text` as the transfer takes it, on any thread: at most
 // kMaxMemberBytes (status 8 beyond), up to and including its first byte 26, with one added
 // when it has none.
-uint16_t MemberText(const archive::Archive& packet, const archive::DirEntry& entry,
-                    archive::TextOut& text) {
+[[nodiscard]] Status MemberText(const archive::Archive& packet, const archive::DirEntry& entry,
+                                archive::TextOut& text) {
   // About 9 KB of decoder state, one for each thread, reused for every member it unpacks.
   thread_local std::unique_ptr<codec::Decompressor> decoder(new (std::nothrow) codec::Decompressor);
   if (!decoder) return archive::kStatusNoMemory;
   size_t total = 0;
   bool ended = false;  // the first byte 26 has been passed on
-  uint16_t status = packet.UnpackMember(
+  Status status = packet.UnpackMember(
       *decoder, entry, [&text, &total, &ended](const uint8_t* bytes, uint16_t count) {
         total += count;
         if (ended || total > kMaxMemberBytes) return;
@@ -321,10 +324,10 @@ uint16_t MemberText(const archive::Archive& packet, const archive::DirEntry& ent
         text.Append(bytes, take);
         ended = end != nullptr;
       });
-  if (status == 0 && total > kMaxMemberBytes) status = archive::kStatusNoMemory;
-  if (status != 0) return status;
+  if (status.Ok() && total > kMaxMemberBytes) status = archive::kStatusNoMemory;
+  if (status.Failed()) return status;
   if (!ended) text.Append(&support::kEndOfText, 1);
-  return 0;
+  return kStatusOk;
 }
 
 // Stands in for the run's reporter while the pass is decided again up to a member that failed:
@@ -353,14 +356,14 @@ class Run {
         shown_(&reporter),
         pool_(packWorkers, budget) {}
 
-  uint16_t CheckPaths(ObsoleteTable obsolete);
-  uint16_t RemoveObsolete(ObsoleteTable obsolete);
-  uint16_t InstallPass();
+  [[nodiscard]] Status CheckPaths(ObsoleteTable obsolete);
+  [[nodiscard]] Status RemoveObsolete(ObsoleteTable obsolete);
+  [[nodiscard]] Status InstallPass();
   const PassCounts& Counts() const { return counts_; }
 
  private:
-  uint16_t Fail(uint16_t status) {
-    if (status != 0) shown_->Fatal(support::Status(status));
+  [[nodiscard]] Status Fail(Status status) {
+    if (status.Failed()) shown_->Fatal(status);
     return status;
   }
   void Skip(const archive::DirEntry& entry, std::string_view why) {
@@ -376,18 +379,18 @@ class Run {
     return it->second;
   }
   // Writes what was decided, then reports the status that ends the run (when one does).
-  uint16_t Finish(uint16_t status);
-  TopicFile* Topic(const std::string& path, uint16_t& status);
-  uint16_t Load(TopicFile& t);
-  uint16_t ReadTopic(TopicFile& t, uint16_t opened);
+  [[nodiscard]] Status Finish(Status status);
+  TopicFile* Topic(const std::string& path, Status& status);
+  [[nodiscard]] Status Load(TopicFile& t);
+  [[nodiscard]] Status ReadTopic(TopicFile& t, Status opened);
   void RemoveKey(TopicFile& t, uint32_t key);
-  uint16_t PassOver(const archive::DirEntry* failed);
-  uint16_t QueueMember(const archive::DirEntry& entry, size_t& job);
+  [[nodiscard]] Status PassOver(const archive::DirEntry* failed);
+  [[nodiscard]] Status QueueMember(const archive::DirEntry& entry, size_t& job);
   void Add(TopicFile& t, const archive::DirEntry& entry, size_t job);
   void DecideAgainUpTo(const archive::DirEntry& failed);
-  uint16_t Commit(TopicFile& t);
-  uint16_t EraseEmptied(TopicFile& t);
-  uint16_t CommitAll();
+  [[nodiscard]] Status Commit(TopicFile& t);
+  [[nodiscard]] Status EraseEmptied(TopicFile& t);
+  [[nodiscard]] Status CommitAll();
 
   const PacketSource& packet_;
   std::string dir_;
@@ -407,7 +410,7 @@ class Run {
   archive::PackPool pool_;
 };
 
-uint16_t Run::Finish(uint16_t status) {
+Status Run::Finish(Status status) {
   if (replaying_) return status;  // deciding again ends where the first pass went on
   // A member is decided before it is unpacked: when one of them fails, the run ends as it would
   // have ended at that member, with what was decided before it.
@@ -415,10 +418,10 @@ uint16_t Run::Finish(uint16_t status) {
   const size_t job = pool_.FirstFailure(failure);
   if (failure != 0) {
     DecideAgainUpTo(*queued_[job]);
-    status = failure;
+    status = Status(failure);
   }
-  const uint16_t written = CommitAll();
-  return Fail(written != 0 ? written : status);
+  const Status written = CommitAll();
+  return Fail(written.Failed() ? written : status);
 }
 
 void Run::DecideAgainUpTo(const archive::DirEntry& failed) {
@@ -430,13 +433,14 @@ void Run::DecideAgainUpTo(const archive::DirEntry& failed) {
   memberCounter_ = counterBeforePass_;
   replaying_ = true;
   replayedJobs_ = 0;
-  PassOver(&failed);
+  // This pass ends at the member that failed, and the run with the first pass's status.
+  (void)PassOver(&failed);
   replaying_ = false;
   reporter_ = shown_;
 }
 
-TopicFile* Run::Topic(const std::string& path, uint16_t& status) {
-  status = 0;
+TopicFile* Run::Topic(const std::string& path, Status& status) {
+  status = kStatusOk;
   auto [it, fresh] = topics_.try_emplace(path);
   if (fresh) {
     it->second = std::make_unique<TopicFile>();
@@ -484,35 +488,35 @@ std::string WhyNotOpened(const std::string& path, uint16_t status) {
   return "not readable (" + archive::StatusMessage(status) + ")";
 }
 
-uint16_t Run::Load(TopicFile& t) {
-  if (NoTargetAsIs(t)) return 0;
+Status Run::Load(TopicFile& t) {
+  if (NoTargetAsIs(t)) return kStatusOk;
   if (!support::FilePresent(t.path) || HoldsNothing(t.path)) {
     t.state = TopicState::Missing;
-    return 0;
+    return kStatusOk;
   }
   // Opened once, as the file it is (a link put there since is not opened), for reading and
   // writing as the archive test asks: every later question is asked of this file.
-  const uint16_t opened = t.file.OpenWithoutLinks(t.path);
+  const Status opened = t.file.OpenWithoutLinks(t.path);
   if (!t.file.IsOpen()) {
-    if (NoTargetAsIs(t)) return 0;
+    if (NoTargetAsIs(t)) return kStatusOk;
     t.state = TopicState::NotTarget;
     t.why = WhyNotOpened(t.path, opened);
     ++counts_.unwritable;
-    return 0;
+    return kStatusOk;
   }
   std::vector<uint8_t> head;
   if (t.file.ReadBytes(0, 5, head) != 0 || !archive::StartsLikeMemberHeader(head)) {
     t.file.Close();
     t.state = TopicState::NotTarget;
     t.why = "not an archive";
-    return 0;
+    return kStatusOk;
   }
   return ReadTopic(t, opened);
 }
 
 // The directory and trailer of a topic file, through the file held open (`opened` the status
 // of its opening).
-uint16_t Run::ReadTopic(TopicFile& t, uint16_t opened) {
+Status Run::ReadTopic(TopicFile& t, Status opened) {
   archive::Archive& file = t.file;
   archive::NameList all;
   const archive::Status walked = opened == 0 ? file.ReadDirectory(t.old, all) : file.LastStatus();
@@ -527,7 +531,7 @@ uint16_t Run::ReadTopic(TopicFile& t, uint16_t opened) {
   for (const archive::DirEntry* e = t.old.head; e != nullptr; e = e->next)
     t.members.Append({e, 0, std::string(e->header.Name()), e->header.SnippetKey()});
   t.state = TopicState::Archive;
-  return 0;
+  return kStatusOk;
 }
 
 // --- obsolete removal ---
@@ -554,7 +558,7 @@ void Run::RemoveKey(TopicFile& t, uint32_t key) {
 
 // Every path the run would work on fits a DOS path: one that does not is never cut into
 // another, and is found before obsolete removal changes any file.
-uint16_t Run::CheckPaths(ObsoleteTable obsolete) {
+Status Run::CheckPaths(ObsoleteTable obsolete) {
   for (const ObsoleteRow& row : obsolete.first(std::min(obsolete.size(), kObsoleteSlots))) {
     if (!support::IsBlank(row.topicFile) && Target(row.topicFile).empty()) {
       return Fail(archive::kStatusPathNotFound);
@@ -565,21 +569,21 @@ uint16_t Run::CheckPaths(ObsoleteTable obsolete) {
       return Fail(archive::kStatusPathNotFound);
     }
   }
-  return 0;
+  return kStatusOk;
 }
 
-uint16_t Run::RemoveObsolete(ObsoleteTable obsolete) {
+Status Run::RemoveObsolete(ObsoleteTable obsolete) {
   reporter_->ObsoleteNotice();
   for (const ObsoleteRow& row : obsolete.first(std::min(obsolete.size(), kObsoleteSlots))) {
     if (support::IsBlank(row.topicFile)) continue;
     const std::string path = Target(row.topicFile);
     if (path.empty()) return Finish(archive::kStatusPathNotFound);  // longer than a path
-    uint16_t status = 0;
+    Status status;
     TopicFile* t = Topic(path, status);
-    if (status != 0) return Finish(status);
+    if (status.Failed()) return Finish(status);
     if (t->state == TopicState::Archive) RemoveKey(*t, row.key);
   }
-  const uint16_t status = Finish(0);
+  const Status status = Finish(kStatusOk);
   topics_.clear();  // the pass reads the files as the removal left them
   touched_.clear();
   return status;
@@ -589,15 +593,15 @@ uint16_t Run::RemoveObsolete(ObsoleteTable obsolete) {
 
 // Gives the packing job of a member to transfer: a new one that unpacks and packs it on the
 // pool's workers, or, while deciding again, the one it had.
-uint16_t Run::QueueMember(const archive::DirEntry& entry, size_t& job) {
+Status Run::QueueMember(const archive::DirEntry& entry, size_t& job) {
   if (replaying_) {
     job = replayedJobs_++;
-    return 0;
+    return kStatusOk;
   }
   if (!packetFile_.IsOpen()) {
     // The pass only reads the data file: opened for reading, so that a packet the user may
     // only read (quib install on a read-only file) installs too.
-    if (uint16_t st = packetFile_.OpenForReading(packet_.dataFilePath)) {
+    if (const Status st = packetFile_.OpenForReading(packet_.dataFilePath); st.Failed()) {
       packetFile_.Close();
       return st;
     }
@@ -613,10 +617,10 @@ uint16_t Run::QueueMember(const archive::DirEntry& entry, size_t& job) {
   // The decoder gives the original size, and a damaged stream at most a match more.
   const uint64_t size = uint64_t{entry.header.OriginalSize()} + 60;
   job = pool_.Add(size, [&packet, member](archive::TextOut& text) {
-    return MemberText(packet, *member, text);
+    return MemberText(packet, *member, text).Code();
   });
   queued_.push_back(member);
-  return 0;
+  return kStatusOk;
 }
 
 // Decides one add exactly as a single add into the file as it stands would make it: the
@@ -664,7 +668,7 @@ void Run::Add(TopicFile& t, const archive::DirEntry& entry, size_t job) {
   reporter_->TimeLine();
 }
 
-uint16_t Run::InstallPass() {
+Status Run::InstallPass() {
   countsBeforePass_ = counts_;
   counterBeforePass_ = memberCounter_;
   return PassOver(nullptr);
@@ -672,7 +676,7 @@ uint16_t Run::InstallPass() {
 
 // The pass over the packet's members; when deciding again, up to the member `failed`, which
 // is visited and ends the pass.
-uint16_t Run::PassOver(const archive::DirEntry* failed) {
+Status Run::PassOver(const archive::DirEntry* failed) {
   for (const archive::DirEntry* e = packet_.directory.head; e != nullptr; e = e->next) {
     if (!replaying_ && reporter_->StopRequested()) {
       counts_.stopped = true;
@@ -680,7 +684,7 @@ uint16_t Run::PassOver(const archive::DirEntry* failed) {
     }
     ++memberCounter_;
     ++counts_.visited;
-    if (e == failed) return 0;
+    if (e == failed) return kStatusOk;
     reporter_->MemberVisited(memberCounter_, packet_.directory.count, *e);
 
     if (!PlainTopicName(e->header.Topic())) {
@@ -690,9 +694,9 @@ uint16_t Run::PassOver(const archive::DirEntry* failed) {
     // A path that does not fit is never cut into another one: the run stops with the status.
     const std::string target = Target(e->header.Topic());
     if (target.empty()) return Finish(archive::kStatusPathNotFound);
-    uint16_t status = 0;
+    Status status;
     TopicFile* t = Topic(target, status);
-    if (status != 0) return Finish(status);
+    if (status.Failed()) return Finish(status);
     if (t->state == TopicState::NotTarget) {
       Skip(*e, t->path + " is " + t->why);
       continue;
@@ -708,10 +712,10 @@ uint16_t Run::PassOver(const archive::DirEntry* failed) {
       continue;
     }
     size_t job = 0;
-    if (uint16_t st = QueueMember(*e, job)) return Finish(st);
+    if (const Status st = QueueMember(*e, job); st.Failed()) return Finish(st);
     Add(*t, *e, job);
   }
-  return replaying_ ? 0 : Finish(0);
+  return replaying_ ? kStatusOk : Finish(kStatusOk);
 }
 
 // --- writing ---
@@ -719,7 +723,7 @@ uint16_t Run::PassOver(const archive::DirEntry* failed) {
 // Writes one topic file as the run leaves it, in one rewrite (or deletes it when no member is
 // left): the members kept are copied as they stand, in runs of neighbours; the new ones are
 // made from their packed data.
-uint16_t Run::Commit(TopicFile& t) {
+Status Run::Commit(TopicFile& t) {
   if (t.members.empty()) return EraseEmptied(t);
   // New members that follow one another are written as one piece, their headers and the
   // packed data held in memory joined in a run (packed data in a scratch file ends a run).
@@ -733,9 +737,9 @@ uint16_t Run::Commit(TopicFile& t) {
       continue;
     }
     const Added& a = t.added[item.added];
-    uint16_t status = 0;
-    const archive::PackedMember& packed = pool_.Wait(a.job, status);
-    if (status != 0) return status;
+    uint16_t packing = 0;
+    const archive::PackedMember& packed = pool_.Wait(a.job, packing);
+    if (packing != 0) return Status(packing);
     if (run == nullptr) {
       run = &runs.emplace_back();
       pieces.push_back({0, 0, {}, 0});
@@ -754,14 +758,14 @@ uint16_t Run::Commit(TopicFile& t) {
   }
   // A topic file is rewritten from the file examined at its loading, held open since.
   archive::Archive& file = t.file;
-  uint16_t status = t.created ? file.Create(t.path) : 0;
-  if (status == 0) {
+  Status status = t.created ? file.Create(t.path) : kStatusOk;
+  if (status.Ok()) {
     file.SetRewriteTrailer(t.trailer, t.trailer.MemberCount());
     status = file.RewriteWith(pieces);
   }
   // The counts are what is on disk: a new file in place holds its members even when the flush
   // of the directory after the rename failed.
-  const bool inPlace = status == 0 || file.RewriteInPlace();
+  const bool inPlace = status.Ok() || file.RewriteInPlace();
   file.Close();
   if (!inPlace && t.created) DropCreatedTopic(t.path);
   if (inPlace) {
@@ -772,25 +776,25 @@ uint16_t Run::Commit(TopicFile& t) {
 }
 
 // A topic file left without members goes, when its name still leads to the file examined.
-uint16_t Run::EraseEmptied(TopicFile& t) {
+Status Run::EraseEmptied(TopicFile& t) {
   bool same = false;
-  if (uint16_t err = t.file.IsNamedBy(t.path, same)) return err;
+  if (const Status err = t.file.IsNamedBy(t.path, same); err.Failed()) return err;
   t.file.Close();
   if (!same) return archive::kStatusFileRenamed;
   support::FileErase(t.path);
   counts_.removed += t.removed;
-  return 0;
+  return kStatusOk;
 }
 
 // Every touched topic file is written; one that cannot be keeps its old contents, is named to
 // the reporter, and the first such status ends the run.
-uint16_t Run::CommitAll() {
-  uint16_t first = 0;
+Status Run::CommitAll() {
+  Status first;
   for (TopicFile* t : touched_) {
-    const uint16_t status = Commit(*t);
-    if (status != 0) {
-      reporter_->TopicNotWritten(t->path, support::Status(status));
-      if (first == 0) first = status;
+    const Status status = Commit(*t);
+    if (status.Failed()) {
+      reporter_->TopicNotWritten(t->path, status);
+      if (first.Ok()) first = status;
     }
     t->changed = false;
   }

@@ -176,47 +176,49 @@ class File {  // move-only; the destructor closes
 
   // An existing file only (2 if missing); with Links::Refuse a link is not opened (3), nor
   // anything but a regular file (5).
-  uint16_t Open(std::string_view dosPath, OpenMode mode, Links links = Links::Follow);
+  [[nodiscard]] uint16_t Open(std::string_view dosPath, OpenMode mode, Links links = Links::Follow);
   // Create or truncate, read/write; with Links::Refuse a link is not opened (3) and only a
   // regular file is truncated and written (5 for anything else).
-  uint16_t Create(std::string_view dosPath, Links links = Links::Follow);
-  uint16_t CreateNew(std::string_view dosPath);  // fails with 80 when the name exists
+  [[nodiscard]] uint16_t Create(std::string_view dosPath, Links links = Links::Follow);
+  [[nodiscard]] uint16_t CreateNew(std::string_view dosPath);  // fails with 80 when the name exists
   bool IsOpen() const { return file_ != nullptr; }
-  uint16_t Read(void* buf, uint32_t count, uint32_t& got);  // short read at end is not an error
+  [[nodiscard]] uint16_t Read(void* buf, uint32_t count,
+                              uint32_t& got);  // short read at end is not an error
   // Reads at `position` without moving the file position, so that several threads may read one
   // file at once; short at the end as Read.  Never refreshes the screen (Read may).
-  uint16_t ReadAt(void* buf, uint32_t count, int64_t position, uint32_t& got);
-  uint16_t Write(const void* buf, uint32_t count);  // all bytes, or 101 / error
+  [[nodiscard]] uint16_t ReadAt(void* buf, uint32_t count, int64_t position, uint32_t& got);
+  [[nodiscard]] uint16_t Write(const void* buf, uint32_t count);  // all bytes, or 101 / error
   // Writes at `position` without moving the file position, for any thread as ReadAt.
-  uint16_t WriteAt(const void* buf, uint32_t count, int64_t position);
+  [[nodiscard]] uint16_t WriteAt(const void* buf, uint32_t count, int64_t position);
   // Opens an unnamed scratch file for reading and writing in the host's temporary directory
   // (TMPDIR, else /tmp): nobody else can open it, and it goes when it is closed.
-  uint16_t CreateScratch();
-  uint16_t Seek(int64_t position);
-  uint16_t Tell(int64_t& position);
-  uint16_t Size(int64_t& size);
-  uint16_t Truncate();  // cut the file at the current position
-  uint16_t Sync();      // flush to disk
-  uint16_t Close();     // no-op when not open
-  uint16_t GetDateTime(uint32_t& dosDateTime);
-  uint16_t GetIdentity(FileIdentity& identity);
+  [[nodiscard]] uint16_t CreateScratch();
+  [[nodiscard]] uint16_t Seek(int64_t position);
+  [[nodiscard]] uint16_t Tell(int64_t& position);
+  [[nodiscard]] uint16_t Size(int64_t& size);
+  [[nodiscard]] uint16_t Truncate();  // cut the file at the current position
+  [[nodiscard]] uint16_t Sync();      // flush to disk
+  uint16_t Close();                   // no-op when not open
+  [[nodiscard]] uint16_t GetDateTime(uint32_t& dosDateTime);
+  [[nodiscard]] uint16_t GetIdentity(FileIdentity& identity);
   // Who owns the open file and its permission bits; SetOwner gives them to it (the owner as
   // far as this process may give it: root always, others keep at least a group they are in).
-  uint16_t GetOwner(FileOwner& owner);
-  uint16_t SetOwner(const FileOwner& owner);
+  [[nodiscard]] uint16_t GetOwner(FileOwner& owner);
+  [[nodiscard]] uint16_t SetOwner(const FileOwner& owner);
   // Appends `count` bytes of `source` from `position` at this file's position: inside the
   // host's kernel where it can, else through `buffer` in blocks of its size; the source's own
   // position does not move.  100 when the source ends first.
-  uint16_t AppendFrom(File& source, int64_t position, uint64_t count, std::vector<uint8_t>& buffer);
+  [[nodiscard]] uint16_t AppendFrom(File& source, int64_t position, uint64_t count,
+                                    std::vector<uint8_t>& buffer);
   // Does `dosPath` itself (a link there is not followed) still name this open file: the same
   // device and inode?  `same` is false when the name is missing or names another entry.
-  uint16_t IsNamedBy(std::string_view dosPath, bool& same);
+  [[nodiscard]] uint16_t IsNamedBy(std::string_view dosPath, bool& same);
   // The open file's device and inode: what tells it from every other file.
-  uint16_t Identity(uint64_t& device, uint64_t& inode);
+  [[nodiscard]] uint16_t Identity(uint64_t& device, uint64_t& inode);
 
  private:
-  uint16_t OpenHost(std::string_view dosPath, const HostOpen& how);
-  uint16_t StatOpen(HostStat& st);  // fstat of the open file, as a DOS code
+  [[nodiscard]] uint16_t OpenHost(std::string_view dosPath, const HostOpen& how);
+  [[nodiscard]] uint16_t StatOpen(HostStat& st);  // fstat of the open file, as a DOS code
   std::unique_ptr<HostFile> file_;
 };
 

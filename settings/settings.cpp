@@ -304,19 +304,21 @@ std::vector<std::string> SettingsFileLines() {
   };
 }
 
-void WriteSettings() {
+support::Status WriteSettings() {
   SettingsValues& v = State().values;
   if (!support::FilePresent(v.fileName)) {
     // Beside the reader program, or in the root of the current drive when it is nowhere.
     v.fileName = support::JoinPath(FindFile("READER.EXE"), "READER.INI");
   }
+  if (v.fileName.empty()) return support::Status::kPathNotFound;
   platform::File file;
-  if (v.fileName.empty() || file.Create(v.fileName) != 0) return;
+  if (uint16_t err = file.Create(v.fileName)) return support::Status(err);
   std::string text;
   for (const std::string& line : SettingsFileLines())
     text += line + "\r\n";
-  file.Write(text.data(), static_cast<uint32_t>(text.size()));
-  file.Close();
+  uint16_t err = file.Write(text.data(), static_cast<uint32_t>(text.size()));
+  if (err == 0) err = file.Close();
+  return support::Status(err);
 }
 
 void SettingsStartup() {
@@ -347,7 +349,8 @@ void SettingsExit() {
   if (!s.started) return;
   s.started = false;
   ui::CloseAllPlain();
-  if (ReadRule()) WriteSettings();
+  // An exit hook has nobody to tell of a settings file it could not write.
+  if (ReadRule()) (void)WriteSettings();
   archive::DisposeHolder(s.packetHolder);
   platform::SetTextMode(s.startupMode);
   ui::ShowCursor();

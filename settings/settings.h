@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/status.h"
 #include "ui/screen_writer.h"
 
 namespace archive {
@@ -50,7 +51,10 @@ void ReadSettings();
 // The values a settings file starts from when one is read (the CYAN scheme, QUIBADDS, ...);
 // ReadSettings applies them before the file's lines.
 void ApplyFileDefaults();
-void WriteSettings();
+// Writes the nine lines to the settings file read at start-up, or when there was none, to
+// READER.INI beside the reader program (or in the root of the current drive): 0, 3 when there
+// is no name for it, or the status of its creation or write.
+[[nodiscard]] support::Status WriteSettings();
 // Makes the scheme the active one (the monochrome rule applies), and sets the packet list
 // holder's sort mode to the current SORT value.
 void ApplyColourScheme(const ui::ColourScheme& scheme);

@@ -120,8 +120,8 @@ int Busy(const std::string& how, const char* hostFile, const char* stopFile) {
   for (int step = 1; MonotonicMs() < end && ::access(stopFile, F_OK) != 0; ++step) {
     FastWrite(Cell{2, 3}, 0x07, "step " + std::to_string(step) + "     ");
     if (how == "files") {
-      file.Seek(0);
-      file.Write(block.data(), static_cast<uint32_t>(block.size()));
+      (void)file.Seek(0);  // the demo only keeps the disk busy
+      (void)file.Write(block.data(), static_cast<uint32_t>(block.size()));
     } else {
       for (uint64_t until = MonotonicMs() + 1; MonotonicMs() < until;) {
       }
@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
     std::string data(200, 'x');
     uint16_t err = file.Write(data.data(), static_cast<uint32_t>(data.size()));
     int64_t size = -1;
-    file.Size(size);
+    (void)file.Size(size);  // -1 shows a failure
     std::printf("write %u size %lld\n", err, static_cast<long long>(size));
     Halt(0);
   }

@@ -246,7 +246,7 @@ TEST_F(SettingsFile, WritesTheNineLines) {
   ReadLines(
       "COLOR=MAGENTA\r\nSORT=subject\r\nTEXTEXT=TXT\r\nEXTRACTDIR=C:\\EX\r\nPRINTER=LPT2\r\n"
       "QUIBDIR=D:\r\nSHOWSTATS=YES\r\nUSEPKUNZIP=YES\r\n");
-  WriteSettings();
+  EXPECT_EQ(WriteSettings(), 0);
   EXPECT_EQ(Slurp(C() / "work" / "READER.INI"),
             "COLOR=MAGENTA\r\n43/50=NO\r\nSORT=SUBJECT\r\nTEXTEXT=TXT\r\nEXTRACTDIR=C:\\EX\\\r\n"
             "PRINTER=LPT2\r\nQUIBDIR=D:\r\nQUIBADDS=YES\r\nSHOWSTATS=YES\r\n");
@@ -260,13 +260,13 @@ TEST_F(SettingsFile, WritesTheNineLines) {
 
 TEST_F(SettingsFile, WriteWithoutAFilePlacesItBesideTheReader) {
   MutableValues().fileName = "READER.INI";
-  WriteSettings();  // no READER.EXE anywhere: the root of the current drive
+  EXPECT_EQ(WriteSettings(), 0);  // no READER.EXE anywhere: the root of the current drive
   EXPECT_EQ(Values().fileName, "C:\\READER.INI");
   EXPECT_TRUE(fs::exists(C() / "READER.INI"));
   fs::remove(C() / "READER.INI");
   Touch(C() / "apps" / "reader" / "reader.exe");
   MutableValues().fileName = "READER.INI";
-  WriteSettings();
+  EXPECT_EQ(WriteSettings(), 0);
   EXPECT_EQ(Values().fileName, "C:\\APPS\\READER\\READER.INI");
   EXPECT_TRUE(fs::exists(C() / "apps" / "reader" / "READER.INI"));
 }
@@ -275,7 +275,7 @@ TEST_F(SettingsFile, UnwritableFileIsPassedOver) {
   Touch(C() / "work" / "READER.INI", "COLOR=RED\r\n");
   chmod((C() / "work" / "READER.INI").c_str(), 0444);
   MutableValues().fileName = "READER.INI";
-  WriteSettings();
+  EXPECT_NE(WriteSettings(), 0);
   EXPECT_EQ(Slurp(C() / "work" / "READER.INI"), "COLOR=RED\r\n");
 }
 
