@@ -112,16 +112,6 @@ codec::Compressor* ThreadPacker() {
 
 }  // namespace
 
-template <typename Done>
-void PackPool::WaitFor(std::unique_lock<std::mutex>& lock, Done done) {
-  // The waits are safe points: a break ends the program there, through its exit steps.
-  while (!finished_.wait_for(lock, std::chrono::milliseconds(20), done)) {
-    lock.unlock();
-    platform::PollBreak();
-    lock.lock();
-  }
-}
-
 PackPool::PackPool(unsigned workers, PackBudget budget) : budget_(budget) {
   for (unsigned i = 0; i <= workers; ++i)
     scratch_.push_back(std::make_unique<Scratch>());
@@ -160,12 +150,14 @@ size_t PackPool::Add(uint64_t size, TextSource source) {
 }
 
 // Waits until `done` holds, keeping the screen current meanwhile: the one who waits is the
-// program's main thread, whose screen shows the clock of the work.
+// program's main thread, whose screen shows the clock of the work.  Each look is a safe point:
+// a break ends the program there, through its exit steps (which delete a rewrite's new file),
+// however long the workers take, and never by the forced ending that skips them.
 template <typename Done>
 void PackPool::WaitShowing(std::unique_lock<std::mutex>& lock, Done done) {
   while (!finished_.wait_for(lock, kLookInterval, done)) {
     lock.unlock();
-    platform::KeepScreenCurrent();
+    platform::PollBreak();  // with no break waiting: the screen kept current
     lock.lock();
   }
 }

@@ -101,8 +101,6 @@ class PackPool {
   template <typename Done>
   void WaitShowing(std::unique_lock<std::mutex>& lock, Done done);
   size_t Queue(Job job);
-  template <typename Done>
-  void WaitFor(std::unique_lock<std::mutex>& lock, Done done);
   void Finished(Job& job);  // with the lock held
   void Run(Job& job, Scratch& scratch);
   uint16_t PackInMemory(Job& job, Scratch& scratch);
