@@ -52,7 +52,8 @@ class Packet {
 
   const std::string& DataFilePath() const { return path_; }
   const archive::DirList& Directory() const { return directory_; }
-  // The edition block as read: None (the default edition) or Sound with its edition.
+  // The edition block as read: None (the default edition), Sound with its edition, or after
+  // EditionRefused what is wrong with it.
   const EditionReading& EditionBlock() const { return edition_; }
   const installer::Edition& TheEdition() const { return edition_.edition; }
   // The status of the open or the directory read (kOk after a successful opening).
@@ -77,7 +78,7 @@ InstallOutcome RunInstall(const Packet& packet, std::string_view archiveDir, Pas
                           archive::PackBudget budget = {});
 
 // The edition block of the packet that starts at `offset` of a file (a DOS path, or a host path
-// when `host` is set): the program with its appended packet, or a packet.  0 with `reading`,
+// when `host` is set): the program with its appended packet, or a packet.  kOk with `reading`,
 // or the error of the read.
 [[nodiscard]] archive::Status ReadEditionAt(const std::string& path, bool host, int64_t offset,
                                             EditionReading& reading);
