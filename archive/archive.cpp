@@ -8,6 +8,7 @@
 
 #include "archive/handle.h"
 #include "archive/library.h"
+#include "archive/methods.h"
 #include "platform/locks.h"
 
 namespace archive {
@@ -156,11 +157,7 @@ Status Open(Library& lib, std::string_view name, platform::OpenMode mode, platfo
 
 Status Create(Library& lib, std::string_view name) {
   lib.file.Close();
-  std::string full(name);
-  size_t dot = full.rfind('.');
-  if (dot == std::string::npos || full.find_first_of("\\/", dot) != std::string::npos) {
-    full += ".LZH";
-  }
+  const std::string full = WithDefaultExtension(name);
   if (full.size() > kPathCapacity) return lib.status = kStatusPathNotFound;
   RecoverOldFile(lib.view, full);
   if ((lib.status = CheckNameFree(lib.view, full)) != kStatusOk) return lib.status;

@@ -87,10 +87,10 @@ Status CreateArchive(std::string_view name);
 // True for a name whose extension is one that a rewrite gives its temporary files (")1(" and
 // ")2("): such a file beside an archive is taken over by that archive's next rewrite.
 bool IsRewriteTemporaryName(std::string_view name);
-// Closes the current archive if it is open; the status is not changed.
+// Closes the default archive if it is open; the status is not changed.
 void CloseArchive();
 bool ArchiveIsOpen();
-const std::string& ArchiveName();  // the name the current archive was opened or created as
+const std::string& ArchiveName();  // the name the default archive was opened or created as
 int64_t FirstHeaderPosition();     // -1 until a successful OpenArchive
 uint32_t WalkedMemberCount();      // members counted by the last walk to the end
 // The open archive's size and bytes, asked of the open file (never of its name, which may
@@ -224,7 +224,7 @@ int CompareMemberOrder(std::string_view a, std::string_view b);
 // caller sets before each extraction (the slot is emptied afterwards).  Status: 0, 8, the
 // system's code, 100 (data cut short), 19960 (unknown method), 19962 (CRC mismatch).
 Status ExtractMember(const DirEntry& entry);
-// The open file of this thread's current archive: for UnpackMember on other threads, while the
+// The open file of the default archive: for UnpackMember on other threads, while the
 // archive stays open.
 platform::File& CurrentArchiveFile();
 // ExtractMember for any thread: the member whose header is `header` and whose data starts at

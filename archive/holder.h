@@ -1,8 +1,8 @@
 // Directory list holder: one archive's directory list with its name filter, sort mode and a
 // cursor, filled again and again from named archives.
 //
-// Reading a directory into a holder opens the archive and leaves it open (it is the library's
-// current archive until the holder's directory is freed).
+// Reading a directory into a holder opens the archive and leaves it open (it is the default
+// archive's file until the holder's directory is freed).
 #pragma once
 
 #include <cstdint>
@@ -32,9 +32,9 @@ void ReadHolderDirectory(std::string_view archiveName, DirHolder& holder);
 // ReadHolderDirectory with the archive opened for reading only (OpenArchiveForReading), for a
 // caller that never writes to it: a file the user may only read will do.
 void ReadHolderDirectoryForReading(std::string_view archiveName, DirHolder& holder);
-// Closes the current archive, frees the directory, resets cursor and indexes.
+// Closes the default archive, frees the directory, resets cursor and indexes.
 void FreeHolderDirectory(DirHolder& holder);
-// Closes the current archive, frees the directory and releases the holder.
+// Closes the default archive, frees the directory and releases the holder.
 void DisposeHolder(std::unique_ptr<DirHolder>& holder);
 
 }  // namespace archive

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "archive/archive.h"
+#include "archive/methods.h"
 #include "installer/image.h"
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
@@ -505,7 +506,7 @@ void AddDefaultExtension(std::string& dosPath) {
   if (dosPath.find('.', cut == std::string::npos ? 0 : cut) != std::string::npos) return;
   platform::FoundEntry entry;
   if (platform::GetEntryInfo(dosPath, entry) == 0) return;
-  const std::string withExtension = dosPath + ".LZH";
+  const std::string withExtension = dosPath + std::string(archive::kDefaultExtension);
   if (platform::GetEntryInfo(withExtension, entry) == 0 && entry.isRegular) dosPath = withExtension;
 }
 
