@@ -8,6 +8,7 @@
 
 #include "archive/status.h"
 #include "platform/dosfs.h"
+#include "platform/file_view.h"
 
 namespace archive {
 
@@ -99,11 +100,11 @@ bool NameParts(std::string_view text, std::string& name, std::string& extension)
   return true;
 }
 
-DirectoryFiles ListFiles(const std::string& directory) {
+DirectoryFiles ListFiles(platform::DosView& view, const std::string& directory) {
   DirectoryFiles listing;
   platform::DirSearch search;
   platform::FoundEntry found;
-  uint16_t err = search.First(directory + "*.*", 0, found);
+  uint16_t err = view.FindFirst(search, directory + "*.*", 0, found);
   if (err != 0 && err != platform::kErrFileNotFound && err != platform::kErrNoMoreFiles) {
     listing.status = err;
     return listing;
@@ -260,14 +261,14 @@ void SortNames(NameList& list) {
     list.PushBack(n);
 }
 
-void ExpandMasks(NameList& files, const NameList& masks, Status& status) {
+void ExpandMasks(NameList& files, const NameList& masks, Status& status, platform::DosView& view) {
   // Each directory is listed once for all the masks that name it.
   std::unordered_map<std::string, DirectoryFiles> listings;
   for (const NameNode* m = masks.head; m != nullptr; m = m->next) {
     if (m->directory.empty() && status != kStatusOk) continue;
     status = kStatusOk;
     auto [slot, added] = listings.try_emplace(m->directory);
-    if (added) slot->second = ListFiles(m->directory);
+    if (added) slot->second = ListFiles(view, m->directory);
     const DirectoryFiles& listing = slot->second;
     if (listing.status != 0) {
       status = Status(listing.status);  // the directory cannot be searched: skip this mask
@@ -292,7 +293,7 @@ void ExpandMasks(NameList& files, const NameList& masks, Status& status) {
 
 void ExpandMasks(NameList& files, const NameList& masks) {
   WithArchiveStatus([&](Status& status) {
-    ExpandMasks(files, masks, status);
+    ExpandMasks(files, masks, status, platform::ProcessView());
     return true;
   });
 }

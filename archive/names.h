@@ -15,6 +15,7 @@
 
 #include "archive/list.h"
 #include "archive/status.h"
+#include "platform/file_view.h"
 
 namespace archive {
 
@@ -73,8 +74,9 @@ void SortNames(NameList& list);
 // Status 2 when a mask finds no file, the system's code when a mask's directory cannot be
 // searched, 8 for lack of memory (the file list is then freed).
 void ExpandMasks(NameList& files, const NameList& masks);
-// ExpandMasks reporting through `status`: a mask without directory is skipped while it is not 0.
-void ExpandMasks(NameList& files, const NameList& masks, Status& status);
+// ExpandMasks reporting through `status` (a mask without directory is skipped while it is not
+// 0), searching the directories through `view` (an archive's).
+void ExpandMasks(NameList& files, const NameList& masks, Status& status, platform::DosView& view);
 void FreeNames(NameList& list);
 
 // directory + name, plus "." + extension when there is one.

@@ -716,7 +716,7 @@ Status RunAddFiles(Library& lib, const NameList& masks) {
   if (!BeginRewrite(rw, Source::Reread)) return lib.status;
 
   NameList files;
-  ExpandMasks(files, masks, lib.status);
+  ExpandMasks(files, masks, lib.status, lib.view);
   if (lib.status.Failed()) {
     AbortRewrite(rw, lib.status);
     return lib.status;

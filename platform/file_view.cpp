@@ -25,6 +25,11 @@ bool DosView::ExpandPath(std::string_view path, std::string& out, size_t capacit
   return platform::ExpandPath(path, out, capacity);
 }
 
+uint16_t DosView::FindFirst(DirSearch& search, std::string_view pattern, uint8_t attrMask,
+                            FoundEntry& out) {
+  return search.First(pattern, attrMask, out);
+}
+
 uint16_t DosView::DeleteFile(std::string_view dosPath) {
   return platform::DeleteFile(dosPath);
 }

@@ -29,6 +29,9 @@ class DosView {
   virtual bool IsSymbolicLink(std::string_view dosPath);
   virtual uint16_t LinkTarget(std::string_view dosPath, std::string& target);
   virtual bool ExpandPath(std::string_view path, std::string& out, size_t capacity);
+  // Starts `search` (DirSearch::First): the entries it goes on with are read now.
+  virtual uint16_t FindFirst(DirSearch& search, std::string_view pattern, uint8_t attrMask,
+                             FoundEntry& out);
 
   virtual uint16_t DeleteFile(std::string_view dosPath);
   virtual uint16_t RenameFile(std::string_view from, std::string_view to);

@@ -30,6 +30,11 @@ class CountingView : public platform::DosView {
     ++asked["ReplaceFile"];
     return replaceFails != 0 ? replaceFails : DosView::ReplaceFile(from, to);
   }
+  uint16_t FindFirst(platform::DirSearch& search, std::string_view pattern, uint8_t attrMask,
+                     platform::FoundEntry& out) override {
+    ++asked["FindFirst"];
+    return DosView::FindFirst(search, pattern, attrMask, out);
+  }
   uint16_t DeleteFile(std::string_view path) override {
     ++asked["DeleteFile"];
     return DosView::DeleteFile(path);
@@ -53,7 +58,8 @@ TEST_F(ViewTest, ARewriteOpensAndReplacesThroughTheArchivesView) {
   archive::Archive a(view);
   ASSERT_EQ(a.Open("T.QIB"), 0);
   ASSERT_EQ(a.AddFileByName("0002.PAS"), 0);
-  EXPECT_GE(view.asked["Open"], 2);  // the archive, and the file added
+  EXPECT_GE(view.asked["Open"], 2);       // the archive, and the file added
+  EXPECT_EQ(view.asked["FindFirst"], 1);  // the directory of the file added
   EXPECT_EQ(view.asked["CreateNew"], 1);
   EXPECT_EQ(view.asked["ReplaceFile"], 1);
   EXPECT_EQ(MemberNames("T.QIB"), (std::vector<std::string>{"0001.PAS", "0002.PAS"}));
