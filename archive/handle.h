@@ -5,9 +5,10 @@
 // outcome as a status, which the archive also remembers (LastStatus).  An archive looks up
 // every name and opens every file through the file view it was given.
 //
-// An archive is for one thread at a time.  Archives share nothing, so archives on different
-// threads may work at the same time; only UnpackMember may be called on one archive from
-// several threads at once, while it stays open.
+// An archive is for one thread at a time.  Archives share no state (the exit step's list of
+// the rewrites in progress, which deletes their new files on a break, is locked), so archives
+// on different threads may work at the same time; only UnpackMember may be called on one
+// archive from several threads at once, while it stays open.
 #pragma once
 
 #include <cstdint>
