@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -63,6 +64,39 @@ TEST_F(ThreadsTest, HandlesOnTwoThreadsReadTheirOwnArchives) {
   EXPECT_TRUE(archive::ArchiveIsOpen());
   EXPECT_EQ(archive::ArchiveName(), "THIRD.QIB");
   EXPECT_EQ(archive::ArchiveStatus(), 0);
+}
+
+// Two archives rewritten on two threads at once, each adding its own files: each ends with its
+// members and with the status of its own last add.
+TEST_F(ThreadsTest, ArchivesOnTwoThreadsRewriteAtTheSameTime) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 16; ++i)
+    names.push_back("00" + std::to_string(10 + i) + ".PAS");
+  for (const char* dir : {"A", "B"}) {
+    Put(std::string(dir) + "/T.QIB", ArchiveBytes({Member("0001.PAS", "old")}));
+    for (size_t i = 0; i < names.size(); ++i)
+      Put(std::string(dir) + "/" + names[i], TextBytes(2000 + 53 * i, static_cast<int>(i)));
+  }
+  auto adder = [&names](const std::string& dir, archive::Status& last) {
+    for (const std::string& name : names) {
+      archive::Archive a;
+      a.SetStoreNamesWithoutDirectory(true);
+      if (a.Open(dir + "\\T.QIB") != 0) break;
+      if ((last = a.AddFileByName(dir + "\\" + name)) != 0) break;
+    }
+  };
+  archive::Status first(1), second(1);
+  std::thread a(adder, "A", std::ref(first));
+  std::thread b(adder, "B", std::ref(second));
+  a.join();
+  b.join();
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 0);
+  std::vector<std::string> expected = {"0001.PAS"};
+  expected.insert(expected.end(), names.begin(), names.end());
+  for (const char* dir : {"A", "B"}) {
+    EXPECT_EQ(MemberNames(std::string(dir) + "\\T.QIB"), expected) << dir;
+  }
 }
 
 }  // namespace
