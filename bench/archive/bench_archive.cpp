@@ -142,6 +142,9 @@ Fixture& Setup() {
     platform::ResetDosView();
     const std::string dosDir = platform::FromHostPath(x.dir.string());
     if (archive::CreateArchive(dosDir + "\\BIG.QIB") != 0) return x;
+    // A trailer, as every archive the tool writes has: the tool refuses files without one.
+    archive::Trailer trailer = archive::DefaultTrailer();
+    archive::SetRewriteTrailer(trailer, 0);
     if (archive::AddFileByName(dosDir + "\\" + kMemberName) != 0) return x;
     // The packed stream as the archive holds it.
     const std::string file = ReadAll(x.qib);
