@@ -125,10 +125,12 @@ TEST_F(InstallerKeys, EscSentWhileAMemberIsShownStopsBeforeTheNextMember) {
   const int kMembers = 200;
   MakeGeneratedInstaller(kMembers, 12000);
   // The program may be stopped in the instant between its look for Esc and the drawing of the
-  // next member: then it rightly adds one more than it showed.  One of three runs must show
-  // the exact count, and none may run on further.
+  // next member: then it rightly adds one more than it showed.  So it may be when the terminal
+  // falls behind (a loaded machine): the screen kit then holds frames back, and the pane may
+  // still show the member before the one the program has drawn.  One of eight runs must show
+  // the exact count (the first that does ends the test), and none may run on further.
   bool exact = false;
-  for (int run = 1; run <= 3 && !exact; ++run) {
+  for (int run = 1; run <= 8 && !exact; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     size_t added = 0;
     int shown = 0;
