@@ -9,6 +9,7 @@
 #include "archive/status.h"
 #include "platform/dosfs.h"
 #include "platform/file_view.h"
+#include "platform/runtime.h"
 
 namespace archive {
 
@@ -265,6 +266,9 @@ void ExpandMasks(NameList& files, const NameList& masks, Status& status, platfor
   // Each directory is listed once for all the masks that name it.
   std::unordered_map<std::string, DirectoryFiles> listings;
   for (const NameNode* m = masks.head; m != nullptr; m = m->next) {
+    // A safe point per mask: a break never waits for a long list of masks (an add expands
+    // them with its new file already made, which the exit steps then delete).
+    platform::PollBreak();
     if (m->directory.empty() && status != kStatusOk) continue;
     status = kStatusOk;
     auto [slot, added] = listings.try_emplace(m->directory);
