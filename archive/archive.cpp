@@ -319,9 +319,6 @@ Status OpenArchive(std::string_view name) {
 Status OpenArchiveForReading(std::string_view name) {
   return DefaultArchive().OpenForReading(name);
 }
-Status OpenArchiveWithoutLinks(std::string_view name) {
-  return DefaultArchive().OpenWithoutLinks(name);
-}
 Status CreateArchive(std::string_view name) {
   return DefaultArchive().Create(name);
 }
@@ -342,9 +339,6 @@ uint32_t WalkedMemberCount() {
 }
 Status ArchiveFileSize(int64_t& size) {
   return DefaultArchive().FileSize(size);
-}
-Status ArchiveFileIdentity(uint64_t& device, uint64_t& inode) {
-  return DefaultArchive().FileIdentity(device, inode);
 }
 Status ReadArchiveBytes(int64_t position, uint32_t count, std::vector<uint8_t>& bytes) {
   return DefaultArchive().ReadBytes(position, count, bytes);

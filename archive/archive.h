@@ -75,9 +75,6 @@ Status OpenArchive(std::string_view name);
 // not write to can still be listed, tested and extracted.  Writing to it (WriteTrailer) fails
 // with the system's code; the rewrites need only read it.
 Status OpenArchiveForReading(std::string_view name);
-// OpenArchive for a name that must be the archive itself: a symbolic link there is not opened
-// (status 3).  What a later rewrite reads and replaces is then the file examined now.
-Status OpenArchiveWithoutLinks(std::string_view name);
 // Starts a new archive; ".LZH" is appended to a name without extension.  Nothing appears on
 // disk until the first rewrite (AddFiles, RewriteWith) brings the archive into being complete,
 // by a rename that replaces nothing.  9963 when a file of that name exists (it is left
@@ -96,8 +93,6 @@ uint32_t WalkedMemberCount();      // members counted by the last walk to the en
 // The open archive's size and bytes, asked of the open file (never of its name, which may
 // lead to another file by now).  `bytes` gets up to `count` bytes from `position`.
 Status ArchiveFileSize(int64_t& size);
-// The device and inode of the open archive's file.
-Status ArchiveFileIdentity(uint64_t& device, uint64_t& inode);
 Status ReadArchiveBytes(int64_t position, uint32_t count, std::vector<uint8_t>& bytes);
 
 // Reads the member header at the walk position.  True: a valid header, `dataPosition` its

@@ -38,6 +38,8 @@ class Archive {
   // --- access ---
   [[nodiscard]] Status Open(std::string_view name);
   [[nodiscard]] Status OpenForReading(std::string_view name);
+  // Open for a name that must be the archive itself: a symbolic link there is not opened
+  // (status 3).  What a later rewrite reads and replaces is then the file examined now.
   [[nodiscard]] Status OpenWithoutLinks(std::string_view name);
   [[nodiscard]] Status Create(std::string_view name);
   void Close();  // the status is not changed
@@ -50,7 +52,7 @@ class Archive {
   // The open file, its size, identity and bytes, asked of its descriptor.
   platform::File& File();
   [[nodiscard]] Status FileSize(int64_t& size);
-  [[nodiscard]] Status FileIdentity(uint64_t& device, uint64_t& inode);
+  [[nodiscard]] Status FileIdentity(uint64_t& device, uint64_t& inode);  // of the open file
   [[nodiscard]] Status GetIdentity(platform::FileIdentity& identity) const;
   [[nodiscard]] Status ReadBytes(int64_t position, uint32_t count, std::vector<uint8_t>& bytes);
   // Does `name` itself (not followed when a link) still lead to the open file?

@@ -16,7 +16,6 @@
 #include "installer/engine.h"
 #include "installer/image.h"
 #include "installer/packet.h"
-#include "installer/tempdir.h"
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
 #include "platform/env.h"
