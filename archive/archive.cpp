@@ -87,7 +87,7 @@ Status LocateFirstHeader(platform::File& f, int64_t& position, bool& endByteFirs
   if (uint16_t err = f.Read(block, sizeof block, got)) return Status(err);
   position = FindFirstHeader(block, got);
   endByteFirst = got > 0 && block[0] == kEndByte;
-  return kStatusOk;
+  return Status::kOk;
 }
 
 namespace {
@@ -96,20 +96,20 @@ namespace {
 // file holds nothing and counts as free), 9963 when a file holds it, 3 for a missing
 // directory, 5 for one this process may not write to.
 Status CheckNameFree(platform::DosView& view, const std::string& name) {
-  if (view.IsSymbolicLink(name)) return kStatusExists;  // even one that leads nowhere
+  if (view.IsSymbolicLink(name)) return Status::kExists;  // even one that leads nowhere
   platform::FoundEntry there;
   const uint16_t look = view.GetEntryInfo(name, there);
   if (look == 0) {
     const bool holdsNothing = there.isRegular && !there.isLink && there.size == 0;
-    return holdsNothing ? kStatusOk : kStatusExists;
+    return holdsNothing ? Status::kOk : Status::kExists;
   }
   if (look != platform::kErrFileNotFound) return Status(look);
   uint16_t attr = 0;
   if (uint16_t err = view.GetAttributes(platform::DirectoryOf(name), attr)) {
-    return err == platform::kErrFileNotFound ? kStatusPathNotFound : Status(err);
+    return err == platform::kErrFileNotFound ? Status::kPathNotFound : Status(err);
   }
-  if ((attr & platform::kAttrDirectory) == 0) return kStatusPathNotFound;
-  return (attr & platform::kAttrReadOnly) != 0 ? Status::kAccessDenied : kStatusOk;
+  if ((attr & platform::kAttrDirectory) == 0) return Status::kPathNotFound;
+  return (attr & platform::kAttrReadOnly) != 0 ? Status::kAccessDenied : Status::kOk;
 }
 
 }  // namespace
@@ -122,7 +122,7 @@ bool FindArchiveEnd(Library& lib) {
   ReadAhead ahead;
   while (ReadHeaderAhead(lib, header, dataPosition, &ahead))
     ++lib.memberCounter;
-  return lib.status == kStatusOk;
+  return lib.status == Status::kOk;
 }
 
 // --- archive access ---
@@ -133,21 +133,21 @@ Status Open(Library& lib, std::string_view name, platform::OpenMode mode, platfo
   lib.firstHeader = -1;
   if (name.size() > kPathCapacity) {
     lib.name.clear();
-    return lib.status = kStatusPathNotFound;
+    return lib.status = Status::kPathNotFound;
   }
   lib.name = std::string(name);
   RecoverOldFile(lib.view, name);
   lib.nameWasLink = lib.view.IsSymbolicLink(name);
   lib.status = Status(lib.view.Open(lib.file, name, mode, links));
-  if (lib.status != kStatusOk) return lib.status;
+  if (lib.status != Status::kOk) return lib.status;
   int64_t first = -1;
   bool empty = false;
   lib.status = LocateFirstHeader(lib.file, first, empty);
-  if (lib.status == kStatusOk && first < 0) {
+  if (lib.status == Status::kOk && first < 0) {
     // No member header to find.  A file that starts with the end byte is an archive without
     // members: the status says "not an archive" all the same, but a caller that goes on
     // regardless walks it as empty.
-    lib.status = kStatusNotArchive;
+    lib.status = Status::kNotArchive;
     if (empty) first = 0;
   }
   lib.firstHeader = first;
@@ -158,9 +158,9 @@ Status Open(Library& lib, std::string_view name, platform::OpenMode mode, platfo
 Status Create(Library& lib, std::string_view name) {
   lib.file.Close();
   const std::string full = WithDefaultExtension(name);
-  if (full.size() > kPathCapacity) return lib.status = kStatusPathNotFound;
+  if (full.size() > kPathCapacity) return lib.status = Status::kPathNotFound;
   RecoverOldFile(lib.view, full);
-  if ((lib.status = CheckNameFree(lib.view, full)) != kStatusOk) return lib.status;
+  if ((lib.status = CheckNameFree(lib.view, full)) != Status::kOk) return lib.status;
   lib.name = full;
   lib.created = true;
   lib.firstHeader = -1;
@@ -186,7 +186,7 @@ bool ReadMemberHeader(Library& lib, MemberHeader& header, int64_t& dataPosition)
 
 bool ReadHeaderAhead(Library& lib, MemberHeader& header, int64_t& dataPosition, ReadAhead* ahead) {
   if (lib.walk < 0) {  // no first header known: nothing here can be read as a member
-    lib.status = kStatusBadFormat;
+    lib.status = Status::kBadFormat;
     return false;
   }
   // One read takes the longest header there can be (fixed part, name and CRC); what it holds
@@ -194,7 +194,7 @@ bool ReadHeaderAhead(Library& lib, MemberHeader& header, int64_t& dataPosition, 
   uint8_t block[kFixedHeaderSize + kMaxStoredNameLength + 2];
   uint32_t got = 0;
   if (ReadHeaderBytes(lib.file, ahead, lib.walk, block, sizeof block, got) != 0) {
-    lib.status = kStatusBadFormat;
+    lib.status = Status::kBadFormat;
     return false;
   }
   header.bytes.fill(0);
@@ -202,33 +202,33 @@ bool ReadHeaderAhead(Library& lib, MemberHeader& header, int64_t& dataPosition, 
   if (got == 0) {
     // Nothing at all where a header or the end byte should be: the previous header's sizes
     // point past the end of the file.
-    lib.status = kStatusReadPastEnd;
+    lib.status = Status::kReadPastEnd;
     return false;
   }
   if (header.bytes[hdr::kSize] == kEndByte) {
-    lib.status = kStatusOk;
+    lib.status = Status::kOk;
     return false;
   }
   // The dashes of the method magic, as far as the file holds them: a header that the end of
   // the file cuts short before them is cut short, not damaged.
   if ((got > hdr::kMethod && header.bytes[hdr::kMethod] != '-') ||
       (got > hdr::kMethod + 4 && header.bytes[hdr::kMethod + 4] != '-')) {
-    lib.status = kStatusBadFormat;
+    lib.status = Status::kBadFormat;
     return false;
   }
   if (got < kFixedHeaderSize) {
-    lib.status = kStatusReadPastEnd;  // the end of the file cuts the header short
+    lib.status = Status::kReadPastEnd;  // the end of the file cuts the header short
     return false;
   }
   const size_t n = header.bytes[hdr::kName];
   // The size byte must agree with the name length; otherwise the header cannot be copied
   // faithfully (and a name over 68 characters would not fit its record).
   if (n > kMaxStoredNameLength || header.bytes[hdr::kSize] != kFixedHeaderSize + n) {
-    lib.status = kStatusBadFormat;
+    lib.status = Status::kBadFormat;
     return false;
   }
   if (got < kFixedHeaderSize + n + 2) {
-    lib.status = kStatusReadPastEnd;  // the name or the CRC is cut short
+    lib.status = Status::kReadPastEnd;  // the name or the CRC is cut short
     return false;
   }
   std::copy_n(block + kFixedHeaderSize, n, &header.bytes[kFixedHeaderSize]);
@@ -236,7 +236,7 @@ bool ReadHeaderAhead(Library& lib, MemberHeader& header, int64_t& dataPosition, 
   dataPosition = lib.walk + static_cast<int64_t>(kFixedHeaderSize + n + 2);
   lib.walk = dataPosition + header.PackedSize();
   if (HeaderChecksum(header) != header.Checksum()) {
-    lib.status = kStatusBadFormat;
+    lib.status = Status::kBadFormat;
     return false;
   }
   return true;
@@ -251,15 +251,15 @@ Status ReadTrailer(Library& lib, Trailer& trailer) {
   Trailer read;
   uint16_t err = 0;
   if (size < static_cast<int64_t>(kTrailerSize)) {
-    err = kStatusReadPastEnd.Code();
+    err = Status::kReadPastEnd.Code();
   } else if ((err = lib.file.Seek(size - static_cast<int64_t>(kTrailerSize))) == 0) {
     uint32_t got = 0;
     err = lib.file.Read(read.bytes.data(), kTrailerSize, got);
-    if (err == 0 && got < kTrailerSize) err = kStatusReadPastEnd.Code();
+    if (err == 0 && got < kTrailerSize) err = Status::kReadPastEnd.Code();
   }
-  if (err != 0 && lib.status == kStatusOk) lib.status = Status(err);
-  if (lib.status == kStatusOk && !read.HasMakerWord()) lib.status = kStatusNotArchive;
-  if (lib.status == kStatusOk) trailer = read;
+  if (err != 0 && lib.status == Status::kOk) lib.status = Status(err);
+  if (lib.status == Status::kOk && !read.HasMakerWord()) lib.status = Status::kNotArchive;
+  if (lib.status == Status::kOk) trailer = read;
   return lib.status;
 }
 
@@ -267,12 +267,12 @@ Status WriteTrailer(Library& lib, Trailer& trailer, uint32_t count) {
   int64_t size = 0;
   if (!lib.file.IsOpen() || lib.file.Size(size) != 0 || size == 0) return lib.status;
   trailer.SetSignature();
-  if (lib.status != kStatusOk || !FindArchiveEnd(lib)) return lib.status;
+  if (lib.status != Status::kOk || !FindArchiveEnd(lib)) return lib.status;
   trailer.SetMemberCount(static_cast<uint16_t>(count != 0 ? count : lib.memberCounter));
   uint16_t err = lib.file.Seek(lib.walk + 1);
   if (err == 0) err = lib.file.Write(trailer.bytes.data(), kTrailerSize);
   if (err == 0) err = lib.file.Truncate();
-  if (err != 0 && lib.status == kStatusOk) lib.status = Status(err);
+  if (err != 0 && lib.status == Status::kOk) lib.status = Status(err);
   return lib.status;
 }
 
@@ -287,13 +287,13 @@ Status BuildDirectory(Library& lib, DirList& list, const NameList& nameFilter, b
   MemberHeader header;
   int64_t dataPosition = 0;
   ReadAhead ahead;
-  while (lib.status == kStatusOk && ReadHeaderAhead(lib, header, dataPosition, &ahead)) {
+  while (lib.status == Status::kOk && ReadHeaderAhead(lib, header, dataPosition, &ahead)) {
     if (!NameMatches(header.Name(), nameFilter)) continue;
     bool ok = sorted ? InsertEntrySorted(list, header, dataPosition, mode)
                      : AppendEntry(list, header, dataPosition);
-    if (!ok) lib.status = kStatusNoMemory;
+    if (!ok) lib.status = Status::kNoMemory;
   }
-  if (lib.status == kStatusOk && list.count == 0) lib.status = kStatusNoMembers;
+  if (lib.status == Status::kOk && list.count == 0) lib.status = Status::kNoMembers;
   return lib.status;
 }
 
@@ -446,7 +446,7 @@ bool Before(const MemberHeader& p, const MemberHeader& e, uint8_t mode) {
 
 void InitDirectory(DirList& list) {
   FreeDirectory(list);
-  SetArchiveStatus(kStatusOk);
+  SetArchiveStatus(Status::kOk);
 }
 
 bool AppendEntry(DirList& list, const MemberHeader& header, int64_t dataPosition) {

@@ -34,14 +34,14 @@ struct MemberReader final : codec::ByteReader {
     // A safe point per block: a long extraction never holds a break.
     if (atSafePoints) platform::PollBreak();
     got = 0;
-    if (left == 0) return padBlocks ? kStatusBadCrc.Code() : 0;
+    if (left == 0) return padBlocks ? Status::kBadCrc.Code() : 0;
     uint32_t want = left < max ? static_cast<uint32_t>(left) : max;
     uint32_t n = 0;
     if (uint16_t err = file.ReadAt(buf, want, at, n)) return err;
     at += n;
     left -= n;
     if (n < want) {
-      if (padBlocks) return kStatusReadPastEnd.Code();
+      if (padBlocks) return Status::kReadPastEnd.Code();
       left = 0;
     }
     got = static_cast<uint16_t>(n);
@@ -77,12 +77,12 @@ Status Unpack(codec::Decompressor& decoder, platform::File& file, const MemberHe
   SinkAdapter adapter(sink);
   uint16_t crc = 0;
   uint32_t done = 0;
-  Status status = kStatusOk;
+  Status status = Status::kOk;
   const Method* method = MethodOf(h);
-  if (method == nullptr) return kStatusUnknownMethod;
+  if (method == nullptr) return Status::kUnknownMethod;
   MemberReader reader(file, dataPosition, h.PackedSize(), method->blockReads, safePoints);
   status = Status(method->unpack(decoder, reader, h.OriginalSize(), adapter, crc, done));
-  if (status == kStatusOk && crc != h.DataCrc()) status = kStatusBadCrc;
+  if (status == Status::kOk && crc != h.DataCrc()) status = Status::kBadCrc;
   return status;
 }
 
@@ -91,7 +91,7 @@ Status Unpack(codec::Decompressor& decoder, platform::File& file, const MemberHe
 Status internal::ExtractMember(Library& lib, const DirEntry& entry) {
   std::unique_ptr<codec::Decompressor>& decoder = lib.decoder;  // one window for every member
   if (!decoder) decoder.reset(new (std::nothrow) codec::Decompressor);
-  if (!decoder) return lib.status = kStatusNoMemory;
+  if (!decoder) return lib.status = Status::kNoMemory;
   OutputSink sink = std::move(lib.sink);
   lib.sink = nullptr;  // every extraction needs its own SetOutputSink
   return lib.status = Unpack(*decoder, lib.file, entry.header, entry.dataPosition, sink, true);

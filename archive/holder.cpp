@@ -33,11 +33,11 @@ void ReadOpenHolderDirectory(DirHolder& holder) {
 void ReadHolderDirectory(std::string_view archiveName, DirHolder& holder) {
   // A file that is not an archive stays open until FreeHolderDirectory; a missing one leaves
   // nothing open.
-  if (OpenArchive(archiveName) == kStatusOk) ReadOpenHolderDirectory(holder);
+  if (OpenArchive(archiveName) == Status::kOk) ReadOpenHolderDirectory(holder);
 }
 
 void ReadHolderDirectoryForReading(std::string_view archiveName, DirHolder& holder) {
-  if (OpenArchiveForReading(archiveName) == kStatusOk) ReadOpenHolderDirectory(holder);
+  if (OpenArchiveForReading(archiveName) == Status::kOk) ReadOpenHolderDirectory(holder);
 }
 
 void FreeHolderDirectory(DirHolder& holder) {

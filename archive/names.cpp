@@ -39,13 +39,13 @@ bool PartMatches(std::string_view mask, bool star, std::string_view part) {
 bool AddNode(NameList& list, std::string_view text, bool mask, Status& status) {
   std::string norm;
   if (!NormaliseName(text, norm)) {
-    status = kStatusPathNotFound;
+    status = Status::kPathNotFound;
     return false;
   }
   SplitName parts = SplitPath(norm);
   NameNode* node = new (std::nothrow) NameNode;
   if (node == nullptr) {
-    status = kStatusNoMemory;
+    status = Status::kNoMemory;
     return false;
   }
   node->directory = std::move(parts.directory);
@@ -269,8 +269,8 @@ void ExpandMasks(NameList& files, const NameList& masks, Status& status, platfor
     // A safe point per mask: a break never waits for a long list of masks (an add expands
     // them with its new file already made, which the exit steps then delete).
     platform::PollBreak();
-    if (m->directory.empty() && status != kStatusOk) continue;
-    status = kStatusOk;
+    if (m->directory.empty() && status != Status::kOk) continue;
+    status = Status::kOk;
     auto [slot, added] = listings.try_emplace(m->directory);
     if (added) slot->second = ListFiles(view, m->directory);
     const DirectoryFiles& listing = slot->second;
@@ -282,12 +282,12 @@ void ExpandMasks(NameList& files, const NameList& masks, Status& status, platfor
     if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != ':') prefix += '\\';
     const std::vector<size_t> found = Matches(*m, listing);
     if (found.empty()) {
-      status = kStatusFileNotFound;
+      status = Status::kFileNotFound;
       return;
     }
     for (size_t i : found) {
       if (!AddFileName(files, prefix + listing.names[i], status)) {
-        if (status == kStatusOk) status = kStatusNoMemory;
+        if (status == Status::kOk) status = Status::kNoMemory;
         FreeNames(files);
         return;
       }

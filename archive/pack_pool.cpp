@@ -87,7 +87,7 @@ uint16_t CopyFileStart(platform::File& from, int64_t length, platform::File& to,
     const auto want = static_cast<uint32_t>(std::min<int64_t>(kFileBlock, length - done));
     uint32_t got = 0;
     if (uint16_t err = from.ReadAt(block.data(), want, done, got)) return err;
-    if (got < want) return kStatusReadPastEnd.Code();
+    if (got < want) return Status::kReadPastEnd.Code();
     if (uint16_t err = to.WriteAt(block.data(), got, at + done)) return err;
     done += got;
   }
@@ -213,7 +213,7 @@ void PackPool::Run(Job& job, Scratch& scratch) {
 
 uint16_t PackPool::PackInMemory(Job& job, Scratch& scratch) {
   codec::Compressor* packer = ThreadPacker();
-  if (packer == nullptr) return kStatusNoMemory.Code();
+  if (packer == nullptr) return Status::kNoMemory.Code();
   if (const Status err = PackData(*packer, job.text, job.packed.data); err.Failed()) {
     return err.Code();
   }
@@ -247,7 +247,7 @@ uint16_t PackPool::KeepOrSpool(PackedMember& packed, Scratch& scratch) {
 // of its spool file; when packing would make it larger, the text is stored there instead.
 uint16_t PackPool::PackThroughFile(Job& job, Scratch& scratch) {
   codec::Compressor* packer = ThreadPacker();
-  if (packer == nullptr) return kStatusNoMemory.Code();
+  if (packer == nullptr) return Status::kNoMemory.Code();
   if (uint16_t err = OpenScratch(scratch.text)) return err;
   if (uint16_t err = OpenScratch(scratch.spool)) return err;
   FileOut out(scratch.text);

@@ -156,7 +156,7 @@ Status CopyRange(Rewrite& rw, int64_t position, uint64_t count, platform::File* 
     count -= slice;
     platform::PollBreak();
   }
-  return kStatusOk;
+  return Status::kOk;
 }
 
 // The file a rewrite replaces: the archive, or for an archive name that is a symbolic link,
@@ -167,7 +167,7 @@ bool FindRewriteTarget(Rewrite& rw) {
   platform::FoundEntry entry;
   if (!lib.created && lib.view.GetEntryInfo(lib.name, entry) == 0 && entry.isLink) {
     if (!lib.nameWasLink) {
-      lib.status = kStatusFileRenamed;  // swapped for a link since it was opened
+      lib.status = Status::kFileRenamed;  // swapped for a link since it was opened
       return false;
     }
     lib.status = Status(lib.view.LinkTarget(lib.name, rw.path));
@@ -175,7 +175,7 @@ bool FindRewriteTarget(Rewrite& rw) {
   }
   rw.newName = internal::TempName(rw.path, ")2(");
   if (rw.newName.empty()) {
-    lib.status = kStatusPathNotFound;
+    lib.status = Status::kPathNotFound;
     return false;
   }
   return true;
@@ -197,7 +197,7 @@ bool OpenRewriteSource(Rewrite& rw, Source source) {
   if (lib.file.IsOpen() && lib.file.IsNamedBy(rw.path, same) != 0) same = false;
   if (!same) {
     if (lib.file.IsOpen() && source == Source::Examined) {
-      lib.status = kStatusFileRenamed;
+      lib.status = Status::kFileRenamed;
       return false;
     }
     lib.file.Close();
@@ -239,7 +239,7 @@ bool BeginRewrite(Rewrite& rw, Source source) {
   }
   if (source == Source::Examined && lib.file.IsOpen() && !StillTheExaminedFile(rw)) {
     lib.file.Close();
-    lib.status = kStatusFileRenamed;
+    lib.status = Status::kFileRenamed;
     return false;
   }
   rw.lock.Lock(platform::DirectoryOf(rw.path), true);
@@ -265,7 +265,7 @@ bool BeginRewrite(Rewrite& rw, Source source) {
   RememberRewriteTemp(lib, rw.newName);
   rw.packer.reset(new (std::nothrow) codec::Compressor);
   rw.copyBuffer.resize(kCopyBlock);
-  if (!rw.packer) return AbortRewrite(rw, kStatusNoMemory);
+  if (!rw.packer) return AbortRewrite(rw, Status::kNoMemory);
   rw.membersWritten = 0;
   // Whatever stands before the first header (a prefix, or a first member too damaged to be
   // found) is carried over unchanged: a rewrite never drops bytes the archive held, and the
@@ -285,7 +285,7 @@ Status PutInPlace(Rewrite& rw) {
     if (BeforeCommitHook()) BeforeCommitHook()(rw.path);
     bool same = false;
     if (uint16_t err = rw.lib.file.IsNamedBy(rw.path, same)) return Status(err);
-    if (!same) return kStatusFileRenamed;
+    if (!same) return Status::kFileRenamed;
     return Status(view.ReplaceFile(rw.newName, rw.path));
   }
   platform::FoundEntry there;
@@ -294,7 +294,7 @@ Status PutInPlace(Rewrite& rw) {
     (void)view.DeleteFile(rw.path);  // one that stays makes the rename below fail
   }
   const uint16_t err = view.RenameFile(rw.newName, rw.path);
-  return err == platform::kErrAccessDenied ? kStatusExists : Status(err);
+  return err == platform::kErrAccessDenied ? Status::kExists : Status(err);
 }
 
 // Lets the new file, which has taken the archive's read-only bits, be deleted after a failed
@@ -362,7 +362,7 @@ bool CopyMember(Rewrite& rw, int64_t position) {
   MemberHeader header;
   int64_t dataPosition = 0;
   if (!internal::ReadMemberHeader(lib, header, dataPosition)) {
-    if (lib.status.Ok()) lib.status = kStatusBadFormat;  // an end byte is no member
+    if (lib.status.Ok()) lib.status = Status::kBadFormat;  // an end byte is no member
     return false;
   }
   Status err{WriteHeader(rw.out, header)};
@@ -430,7 +430,7 @@ void BuildFileHeader(Library& lib, MemberHeader& header, const std::string& sour
 // A name too long for the header is refused, never cut into another name.
 bool NameFits(Library& lib, std::string_view memberName) {
   if (memberName.size() <= kMaxStoredNameLength) return true;
-  lib.status = kStatusPathNotFound;
+  lib.status = Status::kPathNotFound;
   return false;
 }
 
@@ -443,12 +443,12 @@ Status StoreSource(Rewrite& rw, platform::File& source, uint32_t size, uint16_t&
     const uint32_t want = left < kCopyBlock ? left : kCopyBlock;
     uint32_t got = 0;
     if (uint16_t err = source.Read(rw.copyBuffer.data(), want, got)) return Status(err);
-    if (got < want) return kStatusReadPastEnd;
+    if (got < want) return Status::kReadPastEnd;
     crc = codec::Crc16Update(crc, rw.copyBuffer.data(), got);
     if (uint16_t err = rw.out.Write(rw.copyBuffer.data(), got)) return Status(err);
     left -= got;
   }
-  return kStatusOk;
+  return Status::kOk;
 }
 
 // Packs the open file `source` of `sourceSize` bytes straight into the new file at
@@ -462,7 +462,7 @@ Status PackSource(Rewrite& rw, platform::File& source, int64_t sourceSize, int64
     if (uint16_t err = PackedMethod().pack(*rw.packer, reader, writer, packed)) return Status(err);
   }
   data = {packed.packedSize, packed.bytesRead, packed.crc, KeepStored(packed)};
-  if (!data.stored) return kStatusOk;
+  if (!data.stored) return Status::kOk;
   data.packedSize = packed.bytesRead;
   if (uint16_t err = rw.out.Seek(dataStart)) return Status(err);
   return StoreSource(rw, source, packed.bytesRead, data.crc);
@@ -479,7 +479,7 @@ bool PackFile(Rewrite& rw, const std::string& sourcePath, const std::string& mem
   int64_t sourceSize = 0;
   if ((lib.status = Status(source.Size(sourceSize))).Failed()) return false;
   if (sourceSize > static_cast<int64_t>(UINT32_MAX)) {
-    lib.status = kStatusBadFileSize;
+    lib.status = Status::kBadFileSize;
     return false;
   }
   const int64_t headerLength = static_cast<int64_t>(kFixedHeaderSize + memberName.size() + 2);
@@ -509,7 +509,7 @@ uint16_t ReadSourceFile(platform::DosView& view, const std::string& sourcePath, 
   if (uint16_t err = view.Open(source, sourcePath, platform::OpenMode::Read)) return err;
   int64_t sourceSize = 0;
   if (uint16_t err = source.Size(sourceSize)) return err;
-  if (sourceSize > static_cast<int64_t>(UINT32_MAX)) return kStatusBadFileSize.Code();
+  if (sourceSize > static_cast<int64_t>(UINT32_MAX)) return Status::kBadFileSize.Code();
   std::vector<uint8_t> block(kCopyBlock);
   for (int64_t at = 0;;) {
     uint32_t got = 0;
@@ -616,12 +616,12 @@ bool ReadOldDirectory(Library& lib, DirList& old) {
   int64_t dataPosition = 0;
   while (internal::ReadMemberHeader(lib, header, dataPosition)) {
     if (!AppendEntry(old, header, dataPosition)) {
-      lib.status = kStatusNoMemory;
+      lib.status = Status::kNoMemory;
       return false;
     }
   }
   if (lib.status.Failed()) {
-    lib.status = kStatusBadFormat;
+    lib.status = Status::kBadFormat;
     return false;
   }
   return true;
@@ -711,7 +711,7 @@ std::vector<NewMember> MembersToAdd(const Library& lib, const NameList& files) {
 }
 
 Status RunAddFiles(Library& lib, const NameList& masks) {
-  if (masks.head == nullptr) return lib.status = kStatusNothingToAdd;
+  if (masks.head == nullptr) return lib.status = Status::kNothingToAdd;
   Rewrite rw(lib);
   if (!BeginRewrite(rw, Source::Reread)) return lib.status;
 
@@ -791,9 +791,9 @@ Status RunDeleteMembers(Library& lib, const NameList& masks) {
   // earlier failure, such as a trailer without the maker word, never keeps them in place.
   DirList doomed;
   FreeDirectory(doomed);
-  lib.status = kStatusOk;
+  lib.status = Status::kOk;
   (void)internal::BuildDirectory(lib, doomed, masks, false, kSortNumber);
-  if (lib.status == kStatusNoMembers) lib.status = kStatusOk;  // nothing matches: copy all
+  if (lib.status == Status::kNoMembers) lib.status = Status::kOk;  // nothing matches: copy all
   if (lib.status.Failed()) {
     lib.file.Close();
     return lib.status;
@@ -809,7 +809,7 @@ Status RunDeleteMembers(Library& lib, const NameList& masks) {
 
 Status RunDeleteMemberAt(Library& lib, int64_t dataPosition) {
   // An earlier failure never keeps the member in place; a closed archive has nothing to read.
-  lib.status = lib.file.IsOpen() ? kStatusOk : Status::kInvalidHandle;
+  lib.status = lib.file.IsOpen() ? Status::kOk : Status::kInvalidHandle;
   if (lib.status.Failed()) return lib.status;
   return RewriteWithout(
       lib, Source::Examined,
@@ -840,7 +840,7 @@ struct VectorWriter final : codec::ByteWriter {
 };
 
 Status RunPlannedRewrite(Library& lib, std::span<const RewritePiece> pieces) {
-  lib.status = lib.file.IsOpen() || lib.created ? kStatusOk : Status::kInvalidHandle;
+  lib.status = lib.file.IsOpen() || lib.created ? Status::kOk : Status::kInvalidHandle;
   if (lib.status.Failed()) return lib.status;
   Rewrite rw(lib);
   if (!BeginRewrite(rw, Source::Examined)) return lib.status;
@@ -887,7 +887,7 @@ Status PackData(codec::Compressor& packer, std::span<const uint8_t> source, Pack
     out.crc = codec::Crc16Update(0, source.data(), source.size());
     out.stored = true;
   }
-  return kStatusOk;
+  return Status::kOk;
 }
 
 std::vector<uint8_t> MemberHeaderBytes(const PackedData& data, uint32_t packedSize,
@@ -927,7 +927,7 @@ Status AddFileByName(Library& lib, std::string_view name) {
   NameList list;
   return UsingRewriteTrailer(lib, [&] {
     if (!AddMask(list, name, lib.status)) {
-      if (lib.status.Ok()) lib.status = kStatusNoMemory;
+      if (lib.status.Ok()) lib.status = Status::kNoMemory;
       return lib.status;
     }
     return RunAddFiles(lib, list);

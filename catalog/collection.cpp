@@ -43,9 +43,9 @@ platform::FileIdentity IdentityOf(const platform::FoundEntry& e) {
 // trailer) opens as one with nothing to walk.
 uint16_t OpenForOneRead(archive::Archive& a, const std::string& dosPath, int64_t size) {
   const uint16_t status = a.OpenForReading(dosPath);
-  if (status != archive::kStatusNotArchive || a.FirstHeaderPosition() != 0) return status;
+  if (status != support::Status::kNotArchive || a.FirstHeaderPosition() != 0) return status;
   if (size != 1 && size != static_cast<int64_t>(1 + archive::kTrailerSize)) return status;
-  a.SetStatus(archive::kStatusOk);
+  a.SetStatus(support::Status::kOk);
   return 0;
 }
 
@@ -83,10 +83,10 @@ void ReadOpenTopic(archive::Archive& a, Topic& out) {
   uint32_t ordinal = 0;
   for (const archive::DirEntry* e = list.head; e != nullptr; e = e->next)
     out.snippets.push_back(SnippetOf(*e, ordinal++));
-  out.status = walk == archive::kStatusNoMembers ? archive::kStatusOk : walk;
-  a.SetStatus(archive::kStatusOk);
+  out.status = walk == support::Status::kNoMembers ? support::Status::kOk : walk;
+  a.SetStatus(support::Status::kOk);
   archive::Trailer trailer;
-  if (a.ReadTrailer(trailer) == archive::kStatusOk) out.title = std::string(trailer.Title());
+  if (a.ReadTrailer(trailer) == support::Status::kOk) out.title = std::string(trailer.Title());
 }
 
 const Snippet* FindSnippet(const Topic& topic, uint32_t key, std::string_view name) {
@@ -104,7 +104,7 @@ uint16_t Collection::Open(std::string_view hostDir) {
   std::error_code ec;
   std::filesystem::path dir = std::filesystem::absolute(std::filesystem::path(hostDir), ec);
   dir = dir.lexically_normal();
-  if (ec || !std::filesystem::is_directory(dir, ec)) return archive::kStatusPathNotFound;
+  if (ec || !std::filesystem::is_directory(dir, ec)) return support::Status::kPathNotFound;
   std::string host = dir.string();
   if (host.size() > 1 && host.back() == '/') host.pop_back();
   // A drive of its own whose root is the directory: every read names the topic file below
@@ -116,7 +116,7 @@ uint16_t Collection::Open(std::string_view hostDir) {
   } else {
     dos = platform::FromHostPath(host);
     if (dos.empty() || dos.size() + 1 + kNameRoom > archive::kPathCapacity) {
-      return archive::kStatusPathNotFound;
+      return support::Status::kPathNotFound;
     }
   }
   if (dos.back() != '\\') dos += '\\';
@@ -150,7 +150,7 @@ uint16_t Collection::FindTopicFile(std::string_view name, TopicFile& out) const 
       return 0;
     }
   }
-  return archive::kStatusFileNotFound;
+  return support::Status::kFileNotFound;
 }
 
 // --- reading topic files ---
@@ -199,7 +199,7 @@ uint16_t TopicReader::Unpack(const Snippet& snippet, std::string& text) {
   archive_->SetOutputSink([&text](const uint8_t* bytes, uint16_t count) {
     text.append(reinterpret_cast<const char*>(bytes), count);
   });
-  archive_->SetStatus(archive::kStatusOk);
+  archive_->SetStatus(support::Status::kOk);
   const uint16_t status = archive_->ExtractMember(entry);
   if (status != 0) text.clear();
   return status;
@@ -226,7 +226,7 @@ uint16_t TopicReader::ReadText(const TopicFile& file, uint32_t key, std::string_
   Topic topic;
   if (uint16_t err = OpenTopic(file, topic)) return err;
   const Snippet* s = FindSnippet(topic, key, name);
-  const uint16_t err = s != nullptr ? Unpack(*s, text) : archive::kStatusFileNotFound;
+  const uint16_t err = s != nullptr ? Unpack(*s, text) : support::Status::kFileNotFound;
   archive_->Close();
   return err;
 }

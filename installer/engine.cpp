@@ -24,7 +24,6 @@
 
 namespace installer {
 
-using archive::kStatusOk;
 using support::Status;
 
 namespace {
@@ -310,7 +309,7 @@ void AppendKept(std::vector<archive::RewritePiece>& pieces, const archive::DirEn
                                 archive::TextOut& text) {
   // About 9 KB of decoder state, one for each thread, reused for every member it unpacks.
   thread_local std::unique_ptr<codec::Decompressor> decoder(new (std::nothrow) codec::Decompressor);
-  if (!decoder) return archive::kStatusNoMemory;
+  if (!decoder) return support::Status::kNoMemory;
   size_t total = 0;
   bool ended = false;  // the first byte 26 has been passed on
   Status status = packet.UnpackMember(
@@ -324,10 +323,10 @@ void AppendKept(std::vector<archive::RewritePiece>& pieces, const archive::DirEn
         text.Append(bytes, take);
         ended = end != nullptr;
       });
-  if (status.Ok() && total > kMaxMemberBytes) status = archive::kStatusNoMemory;
+  if (status.Ok() && total > kMaxMemberBytes) status = support::Status::kNoMemory;
   if (status.Failed()) return status;
   if (!ended) text.Append(&support::kEndOfText, 1);
-  return kStatusOk;
+  return Status::kOk;
 }
 
 // Stands in for the run's reporter while the pass is decided again up to a member that failed:
@@ -440,7 +439,7 @@ void Run::DecideAgainUpTo(const archive::DirEntry& failed) {
 }
 
 TopicFile* Run::Topic(const std::string& path, Status& status) {
-  status = kStatusOk;
+  status = Status::kOk;
   auto [it, fresh] = topics_.try_emplace(path);
   if (fresh) {
     it->second = std::make_unique<TopicFile>();
@@ -489,27 +488,27 @@ std::string WhyNotOpened(const std::string& path, uint16_t status) {
 }
 
 Status Run::Load(TopicFile& t) {
-  if (NoTargetAsIs(t)) return kStatusOk;
+  if (NoTargetAsIs(t)) return Status::kOk;
   if (!support::FilePresent(t.path) || HoldsNothing(t.path)) {
     t.state = TopicState::Missing;
-    return kStatusOk;
+    return Status::kOk;
   }
   // Opened once, as the file it is (a link put there since is not opened), for reading and
   // writing as the archive test asks: every later question is asked of this file.
   const Status opened = t.file.OpenWithoutLinks(t.path);
   if (!t.file.IsOpen()) {
-    if (NoTargetAsIs(t)) return kStatusOk;
+    if (NoTargetAsIs(t)) return Status::kOk;
     t.state = TopicState::NotTarget;
     t.why = WhyNotOpened(t.path, opened);
     ++counts_.unwritable;
-    return kStatusOk;
+    return Status::kOk;
   }
   std::vector<uint8_t> head;
   if (t.file.ReadBytes(0, 5, head) != 0 || !archive::StartsLikeMemberHeader(head)) {
     t.file.Close();
     t.state = TopicState::NotTarget;
     t.why = "not an archive";
-    return kStatusOk;
+    return Status::kOk;
   }
   return ReadTopic(t, opened);
 }
@@ -525,13 +524,13 @@ Status Run::ReadTopic(TopicFile& t, Status opened) {
     t.state = TopicState::NotTarget;
     return walked;
   }
-  t.trailerRead = file.ReadTrailer(t.trailer) == archive::kStatusOk;
-  file.SetStatus(archive::kStatusOk);
+  t.trailerRead = file.ReadTrailer(t.trailer) == support::Status::kOk;
+  file.SetStatus(support::Status::kOk);
   if (!t.trailerRead) t.trailer = archive::DefaultTrailer();
   for (const archive::DirEntry* e = t.old.head; e != nullptr; e = e->next)
     t.members.Append({e, 0, std::string(e->header.Name()), e->header.SnippetKey()});
   t.state = TopicState::Archive;
-  return kStatusOk;
+  return Status::kOk;
 }
 
 // --- obsolete removal ---
@@ -561,15 +560,15 @@ void Run::RemoveKey(TopicFile& t, uint32_t key) {
 Status Run::CheckPaths(ObsoleteTable obsolete) {
   for (const ObsoleteRow& row : obsolete.first(std::min(obsolete.size(), kObsoleteSlots))) {
     if (!support::IsBlank(row.topicFile) && Target(row.topicFile).empty()) {
-      return Fail(archive::kStatusPathNotFound);
+      return Fail(support::Status::kPathNotFound);
     }
   }
   for (const archive::DirEntry* e = packet_.directory.head; e != nullptr; e = e->next) {
     if (PlainTopicName(e->header.Topic()) && Target(e->header.Topic()).empty()) {
-      return Fail(archive::kStatusPathNotFound);
+      return Fail(support::Status::kPathNotFound);
     }
   }
-  return kStatusOk;
+  return Status::kOk;
 }
 
 Status Run::RemoveObsolete(ObsoleteTable obsolete) {
@@ -577,13 +576,13 @@ Status Run::RemoveObsolete(ObsoleteTable obsolete) {
   for (const ObsoleteRow& row : obsolete.first(std::min(obsolete.size(), kObsoleteSlots))) {
     if (support::IsBlank(row.topicFile)) continue;
     const std::string path = Target(row.topicFile);
-    if (path.empty()) return Finish(archive::kStatusPathNotFound);  // longer than a path
+    if (path.empty()) return Finish(support::Status::kPathNotFound);  // longer than a path
     Status status;
     TopicFile* t = Topic(path, status);
     if (status.Failed()) return Finish(status);
     if (t->state == TopicState::Archive) RemoveKey(*t, row.key);
   }
-  const Status status = Finish(kStatusOk);
+  const Status status = Finish(Status::kOk);
   topics_.clear();  // the pass reads the files as the removal left them
   touched_.clear();
   return status;
@@ -596,7 +595,7 @@ Status Run::RemoveObsolete(ObsoleteTable obsolete) {
 Status Run::QueueMember(const archive::DirEntry& entry, size_t& job) {
   if (replaying_) {
     job = replayedJobs_++;
-    return kStatusOk;
+    return Status::kOk;
   }
   if (!packetFile_.IsOpen()) {
     // The pass only reads the data file: opened for reading, so that a packet the user may
@@ -609,7 +608,7 @@ Status Run::QueueMember(const archive::DirEntry& entry, size_t& job) {
     // it was read from.
     if (!IsFileTheDirectoryCameFrom(packetFile_, packet_.directory)) {
       packetFile_.Close();
-      return archive::kStatusFileRenamed;
+      return support::Status::kFileRenamed;
     }
   }
   const archive::Archive& packet = packetFile_;
@@ -620,7 +619,7 @@ Status Run::QueueMember(const archive::DirEntry& entry, size_t& job) {
     return MemberText(packet, *member, text).Code();
   });
   queued_.push_back(member);
-  return kStatusOk;
+  return Status::kOk;
 }
 
 // Decides one add exactly as a single add into the file as it stands would make it: the
@@ -684,7 +683,7 @@ Status Run::PassOver(const archive::DirEntry* failed) {
     }
     ++memberCounter_;
     ++counts_.visited;
-    if (e == failed) return kStatusOk;
+    if (e == failed) return Status::kOk;
     reporter_->MemberVisited(memberCounter_, packet_.directory.count, *e);
 
     if (!PlainTopicName(e->header.Topic())) {
@@ -693,7 +692,7 @@ Status Run::PassOver(const archive::DirEntry* failed) {
     }
     // A path that does not fit is never cut into another one: the run stops with the status.
     const std::string target = Target(e->header.Topic());
-    if (target.empty()) return Finish(archive::kStatusPathNotFound);
+    if (target.empty()) return Finish(support::Status::kPathNotFound);
     Status status;
     TopicFile* t = Topic(target, status);
     if (status.Failed()) return Finish(status);
@@ -715,7 +714,7 @@ Status Run::PassOver(const archive::DirEntry* failed) {
     if (const Status st = QueueMember(*e, job); st.Failed()) return Finish(st);
     Add(*t, *e, job);
   }
-  return replaying_ ? kStatusOk : Finish(kStatusOk);
+  return replaying_ ? Status::kOk : Finish(Status::kOk);
 }
 
 // --- writing ---
@@ -758,7 +757,7 @@ Status Run::Commit(TopicFile& t) {
   }
   // A topic file is rewritten from the file examined at its loading, held open since.
   archive::Archive& file = t.file;
-  Status status = t.created ? file.Create(t.path) : kStatusOk;
+  Status status = t.created ? file.Create(t.path) : Status::kOk;
   if (status.Ok()) {
     file.SetRewriteTrailer(t.trailer, t.trailer.MemberCount());
     status = file.RewriteWith(pieces);
@@ -780,10 +779,10 @@ Status Run::EraseEmptied(TopicFile& t) {
   bool same = false;
   if (const Status err = t.file.IsNamedBy(t.path, same); err.Failed()) return err;
   t.file.Close();
-  if (!same) return archive::kStatusFileRenamed;
+  if (!same) return support::Status::kFileRenamed;
   support::FileErase(t.path);
   counts_.removed += t.removed;
-  return kStatusOk;
+  return Status::kOk;
 }
 
 // Every touched topic file is written; one that cannot be keeps its old contents, is named to
@@ -819,7 +818,7 @@ InstallOutcome RunInstall(const PacketSource& packet, std::string_view archiveDi
     std::string message = "another update is running on " + support::UpperCase(archiveDir);
     if (holder != 0) message += " (process " + std::to_string(holder) + ")";
     reporter.Refused(message);
-    outcome.status = kStatusUpdateRunning;
+    outcome.status = Status::kUpdateRunning;
     return outcome;
   }
   // Every topic file touched stays open from its loading to its rewrite.

@@ -37,7 +37,7 @@ class PassReporter {
   // A non-zero archive status that ends the run; the run returns it once this has returned.
   virtual void Fatal(support::Status status) = 0;
   // The run did not start: another update holds the collection ("another update is running
-  // on C:\QUIB (process 123)").  The run returns kStatusUpdateRunning once this has returned.
+  // on C:\QUIB (process 123)").  The run returns Status::kUpdateRunning once this has returned.
   virtual void Refused(std::string_view message) = 0;
   // A visited member is not installed, and why: its topic file is a link, no regular file, no
   // archive or no plain name, or the member is larger than a snippet may be.
@@ -53,9 +53,6 @@ class PassReporter {
   }
 };
 
-// The status of a run refused because another update holds the collection (DOS's "lock
-// violation").
-inline constexpr support::Status kStatusUpdateRunning = support::Status::kUpdateRunning;
 // The largest member the pass installs: a larger one is skipped (and reported).
 inline constexpr uint32_t kMaxSnippetBytes = uint32_t{256} << 20;
 

@@ -27,7 +27,7 @@ void Packet::Close() {
   path_.clear();
   archive::FreeDirectory(directory_);
   edition_ = {};
-  status_ = archive::kStatusOk;
+  status_ = support::Status::kOk;
 }
 
 PacketFailure Packet::ReadBlock() {
@@ -53,7 +53,7 @@ void Packet::ReadDirectory(uint8_t sortMode) {
   // directory read places them.
   for (const archive::DirEntry* e = walked.head; e != nullptr && status_.Ok(); e = e->next) {
     if (!archive::InsertEntrySorted(directory_, e->header, e->dataPosition, sortMode)) {
-      status_ = archive::kStatusNoMemory;
+      status_ = support::Status::kNoMemory;
     }
   }
 }
@@ -71,7 +71,7 @@ archive::Status ReadEditionAt(const std::string& path, bool host, int64_t offset
     return archive::Status(error);
   }
   reading = ReadEditionBlock(head);
-  return archive::kStatusOk;
+  return support::Status::kOk;
 }
 
 }  // namespace installer

@@ -146,7 +146,7 @@ std::string TopicProblem(std::string_view topic) {
 // Copies a host file into a new file of the DOS view in blocks.
 uint16_t CopyHostFile(const std::string& from, platform::File& to) {
   std::ifstream in(from, std::ios::binary);
-  if (!in) return archive::kStatusFileNotFound;
+  if (!in) return support::Status::kFileNotFound;
   std::vector<char> block(kCopyBlock);
   while (in) {
     in.read(block.data(), static_cast<std::streamsize>(block.size()));
@@ -154,7 +154,7 @@ uint16_t CopyHostFile(const std::string& from, platform::File& to) {
     if (got == 0) break;
     if (uint16_t err = to.Write(block.data(), got)) return err;
   }
-  return in.bad() ? archive::kStatusReadPastEnd : 0;
+  return in.bad() ? support::Status::kReadPastEnd : 0;
 }
 
 std::string BaseName(std::string_view path) {
@@ -618,7 +618,7 @@ uint16_t CopyIntoPlace(const std::string& finished, std::string_view out) {
 
 uint16_t BuildPacket(const Manifest& manifest, std::string_view out, std::string_view workParent) {
   std::string outFull;
-  if (!platform::ExpandPath(out, outFull)) return archive::kStatusPathNotFound;
+  if (!platform::ExpandPath(out, outFull)) return support::Status::kPathNotFound;
   const size_t cut = outFull.find_last_of('\\');
   const std::string workDir =
       workParent.empty() ? outFull.substr(0, cut + 1) : std::string(workParent);
@@ -644,7 +644,7 @@ uint16_t BuildPacket(const Manifest& manifest, std::string_view out, std::string
                                   : CopyHostFile(rec.source, f);
     }
     if (status == 0) status = f.Close();
-    if (status == 0 && !archive::AddFileName(files, path)) status = archive::kStatusNoMemory;
+    if (status == 0 && !archive::AddFileName(files, path)) status = support::Status::kNoMemory;
     if (status != 0) break;
   }
 

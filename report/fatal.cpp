@@ -25,7 +25,7 @@ void ShowFatalMessage(std::string_view text) {
   ui::Beep();
   ui::MessageBox(ui::Cell{ui::CentreRow(), ui::CentreCol() - int(text.size() / 2)},
                  ui::Colours().MessageAttr, text);
-  archive::SetArchiveStatus(archive::kStatusOk);
+  archive::SetArchiveStatus(support::Status::kOk);
 }
 
 void FatalMessage(std::string_view text, bool stop) {

@@ -661,8 +661,8 @@ int Index::RefreshPass(const ProgressFn& progress, const std::atomic<bool>* stop
       std::vector<std::string> texts;
       uint64_t textBytes = 0;
       DecodeTopic(reader, todo[i], topic, texts, textBytes);
-      const bool gone = topic.status == archive::kStatusFileNotFound ||
-                        topic.status == archive::kStatusPathNotFound;
+      const bool gone = topic.status == support::Status::kFileNotFound ||
+                        topic.status == support::Status::kPathNotFound;
       ShardPtr shard;
       if (!gone) {
         if (int rc = BuildShard(dir, hostDir, topic, texts, shard)) {

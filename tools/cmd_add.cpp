@@ -105,10 +105,10 @@ bool IsFile(const std::string& dosPath, const SourceFile& file) {
 // Does the directory search of `names` find exactly the files of `sources`, one each?
 bool SearchFinds(const archive::NameList& names, const std::vector<SourceFile>& sources) {
   archive::NameList found;
-  archive::SetArchiveStatus(archive::kStatusOk);
+  archive::SetArchiveStatus(support::Status::kOk);
   archive::ExpandMasks(found, names);
   bool same = archive::ArchiveStatus() == 0;
-  archive::SetArchiveStatus(archive::kStatusOk);
+  archive::SetArchiveStatus(support::Status::kOk);
   const archive::NameNode* f = found.head;
   for (const SourceFile& source : sources) {
     if (!same || f == nullptr) return false;
@@ -146,7 +146,7 @@ std::set<std::string> MemberNames(const std::string& archiveDos) {
       names.insert(UpperName(e->header.Name()));
   }
   archive::CloseArchive();
-  archive::SetArchiveStatus(archive::kStatusOk);
+  archive::SetArchiveStatus(support::Status::kOk);
   return names;
 }
 
@@ -216,7 +216,7 @@ ExitCode CmdAdd(int argc, char** argv) {
   for (size_t i = 1; i < args.positional.size(); ++i) {
     const std::string& host = args.positional[i];
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) return StatusError(host, archive::kStatusFileNotFound);
+    if (stat(host.c_str(), &st) != 0) return StatusError(host, support::Status::kFileNotFound);
     if (!S_ISREG(st.st_mode)) return FileError(host, "not a regular file");
     if (archiveExists && archiveEntry.device == static_cast<uint64_t>(st.st_dev) &&
         archiveEntry.inode == static_cast<uint64_t>(st.st_ino)) {
@@ -252,8 +252,8 @@ ExitCode CmdAdd(int argc, char** argv) {
   archive::Status status = OpenForUpdate(archiveDos);
   if (status.Ok()) {
     archive::ReadTrailer(trailer);  // a missing trailer leaves the defaults
-    archive::SetArchiveStatus(archive::kStatusOk);
-  } else if (status == archive::kStatusFileNotFound) {
+    archive::SetArchiveStatus(support::Status::kOk);
+  } else if (status == support::Status::kFileNotFound) {
     // A new archive takes a name nothing holds: a link that leads nowhere is named as such.
     if (Ending end = CheckNamedOutput(archiveFile)) return *end;
     status = archive::CreateArchive(archiveDos);

@@ -38,7 +38,7 @@ ExitCode CmdDelete(int argc, char** argv) {
       used = archive::NodeMatches(*m, e->header.Name());
     }
     if (!used) {
-      ReportStatusError(file + ": " + names[i], archive::kStatusFileNotFound);
+      ReportStatusError(file + ": " + names[i], support::Status::kFileNotFound);
       allUsed = false;
     }
   }
@@ -48,7 +48,7 @@ ExitCode CmdDelete(int argc, char** argv) {
   }
   archive::Trailer trailer;
   archive::ReadTrailer(trailer);
-  archive::SetArchiveStatus(archive::kStatusOk);
+  archive::SetArchiveStatus(support::Status::kOk);
   archive::SetRewriteTrailer(trailer, 0);
   const archive::Status status = archive::DeleteMembers(masks);
   archive::CloseArchive();

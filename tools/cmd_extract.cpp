@@ -131,7 +131,7 @@ std::string OutputName(std::string_view member) {
 // Unpacks the member into `out` through the current archive's state; its archive status.
 archive::Status UnpackMember(const archive::DirEntry& e, MemberOutput& out) {
   archive::SetOutputSink([&out](const uint8_t* bytes, uint16_t count) { out.Put(bytes, count); });
-  archive::SetArchiveStatus(archive::kStatusOk);
+  archive::SetArchiveStatus(support::Status::kOk);
   const archive::Status status = archive::ExtractMember(e);
   out.Finish();
   return status;
@@ -394,7 +394,7 @@ bool ReportUnused(const std::string& file, const Selection& selection) {
   bool ok = true;
   for (size_t i = 0; i < selection.names.size(); ++i) {
     if (!selection.used[i]) {
-      ReportStatusError(file + ": " + selection.names[i], archive::kStatusFileNotFound);
+      ReportStatusError(file + ": " + selection.names[i], support::Status::kFileNotFound);
       ok = false;
     }
   }

@@ -92,7 +92,7 @@ class LineReporter : public installer::PassReporter {
     topicFailed_ = true;
     std::string host;
     if (platform::ToHostPath(path, host) != 0) host = std::string(path);
-    const std::string why = status == archive::kStatusFileRenamed
+    const std::string why = status == support::Status::kFileRenamed
                                 ? "was replaced while the install ran; left as it is"
                                 : "not written: " + StatusText(status);
     ReportFileError(ToTerminal(host), why);
@@ -143,7 +143,7 @@ ExitCode CmdInstall(int argc, char** argv) {
   }
   if (Ending end = ArchiveFileOf(packet, packetFile)) return *end;
   const std::string packetDos = DosPathOf(packetFile);
-  if (packetDos.empty()) return StatusError(packet, archive::kStatusPathNotFound);
+  if (packetDos.empty()) return StatusError(packet, support::Status::kPathNotFound);
   // Room for a topic file's name below DIR.
   const std::string dirDos = DosDirectoryOf(dir, 13);
   if (Ending end = CheckDirectory(dir)) return *end;
@@ -159,7 +159,7 @@ ExitCode CmdInstall(int argc, char** argv) {
   const installer::PassCounts& counts = outcome.counts;
 
   // A run refused because another update holds the collection did nothing: no counts.
-  if (!verbosity.quiet && outcome.status != installer::kStatusUpdateRunning) {
+  if (!verbosity.quiet && outcome.status != support::Status::kUpdateRunning) {
     std::printf("added %u, already present %u, removed %u", counts.added, counts.present,
                 counts.removed);
     if (counts.skipped != 0) std::printf(", skipped %u", counts.skipped);

@@ -235,7 +235,7 @@ ExitCode CmdInstaller(int argc, char** argv) {
     archive::DirList list;
     const Ending loaded = LoadArchive(packet, list);
     archive::CloseArchive();
-    archive::SetArchiveStatus(archive::kStatusOk);
+    archive::SetArchiveStatus(support::Status::kOk);
     if (loaded) return *loaded;
     if (list.count == 0) return FileError(packet, "the packet holds no members");
   }

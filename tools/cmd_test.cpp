@@ -71,7 +71,7 @@ ExitCode TestArchive(const std::string& file, uint32_t& members, bool& read) {
     std::printf("%s: %s\n", ToTerminal(CutToWidth(e.header.Name(), room)).c_str(), text.c_str());
     if (status != 0) ++bad;
   });
-  archive::SetArchiveStatus(archive::kStatusOk);
+  archive::SetArchiveStatus(support::Status::kOk);
   archive::CloseArchive();
   if (scan.edition.state == installer::BlockState::Sound) {
     std::printf("Edition block %s: Ok\n", scan.edition.edition.tag.c_str());

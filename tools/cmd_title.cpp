@@ -47,7 +47,7 @@ ExitCode CmdTitle(int argc, char** argv) {
     std::printf("%s\n", ToTerminal(trailer.Title()).c_str());
     return kExitOk;
   }
-  archive::SetArchiveStatus(archive::kStatusOk);
+  archive::SetArchiveStatus(support::Status::kOk);
   const uint16_t count = readStatus.Ok() ? trailer.MemberCount() : 0;
   trailer.SetTitle(title);
   // The members are copied as they stand into a new file with the new trailer, which takes the

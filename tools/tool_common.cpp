@@ -115,7 +115,7 @@ std::string StatusText(support::Status status) {
   // The archive library's messages are the DOS system's; quib speaks as Unix tools do where
   // the condition is one they name.
   switch (status.Code() % 10000) {
-    case archive::kStatusNotArchive:
+    case support::Status::kNotArchive:
       return "not an archive";
     case platform::kErrAccessDenied:
       return "Permission denied";
@@ -128,7 +128,7 @@ std::string StatusText(support::Status status) {
     case platform::kErrDeviceWrite:
     case platform::kErrDeviceRead:
       return "Input/output error";
-    case archive::kStatusFileRenamed:
+    case support::Status::kFileRenamed:
       return "replaced by another file while it was being rewritten; nothing written";
     default:
       return archive::StatusMessage(status);
@@ -136,7 +136,7 @@ std::string StatusText(support::Status status) {
 }
 
 std::string TrailerStatusText(support::Status status) {
-  if (status == archive::kStatusNotArchive) return "none at the end of the file";
+  if (status == support::Status::kNotArchive) return "none at the end of the file";
   return StatusText(status);
 }
 
@@ -152,7 +152,7 @@ Ending CheckInputFile(const std::string& hostPath) {
   struct stat st;
   if (stat(hostPath.c_str(), &st) != 0) {
     return StatusError(hostPath, errno == ENOENT
-                                     ? archive::kStatusFileNotFound
+                                     ? support::Status::kFileNotFound
                                      : archive::Status(platform::DosErrorFromErrno(errno, true)));
   }
   if (S_ISDIR(st.st_mode)) return FileError(hostPath, "is a directory");
@@ -271,7 +271,7 @@ Ending ResolveDosPath(const std::string& hostPath, std::string& dosPath) {
   if (DosPathFits(dosPath, 0)) return kGoOn;
   std::error_code ec;
   if (!std::filesystem::is_directory(NormalHostPath(hostPath).parent_path(), ec)) {
-    return StatusError(hostPath, archive::kStatusPathNotFound);
+    return StatusError(hostPath, support::Status::kPathNotFound);
   }
   if (dosPath.empty()) return FileError(hostPath, "not on any drive of the DOS view");
   return FileError(hostPath, "path longer than 79 characters as a DOS path");
@@ -295,16 +295,16 @@ archive::Status OpenExisting(const std::string& dosPath, bool forUpdate) {
   if (!archive::ArchiveIsOpen() || archive::ArchiveFileSize(size) != 0) size = -1;
   // A 0-byte file holds nothing to lose (an archive whose making was cut off): a command that
   // changes it takes it for absent and makes the archive anew.
-  if (forUpdate && status == archive::kStatusNotArchive && size == 0) {
+  if (forUpdate && status == support::Status::kNotArchive && size == 0) {
     archive::CloseArchive();
-    return archive::kStatusFileNotFound;
+    return support::Status::kFileNotFound;
   }
-  if (status != archive::kStatusNotArchive || archive::FirstHeaderPosition() != 0) return status;
+  if (status != support::Status::kNotArchive || archive::FirstHeaderPosition() != 0) return status;
   // The file starts with the end byte.  It is an archive without members when that byte is
   // all it holds, or is followed by one trailer and nothing else; any other file starting
   // with a zero byte is not an archive, and nothing may write to it as one.
   if (size < 0) return status;
-  archive::SetArchiveStatus(archive::kStatusOk);
+  archive::SetArchiveStatus(support::Status::kOk);
   if (size == static_cast<int64_t>(1 + archive::kTrailerSize)) {
     archive::Trailer trailer;
     archive::ReadTrailer(trailer);
@@ -615,8 +615,9 @@ Ending LoadArchive(const std::string& hostPath, archive::DirList& list, bool for
   archive::NameList all;
   archive::ReadDirectory(list, all);
   const archive::Status status = archive::ArchiveStatus();
-  if (status.Failed() && status != archive::kStatusNoMembers) return StatusError(hostPath, status);
-  archive::SetArchiveStatus(archive::kStatusOk);
+  if (status.Failed() && status != support::Status::kNoMembers)
+    return StatusError(hostPath, status);
+  archive::SetArchiveStatus(support::Status::kOk);
   return kGoOn;
 }
 

@@ -65,12 +65,12 @@ Ending ScanArchive(const std::string& hostPath, archive::DirList& list, ArchiveS
   archive::NameList all;
   archive::ReadDirectory(list, all);
   scan.walkStatus = archive::ArchiveStatus();
-  if (scan.walkStatus == archive::kStatusNoMembers) scan.walkStatus = archive::kStatusOk;
+  if (scan.walkStatus == support::Status::kNoMembers) scan.walkStatus = support::Status::kOk;
   scan.stopPosition = PositionAfter(list, scan.firstHeader);
-  archive::SetArchiveStatus(archive::kStatusOk);
+  archive::SetArchiveStatus(support::Status::kOk);
   archive::ReadTrailer(scan.trailer);
   scan.trailerStatus = archive::ArchiveStatus();
-  archive::SetArchiveStatus(archive::kStatusOk);
+  archive::SetArchiveStatus(support::Status::kOk);
   return kGoOn;
 }
 

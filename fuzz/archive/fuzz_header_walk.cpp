@@ -45,12 +45,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteFile(g_dir / "F.QIB", data, size);
-  archive::SetArchiveStatus(archive::kStatusOk);
+  archive::SetArchiveStatus(support::Status::kOk);
   archive::OpenArchive("C:\\F.QIB");
   archive::DirList list;
   archive::NameList all;
   if (archive::ArchiveStatus() == 0) archive::ReadDirectory(list, all);
-  archive::SetArchiveStatus(archive::kStatusOk);
+  archive::SetArchiveStatus(support::Status::kOk);
   archive::Trailer trailer;
   archive::ReadTrailer(trailer);
   uint64_t delivered = 0;
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (list.head != nullptr) {
     archive::NameList doomed;
     archive::AddMask(doomed, list.head->header.Name());
-    archive::SetArchiveStatus(archive::kStatusOk);
+    archive::SetArchiveStatus(support::Status::kOk);
     archive::DeleteMembers(doomed);
   }
   archive::CloseArchive();

@@ -61,7 +61,7 @@ std::vector<Fields> ReadPacket(std::string& title, uint16_t& count) {
                          h.Date(), h.Time(), data);
   }
   archive::FreeDirectory(list);
-  archive::SetArchiveStatus(archive::kStatusOk);
+  archive::SetArchiveStatus(support::Status::kOk);
   archive::Trailer trailer;
   archive::ReadTrailer(trailer);
   Require(archive::ArchiveStatus() == 0, "the packet's trailer does not read");

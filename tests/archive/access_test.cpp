@@ -38,7 +38,7 @@ TEST_F(AccessTest, OpenRejectsFilesWithoutMagic) {
   for (const Bytes& content : {Bytes("abc"), Bytes("-q\0\0-", 5), Bytes(), Bytes(4000, 'x'),
                                Bytes(1, '\0') + TrailerBytes("EMPTY", 0)}) {
     Put("X.QIB", content);
-    EXPECT_EQ(OpenArchive("X.QIB"), kStatusNotArchive);
+    EXPECT_EQ(OpenArchive("X.QIB"), Status::kNotArchive);
     EXPECT_TRUE(ArchiveIsOpen());  // stays open until CloseArchive
     CloseArchive();
   }
@@ -52,7 +52,7 @@ TEST_F(AccessTest, OpenToleratesAPrefixBeforeTheFirstHeader) {
 }
 
 TEST_F(AccessTest, OpenRefusesNamesLongerThanAPath) {
-  EXPECT_EQ(OpenArchive(std::string(80, 'A')), kStatusPathNotFound);
+  EXPECT_EQ(OpenArchive(std::string(80, 'A')), Status::kPathNotFound);
 }
 
 TEST_F(AccessTest, CreateAppendsLzhToNamesWithoutExtension) {
@@ -79,14 +79,14 @@ TEST_F(AccessTest, CreateTakesAZeroByteFileForAbsentAndChecksTheDirectory) {
   EXPECT_EQ(CreateArchive("EMPTY.QIB"), 0);
   ASSERT_EQ(AddFileByName("0001.PAS"), 0);
   EXPECT_EQ(MemberNames("EMPTY.QIB"), std::vector<std::string>{"0001.PAS"});
-  EXPECT_EQ(CreateArchive("C:\\NODIR\\NEW.QIB"), kStatusPathNotFound);
+  EXPECT_EQ(CreateArchive("C:\\NODIR\\NEW.QIB"), Status::kPathNotFound);
 }
 
 TEST_F(AccessTest, CreateOverAnExistingFileIs9963AndLeavesItUntouched) {
   Put("ANSI.QIB", "precious");
-  EXPECT_EQ(CreateArchive("ANSI.QIB"), kStatusExists);
+  EXPECT_EQ(CreateArchive("ANSI.QIB"), Status::kExists);
   EXPECT_EQ(Get("ANSI.QIB"), "precious");
-  EXPECT_EQ(CreateArchive(std::string(76, 'A')), kStatusPathNotFound);  // + ".LZH" is too long
+  EXPECT_EQ(CreateArchive(std::string(76, 'A')), Status::kPathNotFound);  // + ".LZH" is too long
 }
 
 TEST_F(AccessTest, WalkReadsEveryHeaderAndStopsAtTheEndByte) {
@@ -136,12 +136,13 @@ TEST_F(AccessTest, DirectoryReadGivesWhatAHeaderByHeaderWalkGives) {
     while (ReadMemberHeader(h, data))
       walked.emplace_back(h, data);
     const uint16_t walkStatus = ArchiveStatus();
-    SetArchiveStatus(kStatusOk);
+    SetArchiveStatus(Status::kOk);
     DirList list;
     NameList all;
     ReadDirectory(list, all);
     const uint16_t listStatus = ArchiveStatus();
-    EXPECT_EQ(listStatus, walked.empty() && walkStatus == 0 ? kStatusNoMembers : walkStatus) << cut;
+    EXPECT_EQ(listStatus, walked.empty() && walkStatus == 0 ? Status::kNoMembers : walkStatus)
+        << cut;
     ASSERT_EQ(list.count, walked.size()) << cut;
     size_t i = 0;
     for (const DirEntry* e = list.head; e != nullptr; e = e->next, ++i) {
@@ -201,30 +202,30 @@ TEST_P(DamagedArchive, WalkEndsWithItsStatus) {
   EXPECT_EQ(ArchiveStatus(), c.expected) << c.what;
   EXPECT_EQ(list.count, c.entries) << c.what;
   Trailer t;
-  SetArchiveStatus(kStatusOk);
+  SetArchiveStatus(Status::kOk);
   ReadTrailer(t);  // never crashes, whatever the file holds
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedArchive,
-    ::testing::Values(DamageCase{"checksum", 1, 0, kStatusBadFormat},
-                      DamageCase{"first dash", 2, 'x', kStatusBadFormat},
-                      DamageCase{"last dash", 6, 'x', kStatusBadFormat},
-                      DamageCase{"size byte disagrees with name", 0, 190, kStatusBadFormat},
-                      DamageCase{"name over 68", 186, 80, kStatusBadFormat},
-                      DamageCase{"huge packed size", 7, 0xFF, kStatusReadPastEnd, 2},
-                      DamageCase{"cut after the size byte", 1, -1, kStatusReadPastEnd},
-                      DamageCase{"cut in the magic", 5, -1, kStatusReadPastEnd},
-                      DamageCase{"cut in fixed part", 100, -1, kStatusReadPastEnd},
-                      DamageCase{"cut in name", 190, -1, kStatusReadPastEnd},
-                      DamageCase{"cut in crc", 196, -1, kStatusReadPastEnd},
-                      DamageCase{"cut after data", 201, -1, kStatusReadPastEnd, 2},
-                      DamageCase{"cut before header", 0, -1, kStatusReadPastEnd}));
+    ::testing::Values(DamageCase{"checksum", 1, 0, Status::kBadFormat},
+                      DamageCase{"first dash", 2, 'x', Status::kBadFormat},
+                      DamageCase{"last dash", 6, 'x', Status::kBadFormat},
+                      DamageCase{"size byte disagrees with name", 0, 190, Status::kBadFormat},
+                      DamageCase{"name over 68", 186, 80, Status::kBadFormat},
+                      DamageCase{"huge packed size", 7, 0xFF, Status::kReadPastEnd, 2},
+                      DamageCase{"cut after the size byte", 1, -1, Status::kReadPastEnd},
+                      DamageCase{"cut in the magic", 5, -1, Status::kReadPastEnd},
+                      DamageCase{"cut in fixed part", 100, -1, Status::kReadPastEnd},
+                      DamageCase{"cut in name", 190, -1, Status::kReadPastEnd},
+                      DamageCase{"cut in crc", 196, -1, Status::kReadPastEnd},
+                      DamageCase{"cut after data", 201, -1, Status::kReadPastEnd, 2},
+                      DamageCase{"cut before header", 0, -1, Status::kReadPastEnd}));
 
 TEST_F(AccessTest, TrailerOfAnEmptyFileIsTheDefault) {
   Put("E.QIB", "");
   OpenArchive("E.QIB");
-  SetArchiveStatus(kStatusOk);
+  SetArchiveStatus(Status::kOk);
   Trailer t;
   t.SetTitle("junk");
   ReadTrailer(t);
@@ -241,17 +242,17 @@ TEST_F(AccessTest, TrailerReadFailuresLeaveTheDefaults) {
   Trailer t;
   t.SetTitle("junk");
   ReadTrailer(t);
-  EXPECT_EQ(ArchiveStatus(), kStatusReadPastEnd);
+  EXPECT_EQ(ArchiveStatus(), Status::kReadPastEnd);
   EXPECT_EQ(t.Title(), "UNTITLED");
   CloseArchive();
   // An earlier failure stands, and the trailer read then is not taken either.
   Put("G.QIB", ArchiveBytes(ThreeMembers(), "GOOD"));
   ASSERT_EQ(OpenArchive("G.QIB"), 0);
-  SetArchiveStatus(kStatusBadFormat);
+  SetArchiveStatus(Status::kBadFormat);
   ReadTrailer(t);
-  EXPECT_EQ(ArchiveStatus(), kStatusBadFormat);
+  EXPECT_EQ(ArchiveStatus(), Status::kBadFormat);
   EXPECT_EQ(t.Title(), "UNTITLED");
-  SetArchiveStatus(kStatusOk);
+  SetArchiveStatus(Status::kOk);
   ReadTrailer(t);
   EXPECT_EQ(ArchiveStatus(), 0);
   EXPECT_EQ(t.Title(), "GOOD");
@@ -265,7 +266,7 @@ TEST_F(AccessTest, TrailerWithoutMakerWordIs9965AndLeavesDefaults) {
   ASSERT_EQ(OpenArchive("N.QIB"), 0);
   Trailer t;
   ReadTrailer(t);
-  EXPECT_EQ(ArchiveStatus(), kStatusNotArchive);
+  EXPECT_EQ(ArchiveStatus(), Status::kNotArchive);
   EXPECT_EQ(t.Title(), "UNTITLED");
 }
 
@@ -301,7 +302,7 @@ TEST_F(AccessTest, WriteTrailerWritesNothingOnADamagedArchive) {
   ASSERT_EQ(OpenArchive("B.QIB"), 0);
   Trailer t = DefaultTrailer();
   WriteTrailer(t, 0);
-  EXPECT_EQ(ArchiveStatus(), kStatusBadFormat);
+  EXPECT_EQ(ArchiveStatus(), Status::kBadFormat);
   CloseArchive();
   EXPECT_EQ(Get("B.QIB"), file);
 }
@@ -344,7 +345,7 @@ TEST_F(AccessTest, FilterThatMatchesNothingIs19906) {
   NameList filter;
   AddMask(filter, "*.TXT");
   ReadDirectory(list, filter);
-  EXPECT_EQ(ArchiveStatus(), kStatusNoMembers);
+  EXPECT_EQ(ArchiveStatus(), Status::kNoMembers);
   EXPECT_EQ(list.head, nullptr);
   EXPECT_EQ(list.count, 0u);
 }
@@ -405,7 +406,7 @@ TEST_F(AccessTest, HolderOnMissingOrForeignFiles) {
   EXPECT_EQ(holder->directory.count, 0u);
   Put("TEXT.QIB", "just some text, long enough to be looked at");
   ReadHolderDirectory("TEXT.QIB", *holder);
-  EXPECT_EQ(ArchiveStatus(), kStatusNotArchive);
+  EXPECT_EQ(ArchiveStatus(), Status::kNotArchive);
   EXPECT_TRUE(ArchiveIsOpen());
   FreeHolderDirectory(*holder);
   EXPECT_FALSE(ArchiveIsOpen());

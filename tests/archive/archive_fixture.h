@@ -34,7 +34,7 @@ class ArchiveTest : public quibtest::TestDrives {
     archive::ClearHooks();
     archive::ClearRewriteTrailer();
     archive::SetStoreNamesWithoutDirectory(false);
-    archive::SetArchiveStatus(archive::kStatusOk);
+    archive::SetArchiveStatus(support::Status::kOk);
   }
 
   fs::path Host(const std::string& name) const { return C() / name; }
@@ -54,7 +54,7 @@ class ArchiveTest : public quibtest::TestDrives {
     archive::ReadDirectory(list, all);
     for (auto* e = list.head; e != nullptr; e = e->next)
       names.emplace_back(e->header.Name());
-    if (archive::ArchiveStatus() != 0 && archive::ArchiveStatus() != archive::kStatusNoMembers) {
+    if (archive::ArchiveStatus() != 0 && archive::ArchiveStatus() != support::Status::kNoMembers) {
       names.push_back("<status " + std::to_string(archive::ArchiveStatus()) + ">");
     }
     archive::CloseArchive();

@@ -88,7 +88,7 @@ TEST_F(ExtractTest, UnknownMethodDigitDeliversNothing) {
   list_.head->header.SetMethodDigit('2');
   uint16_t status = 0;
   EXPECT_EQ(Extract(*list_.head, status), "");
-  EXPECT_EQ(status, kStatusUnknownMethod);
+  EXPECT_EQ(status, Status::kUnknownMethod);
 }
 
 TEST_F(ExtractTest, ChangedDataOrCrcIs19962AfterDelivery) {
@@ -99,10 +99,10 @@ TEST_F(ExtractTest, ChangedDataOrCrcIs19962AfterDelivery) {
   Load(file);
   uint16_t status = 0;
   Extract(*list_.head, status);
-  EXPECT_EQ(status, kStatusBadCrc);
+  EXPECT_EQ(status, Status::kBadCrc);
   list_.tail->header.SetDataCrc(list_.tail->header.DataCrc() ^ 1);
   EXPECT_EQ(Extract(*list_.tail, status), "stored data");
-  EXPECT_EQ(status, kStatusBadCrc);
+  EXPECT_EQ(status, Status::kBadCrc);
 }
 
 TEST_F(ExtractTest, DataCutShortByTheEndOfTheFile) {
@@ -120,7 +120,7 @@ TEST_F(ExtractTest, DataCutShortByTheEndOfTheFile) {
     e.dataPosition = data;
     uint16_t status = 0;
     Extract(e, status);
-    EXPECT_EQ(status, kStatusReadPastEnd) << h.Name();
+    EXPECT_EQ(status, Status::kReadPastEnd) << h.Name();
     CloseArchive();
   }
 }

@@ -89,11 +89,11 @@ TEST(NameLists, MaskExpansionOfParts) {
 
 TEST(NameLists, TextsLongerThanAPathAreRefused) {
   NameList list;
-  archive::SetArchiveStatus(archive::kStatusOk);
+  archive::SetArchiveStatus(support::Status::kOk);
   EXPECT_FALSE(archive::AddFileName(list, std::string(80, 'A')));
-  EXPECT_EQ(archive::ArchiveStatus(), archive::kStatusPathNotFound);
+  EXPECT_EQ(archive::ArchiveStatus(), support::Status::kPathNotFound);
   EXPECT_EQ(list.head, nullptr);
-  archive::SetArchiveStatus(archive::kStatusOk);
+  archive::SetArchiveStatus(support::Status::kOk);
   EXPECT_TRUE(archive::AddFileName(list, std::string(79, 'A')));
 }
 
@@ -169,7 +169,7 @@ TEST_F(ExpandTest, FindsOrdinaryFilesOfEachMask) {
   NameList masks, files;
   ASSERT_TRUE(archive::AddMask(masks, "SRC\\*.PAS"));
   ASSERT_TRUE(archive::AddMask(masks, "*.PAS"));
-  archive::SetArchiveStatus(archive::kStatusOk);
+  archive::SetArchiveStatus(support::Status::kOk);
   archive::ExpandMasks(files, masks);
   EXPECT_EQ(archive::ArchiveStatus(), 0);
   std::vector<std::string> found;
@@ -197,7 +197,7 @@ TEST_F(ExpandTest, NoFileIsStatus2AndMissingDirectoryKeepsTheSystemCode) {
   Put("a.pas", "a");
   ASSERT_TRUE(archive::AddMask(masks2, "NOWHERE\\*.PAS"));
   ASSERT_TRUE(archive::AddMask(masks2, "*.PAS"));  // skipped while the status is not 0
-  archive::SetArchiveStatus(archive::kStatusOk);
+  archive::SetArchiveStatus(support::Status::kOk);
   archive::ExpandMasks(files2, masks2);
   EXPECT_EQ(archive::ArchiveStatus(), 3);
   EXPECT_EQ(files2.head, nullptr);

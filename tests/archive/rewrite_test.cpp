@@ -250,10 +250,10 @@ TEST_F(RewriteTest, NamesTooLongFailInsteadOfBeingCut) {
   Put(dir + "/X.PAS", "x");
   ASSERT_EQ(OpenArchive("L.QIB"), 0);
   // A 76-character member name does not fit a header.
-  EXPECT_EQ(AddFileByName(dir + "\\X.PAS"), kStatusPathNotFound);
+  EXPECT_EQ(AddFileByName(dir + "\\X.PAS"), Status::kPathNotFound);
   EXPECT_TRUE(Get("L.QIB") == before);
   ASSERT_EQ(OpenArchive("L.QIB"), 0);
-  EXPECT_EQ(AddFileByName(dir + "\\LONGER.PAS"), kStatusPathNotFound);  // 81 characters
+  EXPECT_EQ(AddFileByName(dir + "\\LONGER.PAS"), Status::kPathNotFound);  // 81 characters
   ExpectOnly({dir, "L.QIB"});
 }
 
@@ -295,7 +295,7 @@ TEST_F(RewriteTest, DeleteGoesAheadAfterAnEarlierFailure) {
   ASSERT_EQ(OpenArchive("T.QIB"), 0);
   Trailer t;
   ReadTrailer(t);
-  ASSERT_EQ(ArchiveStatus(), kStatusNotArchive);
+  ASSERT_EQ(ArchiveStatus(), Status::kNotArchive);
   NameList masks;
   AddMask(masks, "0001.PAS");
   EXPECT_EQ(DeleteMembers(masks), 0);
@@ -309,7 +309,7 @@ TEST_F(RewriteTest, DeletingTheOnlyMemberLeavesTheEndByte) {
   AddMask(masks, "0001.PAS");
   ASSERT_EQ(DeleteMembers(masks), 0);
   EXPECT_EQ(Get("O.QIB"), Bytes(1, '\0'));
-  EXPECT_EQ(OpenArchive("O.QIB"), kStatusNotArchive);
+  EXPECT_EQ(OpenArchive("O.QIB"), Status::kNotArchive);
   Trailer t = DefaultTrailer();
   WriteTrailer(t, 0);
   CloseArchive();
@@ -359,7 +359,7 @@ TEST_F(RewriteTest, DeleteMemberAtTakesOnlyTheMemberAtThatPosition) {
     Trailer t;
     ReadTrailer(t);
     SetRewriteTrailer(t, static_cast<uint16_t>(c.expected.size()));
-    SetArchiveStatus(kStatusNotArchive);  // an earlier failure does not keep the member
+    SetArchiveStatus(Status::kNotArchive);  // an earlier failure does not keep the member
     ASSERT_EQ(DeleteMemberAt(entry), 0);
     EXPECT_FALSE(ArchiveIsOpen());
     EXPECT_EQ(Contents("S.QIB"), c.expected);
@@ -388,7 +388,7 @@ TEST_F(RewriteTest, DeleteMemberAtFailuresLeaveTheArchiveAsItWas) {
     uint16_t status;
   } cases[] = {
       {"new file cannot be made", ArchiveBytes(raw), true, true, 0},
-      {"damaged member behind it", damaged, false, true, kStatusBadFormat},
+      {"damaged member behind it", damaged, false, true, Status::kBadFormat},
       {"archive not open", ArchiveBytes(raw), false, false, platform::kErrInvalidHandle},
   };
   for (const Case& c : cases) {
@@ -415,7 +415,7 @@ TEST_F(RewriteTest, DeleteMemberAtFailuresLeaveTheArchiveAsItWas) {
     NameList none;
     AddMask(none, "NONE.PAS");
     DeleteMembers(none);
-    if (c.status != kStatusBadFormat) {
+    if (c.status != Status::kBadFormat) {
       EXPECT_EQ(Get("F.QIB").back(), '\0');
     }
   }
@@ -506,9 +506,9 @@ TEST_F(RewriteOnRealFiles, ABreakDuringARewriteEndsAtAMemberAndDeletesTheNewFile
 
 TEST_F(RewriteTest, AnArchiveWithoutMembersCanBeFilledWhenTheCallerGoesOn) {
   Put("E.QIB", Bytes(1, '\0') + TrailerBytes("EMPTY TOPIC", 0));
-  ASSERT_EQ(OpenArchive("E.QIB"), kStatusNotArchive);
+  ASSERT_EQ(OpenArchive("E.QIB"), Status::kNotArchive);
   EXPECT_EQ(FirstHeaderPosition(), 0);
-  SetArchiveStatus(kStatusOk);
+  SetArchiveStatus(Status::kOk);
   Trailer t;
   ReadTrailer(t);
   ASSERT_EQ(ArchiveStatus(), 0);
@@ -554,12 +554,12 @@ TEST_F(RewriteOnRealFiles, FailuresLeaveTheArchiveAsItWas) {
 
   ASSERT_EQ(OpenArchive("F.QIB"), 0);
   NameList none;
-  EXPECT_EQ(AddFiles(none), kStatusNothingToAdd);
+  EXPECT_EQ(AddFiles(none), Status::kNothingToAdd);
   EXPECT_TRUE(ArchiveIsOpen());
 
   NameList missing;
   AddMask(missing, "*.XYZ");
-  EXPECT_EQ(AddFiles(missing), kStatusFileNotFound);
+  EXPECT_EQ(AddFiles(missing), Status::kFileNotFound);
   EXPECT_FALSE(ArchiveIsOpen());
   EXPECT_TRUE(Get("F.QIB") == before);
 
@@ -576,7 +576,7 @@ TEST_F(RewriteOnRealFiles, FailuresLeaveTheArchiveAsItWas) {
   damaged[1] ^= 1;
   Put("F.QIB", damaged);
   ASSERT_EQ(OpenArchive("F.QIB"), 0);
-  EXPECT_EQ(AddFileByName("0002.PAS"), kStatusBadFormat);
+  EXPECT_EQ(AddFileByName("0002.PAS"), Status::kBadFormat);
   EXPECT_TRUE(Get("F.QIB") == damaged);
   chmod(Host("0003.PAS").c_str(), 0644);
   ExpectOnly({"0002.PAS", "0003.PAS", "F.QIB"});
@@ -608,7 +608,7 @@ TEST_F(RewriteTest, AnOldFileBesideAMissingArchiveIsRecovered) {
   EXPECT_EQ(Get("R.QIB"), archiveBytes);
 
   MoveEntry(Host("R.QIB"), Host("R.)1("));
-  EXPECT_EQ(CreateArchive("R.QIB"), kStatusExists);
+  EXPECT_EQ(CreateArchive("R.QIB"), Status::kExists);
   EXPECT_EQ(Get("R.QIB"), archiveBytes);
   ExpectOnly({"R.QIB"});
 }
@@ -640,7 +640,7 @@ TEST_F(RewriteOnRealFiles, AFullDiskLeavesTheArchiveUnchanged) {
   for (rlim_t limit : {rlim_t{100}, rlim_t{60000}, rlim_t{before.size() - 10}}) {
     int code = RunWithFileSizeLimit(limit, [] {
       if (OpenArchive("BIG.QIB") != 0) return 1;
-      return AddFileByName("0009.PAS") == kStatusDiskFull ? 0 : 2;
+      return AddFileByName("0009.PAS") == Status::kDiskFull ? 0 : 2;
     });
     EXPECT_EQ(code, 0) << limit;
     EXPECT_TRUE(Get("BIG.QIB") == before) << limit;
@@ -650,7 +650,7 @@ TEST_F(RewriteOnRealFiles, AFullDiskLeavesTheArchiveUnchanged) {
       NameList masks;
       AddMask(masks, "0003.PAS");
       if (OpenArchive("BIG.QIB") != 0) return 1;
-      return DeleteMembers(masks) == kStatusDiskFull ? 0 : 2;
+      return DeleteMembers(masks) == Status::kDiskFull ? 0 : 2;
     });
     EXPECT_EQ(code, 0) << limit;
     EXPECT_TRUE(Get("BIG.QIB") == before) << limit;
@@ -659,7 +659,7 @@ TEST_F(RewriteOnRealFiles, AFullDiskLeavesTheArchiveUnchanged) {
       DirEntry entry;
       entry.dataPosition = positions[3];
       if (OpenArchive("BIG.QIB") != 0) return 1;
-      return DeleteMemberAt(entry) == kStatusDiskFull ? 0 : 2;
+      return DeleteMemberAt(entry) == Status::kDiskFull ? 0 : 2;
     });
     EXPECT_EQ(code, 0) << limit;
     EXPECT_TRUE(Get("BIG.QIB") == before) << limit;
@@ -686,7 +686,7 @@ uint16_t DeleteFirstAt() {
   DirList list;
   NameList all;
   ReadDirectory(list, all);
-  return list.head == nullptr ? kStatusNoMembers : DeleteMemberAt(*list.head);
+  return list.head == nullptr ? Status::kNoMembers : DeleteMemberAt(*list.head);
 }
 uint16_t CopyAll() {
   DirList list;
@@ -765,7 +765,7 @@ TEST_F(SwappedArchive, ARewriteNeverWritesWhenTheNameNoLongerLeadsToTheFileItRea
         } else {
           Swap(toLink);
         }
-        EXPECT_EQ(kind.run(), kStatusFileRenamed);
+        EXPECT_EQ(kind.run(), Status::kFileRenamed);
         SetBeforeCommitHook(nullptr);
         EXPECT_FALSE(ArchiveIsOpen());
         ExpectNothingWritten(toLink);

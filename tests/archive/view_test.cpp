@@ -87,8 +87,8 @@ TEST_F(ViewTest, AFailedReplaceLeavesTheArchiveAndNoNewFile) {
   view.replaceFails = platform::kErrDiskFull;
   archive::Archive a(view);
   ASSERT_EQ(a.OpenForReading("T.QIB"), 0);
-  EXPECT_EQ(a.AddFileByName("0002.PAS"), archive::kStatusDiskFull);
-  EXPECT_EQ(a.LastStatus(), archive::kStatusDiskFull);
+  EXPECT_EQ(a.AddFileByName("0002.PAS"), support::Status::kDiskFull);
+  EXPECT_EQ(a.LastStatus(), support::Status::kDiskFull);
   EXPECT_FALSE(a.IsOpen());
   EXPECT_TRUE(Get("T.QIB") == before);
   EXPECT_EQ(Listing(), (std::vector<std::string>{"0002.PAS", "T.QIB"}));

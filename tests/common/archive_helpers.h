@@ -73,7 +73,7 @@ inline Listing List(const std::string& dosPath) {
       l.members.push_back(e->header);
     archive::FreeDirectory(list);
     archive::Trailer t;
-    archive::SetArchiveStatus(archive::kStatusOk);
+    archive::SetArchiveStatus(support::Status::kOk);
     archive::ReadTrailer(t);
     l.title = std::string(t.Title());
     l.count = t.MemberCount();

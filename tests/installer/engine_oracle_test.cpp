@@ -71,7 +71,7 @@ void AddOne(const std::string& target, const std::string& joined, const archive:
     archive::ReadTrailer(trailer);
     trailerRead = archive::ArchiveStatus() == 0;
   } else {
-    ASSERT_EQ(open, archive::kStatusFileNotFound);
+    ASSERT_EQ(open, support::Status::kFileNotFound);
     trailer.SetTitle(title);
     ASSERT_EQ(archive::CreateArchive(target), 0);
     created = true;
@@ -144,7 +144,7 @@ struct StopAfter : installer::PassReporter {
   void MemberVisited(uint32_t, uint32_t, const archive::DirEntry&) override { ++visited; }
   bool StopRequested() override { return visited >= limit; }
   void Fatal(support::Status status) override { fatals.push_back(status); }
-  void Refused(std::string_view) override { fatals.push_back(installer::kStatusUpdateRunning); }
+  void Refused(std::string_view) override { fatals.push_back(support::Status::kUpdateRunning); }
 };
 
 // The run under test: C:\PKT.QIB into the directory, no obsolete table.
@@ -316,7 +316,7 @@ void RemoveOne(const std::string& path, uint32_t key) {
   ASSERT_EQ(archive::ArchiveStatus(), 0);
   archive::Trailer trailer;
   archive::ReadTrailer(trailer);
-  archive::SetArchiveStatus(archive::kStatusOk);
+  archive::SetArchiveStatus(support::Status::kOk);
   for (archive::DirEntry* e = list.head; e != nullptr; e = e->next) {
     if (e->header.SnippetKey() != key) continue;
     const bool othersLeft = list.count > 1;

@@ -436,16 +436,16 @@ TEST_F(Engine, ATargetPathLongerThanAPathStopsTheRunBeforeAnythingChanges) {
   MakeDirs(Root() / std::string(40, 'A') / std::string(25, 'B'));
   Packet({{"A.PAS", "a", 0, "DOS.QIB"}, {"B.PAS", "b", 0, "PRINTING.QIB"}});
   Recorder rec;
-  EXPECT_EQ(Install(rec, false, "C:\\" + dir), archive::kStatusPathNotFound);
+  EXPECT_EQ(Install(rec, false, "C:\\" + dir), support::Status::kPathNotFound);
   EXPECT_EQ(counts_.added, 0u);
   EXPECT_EQ(counts_.visited, 0u);
   // A removal row that does not fit stops the run before an earlier row is acted on.
   MakeArchive("C:\\DOS.QIB", {{"0001.PAS", "x", 7}});  // its work directory would not fit there
   MoveEntry(Root() / "DOS.QIB", Root() / std::string(40, 'A') / std::string(25, 'B') / "DOS.QIB");
   const installer::ObsoleteRow rows[] = {{"DOS.QIB", 7}, {"PRINTING.QIB", 1}};
-  EXPECT_EQ(Remove(rec, rows, "C:\\" + dir), archive::kStatusPathNotFound);
-  EXPECT_EQ(rec.fatals,
-            (std::vector<uint16_t>{archive::kStatusPathNotFound, archive::kStatusPathNotFound}));
+  EXPECT_EQ(Remove(rec, rows, "C:\\" + dir), support::Status::kPathNotFound);
+  EXPECT_EQ(rec.fatals, (std::vector<uint16_t>{support::Status::kPathNotFound,
+                                               support::Status::kPathNotFound}));
   EXPECT_EQ(List("C:\\" + dir + "\\DOS.QIB").names(), std::vector<std::string>{"0001.PAS"});
 }
 
@@ -546,7 +546,7 @@ TEST_F(Engine, UnpackingInThePoolGivesTheSameCollectionForAnyNumberOfWorkers) {
       WriteBytes(Root() / "PKT.QIB", c.packetBytes);
       Recorder rec;
       const uint16_t status = Install(rec, false, "C:\\QUIB", workers, budget);
-      EXPECT_EQ(status, c.visited == 80 ? 0 : archive::kStatusBadCrc);
+      EXPECT_EQ(status, c.visited == 80 ? 0 : support::Status::kBadCrc);
       EXPECT_EQ(rec.fatals.size(), c.visited == 80 ? 0u : 1u);
       EXPECT_EQ(counts_.visited, c.visited);
       EXPECT_EQ(counts_.present, 1u);
@@ -714,8 +714,8 @@ TEST_F(Engine, DamagedTopicFileEndsTheRunWithItsStatus) {
   WriteBytes(Topic("DOS.QIB"), bytes);
   Packet({{"A.PAS", "a", 0, "DOS.QIB"}});
   Recorder rec;
-  EXPECT_EQ(Install(rec), archive::kStatusBadFormat);
-  EXPECT_EQ(rec.fatals, std::vector<uint16_t>{archive::kStatusBadFormat});
+  EXPECT_EQ(Install(rec), support::Status::kBadFormat);
+  EXPECT_EQ(rec.fatals, std::vector<uint16_t>{support::Status::kBadFormat});
   EXPECT_EQ(ReadBytes(Topic("DOS.QIB")), bytes);
 }
 
@@ -788,7 +788,7 @@ TEST_F(EngineOnRealFiles, ACollectionAnotherUpdateHoldsIsRefusedAndLeftAlone) {
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
   Recorder rec;
-  EXPECT_EQ(Install(rec, true), installer::kStatusUpdateRunning);
+  EXPECT_EQ(Install(rec, true), support::Status::kUpdateRunning);
   EXPECT_EQ(rec.refusals, std::vector<std::string>{"another update is running on C:\\QUIB "
                                                    "(process " +
                                                    std::to_string(holder) + ")"});
@@ -870,10 +870,10 @@ TEST_F(EngineOnRealFiles, ATopicFileSwappedDuringTheRunIsNeitherWrittenNorWritte
         if (counter == 2) swap();
       };
     }
-    EXPECT_EQ(Install(rec), archive::kStatusFileRenamed);
+    EXPECT_EQ(Install(rec), support::Status::kFileRenamed);
     archive::SetBeforeCommitHook(nullptr);
     EXPECT_EQ(rec.notWritten, std::vector<std::string>{DosTopic("T10.QIB") + ": 9910"});
-    EXPECT_EQ(rec.fatals, std::vector<uint16_t>{archive::kStatusFileRenamed});
+    EXPECT_EQ(rec.fatals, std::vector<uint16_t>{support::Status::kFileRenamed});
     EXPECT_EQ(fs::is_symlink(Topic("T10.QIB")), c.toLink);
     EXPECT_EQ(ReadBytes(c.toLink ? Root() / "OUTSIDE" / "VICTIM.QIB" : Topic("T10.QIB")), victim);
     EXPECT_EQ(Exists(Root() / "OUTSIDE" / "VICTIM.QIB"), c.toLink);
@@ -957,8 +957,8 @@ TEST_F(Engine, APacketReplacedAfterItsDirectoryWasReadIsNotInstalledFrom) {
   MakeArchive("C:\\OTHER.QIB", {{"A.PAS", "an impostor!", 0, "DOS.QIB"}}, "PKT");
   Recorder rec;
   rec.onObsoleteNotice = [&] { MoveEntry(Root() / "OTHER.QIB", Root() / "PKT.QIB"); };
-  EXPECT_EQ(Install(rec), archive::kStatusFileRenamed);
-  EXPECT_EQ(rec.fatals, std::vector<uint16_t>{archive::kStatusFileRenamed});
+  EXPECT_EQ(Install(rec), support::Status::kFileRenamed);
+  EXPECT_EQ(rec.fatals, std::vector<uint16_t>{support::Status::kFileRenamed});
   EXPECT_FALSE(Exists(Topic("DOS.QIB")));
   EXPECT_EQ(counts_.added, 0u);
 }
