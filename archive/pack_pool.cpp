@@ -30,7 +30,7 @@ struct MemoryOut final : TextOut {
 struct FileOut final : TextOut {
   explicit FileOut(platform::File& f) : file(f) { block.reserve(kFileBlock); }
   void Append(const uint8_t* bytes, size_t count) override {
-    while (count > 0 && status == 0) {
+    while (count > 0 && status.Ok()) {
       const size_t part = std::min(count, kFileBlock - block.size());
       block.insert(block.end(), bytes, bytes + part);
       bytes += part;
@@ -38,9 +38,9 @@ struct FileOut final : TextOut {
       if (block.size() == kFileBlock) Flush();
     }
   }
-  uint16_t Flush() {
-    if (status == 0 && !block.empty()) {
-      status = file.WriteAt(block.data(), static_cast<uint32_t>(block.size()), length);
+  Status Flush() {
+    if (status.Ok() && !block.empty()) {
+      status = Status(file.WriteAt(block.data(), static_cast<uint32_t>(block.size()), length));
       length += static_cast<int64_t>(block.size());
       block.clear();
     }
@@ -49,7 +49,7 @@ struct FileOut final : TextOut {
   platform::File& file;
   std::vector<uint8_t> block;
   int64_t length = 0;
-  uint16_t status = 0;
+  Status status;
 };
 
 struct FileReader final : codec::ByteReader {
@@ -81,21 +81,21 @@ struct FileWriter final : codec::ByteWriter {
 };
 
 // Copies `length` bytes from the start of `from` to `at` in `to`.
-uint16_t CopyFileStart(platform::File& from, int64_t length, platform::File& to, int64_t at) {
+Status CopyFileStart(platform::File& from, int64_t length, platform::File& to, int64_t at) {
   std::vector<uint8_t> block(kFileBlock);
   for (int64_t done = 0; done < length;) {
     const auto want = static_cast<uint32_t>(std::min<int64_t>(kFileBlock, length - done));
     uint32_t got = 0;
-    if (uint16_t err = from.ReadAt(block.data(), want, done, got)) return err;
-    if (got < want) return Status::kReadPastEnd.Code();
-    if (uint16_t err = to.WriteAt(block.data(), got, at + done)) return err;
+    if (uint16_t err = from.ReadAt(block.data(), want, done, got)) return Status(err);
+    if (got < want) return Status::kReadPastEnd;
+    if (uint16_t err = to.WriteAt(block.data(), got, at + done)) return Status(err);
     done += got;
   }
-  return 0;
+  return Status::kOk;
 }
 
-uint16_t OpenScratch(platform::File& file) {
-  return file.IsOpen() ? uint16_t{0} : file.CreateScratch();
+Status OpenScratch(platform::File& file) {
+  return file.IsOpen() ? Status::kOk : Status(file.CreateScratch());
 }
 
 // What a job's text takes of the budget under way: a text larger than a block takes a block
@@ -204,60 +204,61 @@ void PackPool::Run(Job& job, Scratch& scratch) {
     job.text.reserve(job.size);
     MemoryOut out(job.text);
     job.status = job.source(out);
-    if (job.status == 0) job.status = PackInMemory(job, scratch);
+    if (job.status.Ok()) job.status = PackInMemory(job, scratch);
   }
   job.source = nullptr;
   job.text.clear();
   job.text.shrink_to_fit();
 }
 
-uint16_t PackPool::PackInMemory(Job& job, Scratch& scratch) {
+Status PackPool::PackInMemory(Job& job, Scratch& scratch) {
   codec::Compressor* packer = ThreadPacker();
-  if (packer == nullptr) return Status::kNoMemory.Code();
-  if (const Status err = PackData(*packer, job.text, job.packed.data); err.Failed()) {
-    return err.Code();
-  }
+  if (packer == nullptr) return Status::kNoMemory;
+  if (const Status err = PackData(*packer, job.text, job.packed.data); err.Failed()) return err;
   return KeepOrSpool(job.packed, scratch);
 }
 
 // Packed data within the budget stays in memory; the rest goes to the end of the thread's
 // spool file.
-uint16_t PackPool::KeepOrSpool(PackedMember& packed, Scratch& scratch) {
+Status PackPool::KeepOrSpool(PackedMember& packed, Scratch& scratch) {
   std::vector<uint8_t>& bytes = packed.data.bytes;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (kept_ + bytes.size() <= budget_.kept) {
       kept_ += bytes.size();
-      return 0;
+      return Status::kOk;
     }
   }
-  if (uint16_t err = OpenScratch(scratch.spool)) return err;
+  if (const Status err = OpenScratch(scratch.spool); err.Failed()) return err;
   const auto length = static_cast<uint32_t>(bytes.size());
-  if (uint16_t err = scratch.spool.WriteAt(bytes.data(), length, scratch.spoolEnd)) return err;
+  if (uint16_t err = scratch.spool.WriteAt(bytes.data(), length, scratch.spoolEnd)) {
+    return Status(err);
+  }
   packed.file = &scratch.spool;
   packed.at = scratch.spoolEnd;
   packed.length = length;
   scratch.spoolEnd += length;
   bytes.clear();
   bytes.shrink_to_fit();
-  return 0;
+  return Status::kOk;
 }
 
 // A large text is made into the thread's text file and packed from there straight to the end
 // of its spool file; when packing would make it larger, the text is stored there instead.
-uint16_t PackPool::PackThroughFile(Job& job, Scratch& scratch) {
+Status PackPool::PackThroughFile(Job& job, Scratch& scratch) {
   codec::Compressor* packer = ThreadPacker();
-  if (packer == nullptr) return Status::kNoMemory.Code();
-  if (uint16_t err = OpenScratch(scratch.text)) return err;
-  if (uint16_t err = OpenScratch(scratch.spool)) return err;
+  if (packer == nullptr) return Status::kNoMemory;
+  if (const Status err = OpenScratch(scratch.text); err.Failed()) return err;
+  if (const Status err = OpenScratch(scratch.spool); err.Failed()) return err;
   FileOut out(scratch.text);
-  if (uint16_t err = job.source(out)) return err;
-  if (uint16_t err = out.Flush()) return err;
+  if (const Status err = job.source(out); err.Failed()) return err;
+  if (const Status err = out.Flush(); err.Failed()) return err;
   FileReader reader(scratch.text, out.length);
   FileWriter writer(scratch.spool, scratch.spoolEnd);
   codec::PackResult result;
   if (out.length > 0) {
-    if (uint16_t err = PackedMethod().pack(*packer, reader, writer, result)) return err;
+    // The codec speaks in numbers: its status becomes one here.
+    if (uint16_t err = PackedMethod().pack(*packer, reader, writer, result)) return Status(err);
   }
   PackedMember& packed = job.packed;
   packed.data.originalSize = static_cast<uint32_t>(out.length);
@@ -265,18 +266,18 @@ uint16_t PackPool::PackThroughFile(Job& job, Scratch& scratch) {
   packed.length = result.packedSize;
   // As PackData decides: stored when packing made it larger, or when there is nothing to pack.
   if (KeepStored(result)) {
-    if (uint16_t err = CopyFileStart(scratch.text, out.length, scratch.spool, scratch.spoolEnd))
-      return err;
+    const Status copied = CopyFileStart(scratch.text, out.length, scratch.spool, scratch.spoolEnd);
+    if (copied.Failed()) return copied;
     packed.data.stored = true;
     packed.length = static_cast<uint32_t>(out.length);
   }
   packed.file = &scratch.spool;
   packed.at = scratch.spoolEnd;
   scratch.spoolEnd += packed.length;
-  return 0;
+  return Status::kOk;
 }
 
-const PackedMember& PackPool::Wait(size_t job, uint16_t& status) {
+const PackedMember& PackPool::Wait(size_t job, Status& status) {
   std::unique_lock<std::mutex> lock(mutex_);
   Job& j = jobs_[job];
   if (!j.taken && workers_.empty()) {
@@ -294,16 +295,16 @@ const PackedMember& PackPool::Wait(size_t job, uint16_t& status) {
   return j.packed;
 }
 
-size_t PackPool::FirstFailure(uint16_t& status) {
+size_t PackPool::FirstFailure(Status& status) {
   size_t count = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     count = jobs_.size();
   }
-  status = 0;
+  status = Status::kOk;
   for (size_t job = 0; job < count; ++job) {
     Wait(job, status);
-    if (status != 0) return job;
+    if (status.Failed()) return job;
   }
   return count;
 }

@@ -54,8 +54,8 @@ struct PackedMember {
 
 class PackPool {
  public:
-  // Makes the text of a job on whatever thread runs it: 0, or the status that fails the job.
-  using TextSource = std::function<uint16_t(TextOut& text)>;
+  // Makes the text of a job on whatever thread runs it: kOk, or the status that fails the job.
+  using TextSource = std::function<Status(TextOut& text)>;
 
   // `workers` threads pack in the background; with 0 every member is packed when queued.
   explicit PackPool(unsigned workers, PackBudget budget = {});
@@ -73,12 +73,12 @@ class PackPool {
   // Queues a job that makes a text of at most `size` bytes with `source`, then packs it; gives
   // its job number.  Waits (or works) as the other Add.
   size_t Add(uint64_t size, TextSource source);
-  // The packed data of a job, waiting for it when needed; `status` 0, 8 (no memory), the
+  // The packed data of a job, waiting for it when needed; `status` kOk, kNoMemory, the
   // status a scratch file failed with, or the one its text source failed with.
-  const PackedMember& Wait(size_t job, uint16_t& status);
+  const PackedMember& Wait(size_t job, Status& status);
   // Waits for every job queued; the number of the first that failed and its status, or the
-  // number of jobs and 0 when none did.
-  size_t FirstFailure(uint16_t& status);
+  // number of jobs and kOk when none did.
+  size_t FirstFailure(Status& status);
 
  private:
   struct Job {
@@ -86,7 +86,7 @@ class PackPool {
     std::vector<uint8_t> text;
     uint64_t size = 0;  // what the text may take
     PackedMember packed;
-    uint16_t status = 0;
+    Status status;
     bool taken = false;
     bool done = false;
   };
@@ -103,9 +103,9 @@ class PackPool {
   size_t Queue(Job job);
   void Finished(Job& job);  // with the lock held
   void Run(Job& job, Scratch& scratch);
-  uint16_t PackInMemory(Job& job, Scratch& scratch);
-  uint16_t PackThroughFile(Job& job, Scratch& scratch);
-  uint16_t KeepOrSpool(PackedMember& packed, Scratch& scratch);
+  Status PackInMemory(Job& job, Scratch& scratch);
+  Status PackThroughFile(Job& job, Scratch& scratch);
+  Status KeepOrSpool(PackedMember& packed, Scratch& scratch);
   void Work(size_t index);
 
   PackBudget budget_;

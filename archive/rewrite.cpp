@@ -503,22 +503,22 @@ bool PackFile(Rewrite& rw, const std::string& sourcePath, const std::string& mem
 
 // What a file to add holds, read on whichever thread packs it: its bytes go to `text`.
 // The status of the open and of the reads; 9912 (bad file size) beyond 4 GB.
-uint16_t ReadSourceFile(platform::DosView& view, const std::string& sourcePath, TextOut& text,
-                        uint32_t& dateTime) {
+Status ReadSourceFile(platform::DosView& view, const std::string& sourcePath, TextOut& text,
+                      uint32_t& dateTime) {
   platform::File source;
-  if (uint16_t err = view.Open(source, sourcePath, platform::OpenMode::Read)) return err;
+  if (uint16_t err = view.Open(source, sourcePath, platform::OpenMode::Read)) return Status(err);
   int64_t sourceSize = 0;
-  if (uint16_t err = source.Size(sourceSize)) return err;
-  if (sourceSize > static_cast<int64_t>(UINT32_MAX)) return Status::kBadFileSize.Code();
+  if (uint16_t err = source.Size(sourceSize)) return Status(err);
+  if (sourceSize > static_cast<int64_t>(UINT32_MAX)) return Status::kBadFileSize;
   std::vector<uint8_t> block(kCopyBlock);
   for (int64_t at = 0;;) {
     uint32_t got = 0;
-    if (uint16_t err = source.ReadAt(block.data(), kCopyBlock, at, got)) return err;
+    if (uint16_t err = source.ReadAt(block.data(), kCopyBlock, at, got)) return Status(err);
     text.Append(block.data(), got);
     at += got;
     if (got < kCopyBlock) break;
   }
-  return source.GetDateTime(dateTime);
+  return Status(source.GetDateTime(dateTime));
 }
 
 // Appends one member made from the file `sourcePath`, packed as `packed` (by PackData's rules:
@@ -669,12 +669,7 @@ class AheadPacking {
       });
     }
   }
-  const PackedMember& Wait(const NewMember& m, Status& status) {
-    uint16_t code = 0;
-    const PackedMember& packed = pool_.Wait(m.job, code);
-    status = Status(code);
-    return packed;
-  }
+  const PackedMember& Wait(const NewMember& m, Status& status) { return pool_.Wait(m.job, status); }
 
  private:
   platform::DosView& view_;

@@ -413,11 +413,11 @@ Status Run::Finish(Status status) {
   if (replaying_) return status;  // deciding again ends where the first pass went on
   // A member is decided before it is unpacked: when one of them fails, the run ends as it would
   // have ended at that member, with what was decided before it.
-  uint16_t failure = 0;
+  Status failure;
   const size_t job = pool_.FirstFailure(failure);
-  if (failure != 0) {
+  if (failure.Failed()) {
     DecideAgainUpTo(*queued_[job]);
-    status = Status(failure);
+    status = failure;
   }
   const Status written = CommitAll();
   return Fail(written.Failed() ? written : status);
@@ -477,9 +477,9 @@ bool HoldsNothing(const std::string& path) {
 
 // Why a topic file that is there could not be opened to be written.  The archive test counts
 // such a file as no archive; the run names it for what it is.
-std::string WhyNotOpened(const std::string& path, uint16_t status) {
+std::string WhyNotOpened(const std::string& path, Status status) {
   platform::FoundEntry entry;
-  if (status == platform::kErrAccessDenied) {
+  if (status == Status::kAccessDenied) {
     const bool noWriteBits =
         platform::GetEntryInfo(path, entry) == 0 && (entry.attr & platform::kAttrReadOnly) != 0;
     return noWriteBits ? "read-only" : "not writable (" + archive::StatusMessage(status) + ")";
@@ -616,7 +616,7 @@ Status Run::QueueMember(const archive::DirEntry& entry, size_t& job) {
   // The decoder gives the original size, and a damaged stream at most a match more.
   const uint64_t size = uint64_t{entry.header.OriginalSize()} + 60;
   job = pool_.Add(size, [&packet, member](archive::TextOut& text) {
-    return MemberText(packet, *member, text).Code();
+    return MemberText(packet, *member, text);
   });
   queued_.push_back(member);
   return Status::kOk;
@@ -736,9 +736,9 @@ Status Run::Commit(TopicFile& t) {
       continue;
     }
     const Added& a = t.added[item.added];
-    uint16_t packing = 0;
+    Status packing;
     const archive::PackedMember& packed = pool_.Wait(a.job, packing);
-    if (packing != 0) return Status(packing);
+    if (packing.Failed()) return packing;
     if (run == nullptr) {
       run = &runs.emplace_back();
       pieces.push_back({0, 0, {}, 0});
@@ -826,9 +826,9 @@ InstallOutcome RunInstall(const PacketSource& packet, std::string_view archiveDi
   Run run(packet, archiveDir, reporter,
           packWorkers == kMachinePackWorkers ? archive::PackPool::DefaultWorkers() : packWorkers,
           budget);
-  outcome.status = support::Status(run.CheckPaths(obsolete));
-  if (outcome.status.Ok()) outcome.status = support::Status(run.RemoveObsolete(obsolete));
-  if (outcome.status.Ok()) outcome.status = support::Status(run.InstallPass());
+  outcome.status = run.CheckPaths(obsolete);
+  if (outcome.status.Ok()) outcome.status = run.RemoveObsolete(obsolete);
+  if (outcome.status.Ok()) outcome.status = run.InstallPass();
   outcome.counts = run.Counts();
   return outcome;
 }

@@ -48,7 +48,7 @@ archive::PackPool::TextSource PiecesOf(const std::vector<uint8_t>& text) {
   return [&text](archive::TextOut& out) {
     for (size_t at = 0; at < text.size(); at += 4155)
       out.Append(text.data() + at, std::min<size_t>(4155, text.size() - at));
-    return uint16_t{0};
+    return support::Status::kOk;
   };
 }
 
@@ -79,7 +79,7 @@ TEST(PackPool, AnyNumberOfWorkersAndAnyBudgetGiveTheBytesOfOneCompressorInTurn) 
       }
       // Asked for last to first, so that waiting and background packing meet.
       for (size_t i = texts.size(); i-- > 0;) {
-        uint16_t status = 1;
+        support::Status status{1};
         const archive::PackedMember& got = pool.Wait(jobs[i], status);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(BytesOf(got), reference[i].bytes) << i;
@@ -101,8 +101,8 @@ TEST(PackPool, AFailingTextSourceFailsItsJobOnly) {
   for (unsigned workers : {0u, 2u}) {
     archive::PackPool pool(workers, {100, 0, 1000});
     const size_t good = pool.Add(text.size(), PiecesOf(text));
-    const size_t bad = pool.Add(50, [](archive::TextOut&) { return uint16_t{19962}; });
-    uint16_t status = 0;
+    const size_t bad = pool.Add(50, [](archive::TextOut&) { return support::Status::kBadCrc; });
+    support::Status status;
     EXPECT_EQ(pool.FirstFailure(status), bad);
     EXPECT_EQ(status, 19962);
     pool.Wait(good, status);
