@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "archive/archive.h"
-#include "archive/format.h"
 #include "archive/holder.h"
 #include "installer/dialogue.h"
 #include "installer/edition.h"

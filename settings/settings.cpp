@@ -14,7 +14,6 @@
 #include "support/file_queries.h"
 #include "support/paths.h"
 #include "support/strings.h"
-#include "ui/keys_messages.h"
 #include "ui/windows.h"
 
 namespace settings {

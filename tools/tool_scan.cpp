@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "archive/format.h"
-#include "platform/dosfs.h"
 #include "tools/tool.h"
 
 namespace tools {

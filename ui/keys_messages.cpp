@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/dosfs.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "support/timers.h"

@@ -12,7 +12,6 @@
 #include "archive/format.h"
 #include "catalog/categories.h"
 #include "e2e_fixture.h"
-#include "installer/image.h"
 #include "publish/manifest.h"
 
 namespace {

@@ -15,7 +15,6 @@
 #include "archive/format.h"
 #include "e2e_fixture.h"
 #include "installer/dialogue.h"
-#include "installer/engine.h"
 #include "terminal_log.h"
 #include "tests/common/archive_bytes.h"
 
