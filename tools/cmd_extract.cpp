@@ -522,7 +522,7 @@ bool ExtractToFiles(const std::string& file, const archive::DirList& list, Selec
     if (job.kept) {
       ReportKept(job.target, options);
     } else if (job.ok && options.verbosity.verbose) {
-      std::printf("%s\n", ToTerminal(job.target).c_str());
+      std::printf("%s\n", job.target.c_str());  // in UTF-8 already, as the file was named
     }
     ok = ok && job.ok;
   });

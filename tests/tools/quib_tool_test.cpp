@@ -623,6 +623,23 @@ TEST_F(QuibTool, ExtractKeepsExistingFilesWithKeep) {
   EXPECT_EQ(Quib({"extract", "-k", "-p", "t.qib"}).code, 2);
 }
 
+// A member's name in code page 437 is written and said in UTF-8, once: the file's name and the
+// verbose line agree, and so does a directory given in UTF-8.
+TEST_F(QuibTool, ExtractSaysANonAsciiNameAsItWroteIt) {
+  const std::string dos = "CAF\x82.PAS";  // an e with an acute accent in code page 437
+  Bytes archive = archivetest::MemberBytes(archivetest::Member(dos, "text", false));
+  archive += '\0';
+  archive += archivetest::TrailerBytes("T", 1);
+  Put("t.qib", archive);
+  const std::string dir = "d\u00E9j\u00E0";
+  fs::create_directory(P(dir));
+  Outcome r = Quib({"extract", "-v", "-d", dir, "t.qib"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string target = dir + "/CAF\u00E9.PAS";
+  EXPECT_EQ(r.out, target + "\n");
+  EXPECT_EQ(Get(target), "text");
+}
+
 // Many members are written on every core, large ones among small ones so that they finish out
 // of turn; what is said of them comes in archive order all the same, and no file is partial
 // or left over.
