@@ -12,6 +12,8 @@
 
 namespace catalog {
 
+using support::Status;
+
 namespace {
 
 // Room below the collection's DOS directory for a topic file's name: a directory whose DOS
@@ -41,18 +43,18 @@ platform::FileIdentity IdentityOf(const platform::FoundEntry& e) {
 
 // Opens a topic file for one read.  An archive without members (the end byte alone, or with its
 // trailer) opens as one with nothing to walk.
-uint16_t OpenForOneRead(archive::Archive& a, const std::string& dosPath, int64_t size) {
-  const uint16_t status = a.OpenForReading(dosPath);
-  if (status != support::Status::kNotArchive || a.FirstHeaderPosition() != 0) return status;
+Status OpenForOneRead(archive::Archive& a, const std::string& dosPath, int64_t size) {
+  const Status status = a.OpenForReading(dosPath);
+  if (status != Status::kNotArchive || a.FirstHeaderPosition() != 0) return status;
   if (size != 1 && size != static_cast<int64_t>(1 + archive::kTrailerSize)) return status;
-  a.SetStatus(support::Status::kOk);
-  return 0;
+  a.SetStatus(Status::kOk);
+  return Status::kOk;
 }
 
 // Does a file of another name than *.QIB hold an archive?
 bool HoldsArchive(const TopicFile& file) {
   archive::Archive a;
-  const bool holds = OpenForOneRead(a, file.dosPath, file.identity.size) == 0;
+  const bool holds = OpenForOneRead(a, file.dosPath, file.identity.size).Ok();
   a.Close();
   return holds;
 }
@@ -83,10 +85,10 @@ void ReadOpenTopic(archive::Archive& a, Topic& out) {
   uint32_t ordinal = 0;
   for (const archive::DirEntry* e = list.head; e != nullptr; e = e->next)
     out.snippets.push_back(SnippetOf(*e, ordinal++));
-  out.status = walk == support::Status::kNoMembers ? support::Status::kOk : walk;
-  a.SetStatus(support::Status::kOk);
+  out.status = walk == Status::kNoMembers ? Status::kOk : walk;
+  a.SetStatus(Status::kOk);
   archive::Trailer trailer;
-  if (a.ReadTrailer(trailer) == support::Status::kOk) out.title = std::string(trailer.Title());
+  if (a.ReadTrailer(trailer) == Status::kOk) out.title = std::string(trailer.Title());
 }
 
 const Snippet* FindSnippet(const Topic& topic, uint32_t key, std::string_view name) {
@@ -100,11 +102,11 @@ const Snippet* FindSnippet(const Topic& topic, uint32_t key, std::string_view na
 
 // --- the collection ---
 
-uint16_t Collection::Open(std::string_view hostDir) {
+Status Collection::Open(std::string_view hostDir) {
   std::error_code ec;
   std::filesystem::path dir = std::filesystem::absolute(std::filesystem::path(hostDir), ec);
   dir = dir.lexically_normal();
-  if (ec || !std::filesystem::is_directory(dir, ec)) return support::Status::kPathNotFound;
+  if (ec || !std::filesystem::is_directory(dir, ec)) return Status::kPathNotFound;
   std::string host = dir.string();
   if (host.size() > 1 && host.back() == '/') host.pop_back();
   // A drive of its own whose root is the directory: every read names the topic file below
@@ -116,16 +118,16 @@ uint16_t Collection::Open(std::string_view hostDir) {
   } else {
     dos = platform::FromHostPath(host);
     if (dos.empty() || dos.size() + 1 + kNameRoom > archive::kPathCapacity) {
-      return support::Status::kPathNotFound;
+      return Status::kPathNotFound;
     }
   }
   if (dos.back() != '\\') dos += '\\';
   hostDir_ = host;
   dosDir_ = dos;
-  return 0;
+  return Status::kOk;
 }
 
-uint16_t Collection::ListTopicFiles(std::vector<TopicFile>& out) const {
+Status Collection::ListTopicFiles(std::vector<TopicFile>& out) const {
   out.clear();
   platform::DirSearch search;
   platform::FoundEntry e;
@@ -136,21 +138,21 @@ uint16_t Collection::ListTopicFiles(std::vector<TopicFile>& out) const {
     TopicFile file{e.name, dosDir_ + e.name, IsKnownTopicName(e.name), IdentityOf(e)};
     if (HasQibExtension(e.name) || HoldsArchive(file)) out.push_back(std::move(file));
   }
-  if (err != platform::kErrNoMoreFiles && err != platform::kErrFileNotFound) return err;
-  return 0;
+  if (err != platform::kErrNoMoreFiles && err != platform::kErrFileNotFound) return Status(err);
+  return Status::kOk;
 }
 
-uint16_t Collection::FindTopicFile(std::string_view name, TopicFile& out) const {
+Status Collection::FindTopicFile(std::string_view name, TopicFile& out) const {
   std::vector<TopicFile> all;
-  if (uint16_t err = ListTopicFiles(all)) return err;
+  if (const Status err = ListTopicFiles(all); err.Failed()) return err;
   const std::string upper = UpperName(name);
   for (TopicFile& f : all) {
     if (UpperName(f.name) == upper) {
       out = std::move(f);
-      return 0;
+      return Status::kOk;
     }
   }
-  return support::Status::kFileNotFound;
+  return Status::kFileNotFound;
 }
 
 // --- reading topic files ---
@@ -158,39 +160,40 @@ uint16_t Collection::FindTopicFile(std::string_view name, TopicFile& out) const 
 TopicReader::TopicReader() : archive_(std::make_unique<archive::Archive>()) {}
 TopicReader::~TopicReader() = default;
 
-uint16_t TopicReader::OpenTopic(const TopicFile& file, Topic& out) {
+Status TopicReader::OpenTopic(const TopicFile& file, Topic& out) {
   out = Topic{};
   out.file = file;
-  if (uint16_t err = OpenForOneRead(*archive_, file.dosPath, file.identity.size)) {
+  if (const Status err = OpenForOneRead(*archive_, file.dosPath, file.identity.size);
+      err.Failed()) {
     archive_->Close();
     return out.status = err;
   }
-  if (uint16_t err = archive_->GetIdentity(out.identity)) {
+  if (const Status err = archive_->GetIdentity(out.identity); err.Failed()) {
     archive_->Close();
     return out.status = err;
   }
   ReadOpenTopic(*archive_, out);
-  return 0;
+  return Status::kOk;
 }
 
-uint16_t TopicReader::ReadTopic(const TopicFile& file, Topic& out) {
-  const uint16_t err = OpenTopic(file, out);
+Status TopicReader::ReadTopic(const TopicFile& file, Topic& out) {
+  const Status err = OpenTopic(file, out);
   archive_->Close();
-  return err != 0 ? err : out.status;
+  return err.Failed() ? err : out.status;
 }
 
-uint16_t TopicReader::ReadTopicTexts(const TopicFile& file, Topic& out, const TextVisitor& each) {
-  if (uint16_t err = OpenTopic(file, out)) return err;
+Status TopicReader::ReadTopicTexts(const TopicFile& file, Topic& out, const TextVisitor& each) {
+  if (const Status err = OpenTopic(file, out); err.Failed()) return err;
   std::string text;
   for (const Snippet& s : out.snippets) {
-    const uint16_t status = Unpack(s, text);
-    each(s, status == 0 ? std::string_view(text) : std::string_view(), status);
+    const Status status = Unpack(s, text);
+    each(s, status.Ok() ? std::string_view(text) : std::string_view(), status);
   }
   archive_->Close();
   return out.status;
 }
 
-uint16_t TopicReader::Unpack(const Snippet& snippet, std::string& text) {
+Status TopicReader::Unpack(const Snippet& snippet, std::string& text) {
   text.clear();
   text.reserve(snippet.size);
   archive::DirEntry entry;
@@ -199,34 +202,34 @@ uint16_t TopicReader::Unpack(const Snippet& snippet, std::string& text) {
   archive_->SetOutputSink([&text](const uint8_t* bytes, uint16_t count) {
     text.append(reinterpret_cast<const char*>(bytes), count);
   });
-  archive_->SetStatus(support::Status::kOk);
-  const uint16_t status = archive_->ExtractMember(entry);
-  if (status != 0) text.clear();
+  archive_->SetStatus(Status::kOk);
+  const Status status = archive_->ExtractMember(entry);
+  if (status.Failed()) text.clear();
   return status;
 }
 
-uint16_t TopicReader::ReadText(const Topic& topic, const Snippet& snippet, std::string& text) {
+Status TopicReader::ReadText(const Topic& topic, const Snippet& snippet, std::string& text) {
   text.clear();
   platform::FileIdentity now;
-  uint16_t err = OpenForOneRead(*archive_, topic.file.dosPath, topic.identity.size);
-  if (err == 0) err = archive_->GetIdentity(now);
-  if (err == 0 && now == topic.identity) {
+  Status err = OpenForOneRead(*archive_, topic.file.dosPath, topic.identity.size);
+  if (err.Ok()) err = archive_->GetIdentity(now);
+  if (err.Ok() && now == topic.identity) {
     err = Unpack(snippet, text);
     archive_->Close();
     return err;
   }
   archive_->Close();
-  if (err != 0) return err;
+  if (err.Failed()) return err;
   return ReadText(topic.file, snippet.key, snippet.name, text);  // the file has changed
 }
 
-uint16_t TopicReader::ReadText(const TopicFile& file, uint32_t key, std::string_view name,
-                               std::string& text) {
+Status TopicReader::ReadText(const TopicFile& file, uint32_t key, std::string_view name,
+                             std::string& text) {
   text.clear();
   Topic topic;
-  if (uint16_t err = OpenTopic(file, topic)) return err;
+  if (const Status err = OpenTopic(file, topic); err.Failed()) return err;
   const Snippet* s = FindSnippet(topic, key, name);
-  const uint16_t err = s != nullptr ? Unpack(*s, text) : support::Status::kFileNotFound;
+  const Status err = s != nullptr ? Unpack(*s, text) : Status::kFileNotFound;
   archive_->Close();
   return err;
 }

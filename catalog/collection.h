@@ -17,6 +17,7 @@
 
 #include "archive/format.h"
 #include "platform/dosfs.h"
+#include "support/status.h"
 
 namespace archive {
 class Archive;
@@ -54,24 +55,24 @@ struct Topic {
   std::string title;                // the trailer's title; "" when there is no trailer
   platform::FileIdentity identity;  // of the file that was read, asked of its descriptor
   std::vector<Snippet> snippets;    // in archive order
-  // 0 for a sound archive; otherwise the archive status that stopped the reading (the
+  // kOk for a sound archive; otherwise the archive status that stopped the reading (the
   // snippets before a damaged header are kept).
-  uint16_t status = 0;
+  support::Status status;
 };
 
 class Collection {
  public:
   // Opens the collection in host directory `hostDir`.  0, or 3 when it is no directory or the
   // DOS view cannot name it.
-  uint16_t Open(std::string_view hostDir);
+  support::Status Open(std::string_view hostDir);
   const std::string& HostDirectory() const { return hostDir_; }  // absolute, normalised
   const std::string& DosDirectory() const { return dosDir_; }    // ending in '\'
 
   // The topic files in the directory now, sorted by name.  0, or the system's code when the
   // directory cannot be listed.
-  uint16_t ListTopicFiles(std::vector<TopicFile>& out) const;
+  support::Status ListTopicFiles(std::vector<TopicFile>& out) const;
   // The topic file of that name (case-blind), as the directory holds it now.  2 when none.
-  uint16_t FindTopicFile(std::string_view name, TopicFile& out) const;
+  support::Status FindTopicFile(std::string_view name, TopicFile& out) const;
 
  private:
   std::string hostDir_;
@@ -88,25 +89,26 @@ class TopicReader {
 
   // The title and the snippets' headers.  Returns out.status, or the open failure (2 for a
   // file that has gone; out holds no snippets then).
-  uint16_t ReadTopic(const TopicFile& file, Topic& out);
+  support::Status ReadTopic(const TopicFile& file, Topic& out);
 
   // ReadTopic, and then each snippet's text in the same read: `each` gets the snippet, its
   // bytes and 0, or empty bytes and the status that kept them from being unpacked.
   using TextVisitor =
-      std::function<void(const Snippet& snippet, std::string_view text, uint16_t status)>;
-  uint16_t ReadTopicTexts(const TopicFile& file, Topic& out, const TextVisitor& each);
+      std::function<void(const Snippet& snippet, std::string_view text, support::Status status)>;
+  support::Status ReadTopicTexts(const TopicFile& file, Topic& out, const TextVisitor& each);
 
   // The unpacked bytes of one snippet of a topic read before.  When the file has changed since,
   // the snippet is looked for again by key and name.  0; 2 when the file or the snippet has
   // gone; otherwise the archive status.
-  uint16_t ReadText(const Topic& topic, const Snippet& snippet, std::string& text);
+  support::Status ReadText(const Topic& topic, const Snippet& snippet, std::string& text);
   // The same for a snippet known only by topic file, key and member name (name "" takes the
   // first snippet of that key).
-  uint16_t ReadText(const TopicFile& file, uint32_t key, std::string_view name, std::string& text);
+  support::Status ReadText(const TopicFile& file, uint32_t key, std::string_view name,
+                           std::string& text);
 
  private:
-  uint16_t OpenTopic(const TopicFile& file, Topic& out);
-  uint16_t Unpack(const Snippet& snippet, std::string& text);
+  support::Status OpenTopic(const TopicFile& file, Topic& out);
+  support::Status Unpack(const Snippet& snippet, std::string& text);
 
   std::unique_ptr<archive::Archive> archive_;
 };

@@ -205,22 +205,22 @@ Reply Site::Route(const serve::Route& route) {
 
 Reply Site::TopicsReply() {
   std::vector<TopicPtr> topics;
-  if (shelf_.Topics(topics) != 0) return ErrorReply(500);
+  if (shelf_.Topics(topics).Failed()) return ErrorReply(500);
   return TextReply(200, "text/html; charset=utf-8", TopicsPageHtml(topics));
 }
 
 Reply Site::TopicReply(const serve::Route& route) {
   TopicPtr topic;
-  if (shelf_.FindTopic(route.topic, topic) != 0) return ErrorReply(404);
+  if (shelf_.FindTopic(route.topic, topic).Failed()) return ErrorReply(404);
   return TextReply(200, "text/html; charset=utf-8",
                    TopicPageHtml(*topic, route.sort.value_or(options_.defaultSort)));
 }
 
 bool Site::ReadSnippet(const serve::Route& route, TopicPtr& topic, const catalog::Snippet*& snippet,
                        std::string& text) {
-  if (shelf_.FindTopic(route.topic, topic) != 0) return false;
+  if (shelf_.FindTopic(route.topic, topic).Failed()) return false;
   snippet = Shelf::FindSnippet(*topic, route.key, route.member);
-  return snippet != nullptr && shelf_.Text(*topic, *snippet, text) == 0;
+  return snippet != nullptr && shelf_.Text(*topic, *snippet, text).Ok();
 }
 
 Reply Site::SnippetReply(const serve::Route& route) {

@@ -41,10 +41,12 @@ TopicPtr Shelf::Current(const catalog::TopicFile& file) {
   return topic;
 }
 
-uint16_t Shelf::Topics(std::vector<TopicPtr>& topics) {
+support::Status Shelf::Topics(std::vector<TopicPtr>& topics) {
   topics.clear();
   std::vector<catalog::TopicFile> files;
-  if (uint16_t status = collection_.ListTopicFiles(files); status != 0) return status;
+  if (const support::Status status = collection_.ListTopicFiles(files); status.Failed()) {
+    return status;
+  }
   std::set<std::string> names;
   for (const catalog::TopicFile& file : files) {
     topics.push_back(Current(file));
@@ -52,18 +54,20 @@ uint16_t Shelf::Topics(std::vector<TopicPtr>& topics) {
   }
   std::lock_guard lock(mutex_);
   std::erase_if(cache_, [&](const auto& entry) { return !names.count(entry.first); });
-  return 0;
+  return support::Status::kOk;
 }
 
-uint16_t Shelf::FindTopic(std::string_view name, TopicPtr& topic) {
+support::Status Shelf::FindTopic(std::string_view name, TopicPtr& topic) {
   catalog::TopicFile file;
-  if (uint16_t status = collection_.FindTopicFile(name, file); status != 0) return status;
+  if (const support::Status status = collection_.FindTopicFile(name, file); status.Failed()) {
+    return status;
+  }
   topic = Current(file);
-  return 0;
+  return support::Status::kOk;
 }
 
-uint16_t Shelf::Text(const catalog::Topic& topic, const catalog::Snippet& snippet,
-                     std::string& text) {
+support::Status Shelf::Text(const catalog::Topic& topic, const catalog::Snippet& snippet,
+                            std::string& text) {
   return ThreadReader().ReadText(topic, snippet, text);
 }
 

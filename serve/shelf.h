@@ -24,11 +24,12 @@ class Shelf {
 
   // Every topic file with its snippets' headers, sorted by name.  0, or the system's code when
   // the directory cannot be listed.
-  uint16_t Topics(std::vector<TopicPtr>& topics);
+  support::Status Topics(std::vector<TopicPtr>& topics);
   // The topic file of that name (case-blind) with its headers.  0; 2 when there is none.
-  uint16_t FindTopic(std::string_view name, TopicPtr& topic);
+  support::Status FindTopic(std::string_view name, TopicPtr& topic);
   // A snippet's bytes.  0; 2 when it has gone; otherwise the archive status.
-  uint16_t Text(const catalog::Topic& topic, const catalog::Snippet& snippet, std::string& text);
+  support::Status Text(const catalog::Topic& topic, const catalog::Snippet& snippet,
+                       std::string& text);
 
   // The topic's title to show: its trailer's, else the category table's, else its name.
   static std::string TitleOf(const catalog::Topic& topic);
