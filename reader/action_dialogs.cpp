@@ -61,7 +61,8 @@ void ExtractSnippets(Context& context, const std::vector<SnippetText>& snippets)
     // Joined by hand: the name keeps the subject's letters as they are.
     const std::string path = dir + (dir.back() == '\\' || dir.back() == ':' ? "" : "\\") + name;
     if (!MayWrite(path, name, replaceAll)) continue;
-    if (uint16_t rc = WriteFileBytes(path, WithLineEnds(s.bytes, context.crlf)); rc != 0) {
+    if (const support::Status rc = WriteFileBytes(path, WithLineEnds(s.bytes, context.crlf));
+        rc.Failed()) {
       context.notice = name + " could not be written: " + StatusText(rc);
       return;
     }
@@ -97,9 +98,9 @@ void PrintSnippets(Context& context, const std::vector<SnippetText>& snippets) {
   if (!printer) {
     bool replaceAll = false;
     if (!MayWrite(target, target, replaceAll)) return;
-    const uint16_t rc = WriteFileBytes(target, pages);
+    const support::Status rc = WriteFileBytes(target, pages);
     context.notice =
-        rc == 0 ? "Printed into " + target : target + " could not be written: " + StatusText(rc);
+        rc.Ok() ? "Printed into " + target : target + " could not be written: " + StatusText(rc);
     return;
   }
   v.printer = target;

@@ -135,12 +135,14 @@ std::string WithLineEnds(std::string_view bytes, bool crlf) {
   return out;
 }
 
-uint16_t WriteFileBytes(const std::string& dosPath, const std::string& bytes) {
+support::Status WriteFileBytes(const std::string& dosPath, const std::string& bytes) {
   platform::File file;
-  if (uint16_t rc = file.Create(dosPath, platform::Links::Refuse); rc != 0) return rc;
-  uint16_t rc = file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  if (uint16_t rc = file.Create(dosPath, platform::Links::Refuse); rc != 0) {
+    return support::Status(rc);
+  }
+  const uint16_t rc = file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
   const uint16_t closed = file.Close();
-  return rc != 0 ? rc : closed;
+  return support::Status(rc != 0 ? rc : closed);
 }
 
 std::string Osc52(std::string_view text) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/status.h"
+
 #include "reader/collection.h"
 
 namespace reader {
@@ -28,7 +30,7 @@ std::string ExtractName(const Snippet& snippet, std::string_view textExt);
 // The text up to its end mark with every line ending in CR LF (crlf) or LF.
 std::string WithLineEnds(std::string_view bytes, bool crlf);
 // Writes `bytes` into the DOS path (never through a symbolic link); 0 or the system's code.
-uint16_t WriteFileBytes(const std::string& dosPath, const std::string& bytes);
+support::Status WriteFileBytes(const std::string& dosPath, const std::string& bytes);
 
 // --- copying ---
 

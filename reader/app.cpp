@@ -70,7 +70,7 @@ std::string WhyNoCollection(const std::string& given) {
   platform::FoundEntry found;
   const uint16_t status = search.First(support::JoinPath(dir, "*.*"), 0, found);
   if (status != 0 && status != 2 && status != 18) {
-    return given + ": the directory cannot be read (" + StatusText(status) + ")";
+    return given + ": the directory cannot be read (" + StatusText(support::Status(status)) + ")";
   }
   return given + ": the directory holds no topic file";
 }

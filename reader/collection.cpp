@@ -54,21 +54,21 @@ bool Before(const Snippet& a, const Snippet& b, int mode) {
   }
 }
 
-catalog::Collection OpenDirectory(std::string_view dir, uint16_t& status) {
+catalog::Collection OpenDirectory(std::string_view dir, support::Status& status) {
   catalog::Collection collection;
   std::string host;
-  status = platform::ToHostPath(dir, host);
-  if (status == 0) status = collection.Open(host);
+  status = support::Status(platform::ToHostPath(dir, host));
+  if (status.Ok()) status = collection.Open(host);
   return collection;
 }
 
 }  // namespace
 
-std::vector<Topic> ListTopics(std::string_view dir, uint16_t& status) {
+std::vector<Topic> ListTopics(std::string_view dir, support::Status& status) {
   std::vector<Topic> topics;
   const catalog::Collection collection = OpenDirectory(dir, status);
   std::vector<catalog::TopicFile> files;
-  if (status == 0) status = collection.ListTopicFiles(files);
+  if (status.Ok()) status = collection.ListTopicFiles(files);
   // The topic files are read on several threads, each with a reader of its own: the first
   // screen waits for the slowest file, not for all of them one after the other.
   topics.resize(files.size());
@@ -89,14 +89,16 @@ std::vector<Topic> ListTopics(std::string_view dir, uint16_t& status) {
   return topics;
 }
 
-uint16_t ReadSnippets(const Topic& topic, catalog::Topic& read, std::vector<Snippet>& snippets) {
+support::Status ReadSnippets(const Topic& topic, catalog::Topic& read,
+                             std::vector<Snippet>& snippets) {
   catalog::TopicReader reader;
-  const uint16_t status = reader.ReadTopic(topic.file, read);
+  const support::Status status = reader.ReadTopic(topic.file, read);
   snippets = Numbered(read);
   return status;
 }
 
-uint16_t ReadSnippetText(const catalog::Topic& read, const Snippet& snippet, std::string& bytes) {
+support::Status ReadSnippetText(const catalog::Topic& read, const Snippet& snippet,
+                                std::string& bytes) {
   catalog::TopicReader reader;
   return reader.ReadText(read, snippet.fields, bytes);
 }
@@ -119,7 +121,7 @@ std::string DateText(uint32_t dosDateTime) {
   return text;
 }
 
-std::string StatusText(uint16_t status) {
+std::string StatusText(support::Status status) {
   return archive::StatusMessage(status);
 }
 

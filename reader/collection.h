@@ -11,6 +11,7 @@
 
 #include "archive/format.h"
 #include "catalog/collection.h"
+#include "support/status.h"
 
 namespace reader {
 
@@ -22,7 +23,7 @@ struct Topic {
   uint32_t count = 0;          // snippets found
   int64_t size = 0;            // bytes of the file
   uint32_t newest = 0;         // DOS date-time of its newest snippet (0: no snippet)
-  uint16_t status = 0;         // 0, or the archive status where reading stopped
+  support::Status status;      // kOk, or the archive status where reading stopped
   uint64_t textBytes = 0;      // the snippets' sizes together
   std::vector<uint32_t> keys;  // the snippets' keys
 };
@@ -41,16 +42,18 @@ struct Snippet {
 
 // The collection in DOS directory `dir`: its topic files (in name order), each read to the end.
 // `status` is 0, or 3 when the directory cannot be read.
-std::vector<Topic> ListTopics(std::string_view dir, uint16_t& status);
+std::vector<Topic> ListTopics(std::string_view dir, support::Status& status);
 
 // The snippets of a topic file in file order, read afresh (`read` keeps what the text reads
 // need).  Returns 0, or the status where the walk stopped: `snippets` then holds what precedes
 // the damage.
-uint16_t ReadSnippets(const Topic& topic, catalog::Topic& read, std::vector<Snippet>& snippets);
+support::Status ReadSnippets(const Topic& topic, catalog::Topic& read,
+                             std::vector<Snippet>& snippets);
 
 // The unpacked bytes of a snippet as stored (code page 437); a topic file replaced since it was
 // read is searched for the snippet again.  Returns 0 or the status.
-uint16_t ReadSnippetText(const catalog::Topic& read, const Snippet& snippet, std::string& bytes);
+support::Status ReadSnippetText(const catalog::Topic& read, const Snippet& snippet,
+                                std::string& bytes);
 
 // The text a reader shows of a snippet's bytes: up to the first 1Ah, as text files end.
 std::string_view ShownText(std::string_view bytes);
@@ -61,6 +64,6 @@ void SortSnippets(std::vector<const Snippet*>& order, int mode);
 // "YYYY-MM-DD" of a DOS date-time (the date in the high word); "" for 0.
 std::string DateText(uint32_t dosDateTime);
 // The words a user reads a message by, for an archive status.
-std::string StatusText(uint16_t status);
+std::string StatusText(support::Status status);
 
 }  // namespace reader

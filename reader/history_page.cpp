@@ -99,7 +99,7 @@ std::unique_ptr<Page> OpenSnippetAt(Context& context, const std::string& topicNa
     for (const Snippet& s : snippets) {
       if (s.fields.key != key || s.fields.name != memberName) continue;
       std::string bytes;
-      if (uint16_t rc = ReadSnippetText(read, s, bytes); rc != 0) {
+      if (const support::Status rc = ReadSnippetText(read, s, bytes); rc.Failed()) {
         context.notice = "The snippet could not be read: " + StatusText(rc);
         return nullptr;
       }

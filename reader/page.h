@@ -38,7 +38,7 @@ struct Outcome {
 struct Context {
   std::string dir;  // DOS path of the collection directory
   std::vector<Topic> topics;
-  uint16_t listStatus = 0;
+  support::Status listStatus;
   SettingsPlace settingsPlace;
   std::string notice;
   bool crlf = true;  // the line ends extracted files get

@@ -185,7 +185,7 @@ class SearchPage : public Page {
   Outcome OpenSelected() {
     if (cursor_.count == 0) return Outcome::Stay();
     const search::Result& r = results_[static_cast<size_t>(cursor_.selected)];
-    if (r.textStatus != 0) {
+    if (r.textStatus.Failed()) {
       context_.notice = "The snippet could not be read: " + StatusText(r.textStatus);
       return Outcome::Stay();
     }

@@ -62,7 +62,7 @@ class SnippetPage : public Page {
     if (!filter_.empty()) {
       BodyRow(body, first++, c.InputAttr, " Filter: " + filter_);
     }
-    if (status_ != 0) {
+    if (status_.Failed()) {
       BodyRow(body, first++, ui::Steady(c.StatusAttr),
               " Damaged after snippet " + std::to_string(snippets_.size()) + ": " +
                   StatusText(status_) + " - the snippets before it are shown");
@@ -209,7 +209,7 @@ class SnippetPage : public Page {
 
   SnippetText TextOf(const Snippet& s) {
     SnippetText t{topic_.name, s, {}};
-    if (uint16_t rc = ReadSnippetText(read_, s, t.bytes); rc != 0) {
+    if (const support::Status rc = ReadSnippetText(read_, s, t.bytes); rc.Failed()) {
       context_.notice =
           "Snippet " + std::to_string(s.number) + " could not be read: " + StatusText(rc);
     }
@@ -229,7 +229,7 @@ class SnippetPage : public Page {
     if (cursor_.count == 0) return Outcome::Stay();
     const Snippet& s = *order_[static_cast<size_t>(cursor_.selected)];
     std::string bytes;
-    if (uint16_t rc = ReadSnippetText(read_, s, bytes); rc != 0) {
+    if (const support::Status rc = ReadSnippetText(read_, s, bytes); rc.Failed()) {
       context_.notice = "The snippet could not be read: " + StatusText(rc);
       return Outcome::Stay();
     }
@@ -240,7 +240,7 @@ class SnippetPage : public Page {
   Topic topic_;
   catalog::Topic read_;
   std::vector<Snippet> snippets_;
-  uint16_t status_ = 0;
+  support::Status status_;
   std::vector<const Snippet*> order_;
   std::set<uint32_t> marks_;
   std::set<uint32_t> added_;  // numbers of the snippets new since the topic was last shown

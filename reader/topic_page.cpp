@@ -67,7 +67,7 @@ class TopicPage : public Page {
     DrawListRows(body, body.Top() + 1, visible_, cursor_, [&](int index) {
       const Topic& t = context_.topics[static_cast<size_t>(index)];
       std::string title = t.title;
-      if (t.status != 0) title += " (damaged: " + StatusText(t.status) + ")";
+      if (t.status.Failed()) title += " (damaged: " + StatusText(t.status) + ")";
       const size_t added = AddedCount(t);
       const std::string count =
           (added > 0 ? "+" + std::to_string(added) + " " : std::string()) + std::to_string(t.count);

@@ -429,10 +429,11 @@ void RemoveUnfinished(const std::string& dir) {
 void DecodeTopic(catalog::TopicReader& reader, const catalog::TopicFile& file,
                  catalog::Topic& topic, std::vector<std::string>& texts, uint64_t& textBytes) {
   texts.clear();
-  reader.ReadTopicTexts(file, topic, [&](const catalog::Snippet&, std::string_view text, uint16_t) {
-    textBytes += text.size();
-    texts.push_back(catalog::ToUtf8(text));
-  });
+  reader.ReadTopicTexts(file, topic,
+                        [&](const catalog::Snippet&, std::string_view text, support::Status) {
+                          textBytes += text.size();
+                          texts.push_back(catalog::ToUtf8(text));
+                        });
 }
 
 bool TopicMatches(std::string_view name, const std::vector<std::string>& topics) {

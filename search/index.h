@@ -62,10 +62,10 @@ struct Result {
   std::string topic;  // the topic file's name as stored
   std::string title;  // its title (code page 437)
   catalog::Snippet snippet;
-  double score = 0;         // bm25: the smaller, the better
-  std::string text;         // the snippet's bytes (code page 437), with withText
-  std::vector<Hit> hits;    // in `text`, with withText
-  uint16_t textStatus = 0;  // why the text could not be had (0: it was)
+  double score = 0;            // bm25: the smaller, the better
+  std::string text;            // the snippet's bytes (code page 437), with withText
+  std::vector<Hit> hits;       // in `text`, with withText
+  support::Status textStatus;  // why the text could not be had (kOk: it was)
 };
 
 class Index {

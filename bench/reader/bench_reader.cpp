@@ -85,7 +85,7 @@ Collection& Shared() {
     ui::StartScreenWriter();
     ui::SelectScheme("BLUE");
     out.context.dir = "C:\\QUIB";
-    uint16_t status = 0;
+    support::Status status;
     out.context.topics = reader::ListTopics(out.context.dir, status);
     size_t snippets = 0;
     for (const reader::Topic& t : out.context.topics) {
@@ -112,7 +112,7 @@ ui::Rect Body() {
 void BM_FirstScreen(benchmark::State& state) {
   Collection& c = Shared();
   for (auto _ : state) {
-    uint16_t status = 0;
+    support::Status status;
     c.context.topics = reader::ListTopics(c.context.dir, status);
     std::unique_ptr<reader::Page> page = reader::MakeTopicPage(c.context);
     page->Draw(Body());

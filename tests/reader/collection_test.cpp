@@ -19,7 +19,7 @@ class Collection : public ReaderTest {
  protected:
   // The snippets of the topic file of that name, as the topic list leads to them.
   uint16_t Snippets(const std::string& name, std::vector<Snippet>& snippets) {
-    uint16_t status = 0;
+    support::Status status;
     for (const Topic& t : ListTopics("C:\\QUIB", status))
       if (t.name == name) return ReadSnippets(t, read_, snippets);
     return 2;
@@ -30,7 +30,7 @@ class Collection : public ReaderTest {
 TEST_F(Collection, TopicsCarryTheirTitleCountSizeAndNewestDate) {
   MakeCollection();
   Touch(C() / "QUIB" / "NOTES.TXT", "not a topic file");
-  uint16_t status = 1;
+  support::Status status{1};
   std::vector<Topic> topics = ListTopics("C:\\QUIB", status);
   EXPECT_EQ(status, 0);
   ASSERT_EQ(topics.size(), 2u);
@@ -45,7 +45,7 @@ TEST_F(Collection, TopicsCarryTheirTitleCountSizeAndNewestDate) {
 }
 
 TEST_F(Collection, AMissingDirectoryAndAnEmptyOneAreToldApart) {
-  uint16_t status = 0;
+  support::Status status;
   EXPECT_TRUE(ListTopics("C:\\NOWHERE", status).empty());
   EXPECT_NE(status, 0);
   EXPECT_TRUE(ListTopics("C:\\QUIB", status).empty());
@@ -74,7 +74,7 @@ TEST_F(Collection, ADamagedTopicFileShowsWhatPrecedesTheDamage) {
   EXPECT_NE(Snippets("CRT.QIB", part), 0);
   ASSERT_EQ(part.size(), 2u);
   EXPECT_EQ(part[1].Subject(), "Colours of the screen");
-  uint16_t status = 0;
+  support::Status status;
   std::vector<Topic> topics = ListTopics("C:\\QUIB", status);
   EXPECT_EQ(topics[0].count, 2u);
   EXPECT_NE(topics[0].status, 0);
