@@ -1,8 +1,8 @@
-// Archive status codes and their messages.
+// The messages of archive statuses, and the status of the default archive.
 //
 // Every archive operation gives its outcome as a status (support/status.h, 0 = success), and
 // each archive remembers the last one.  It carries the operating system's codes unchanged (2, 3,
-// 5, 100, 101, ...) and the library's own codes below.
+// 5, 100, 101, ...) and the library's own codes (9910 and up), all named in support/status.h.
 #pragma once
 
 #include <cstdint>
