@@ -108,7 +108,7 @@ class LineReporter : public installer::PassReporter {
   std::string packet_;
 };
 
-// Opens the packet PACKET (read from `packetFile`, `packetDos` in the DOS view): 0, or the
+// Opens the packet PACKET (read from `packetFile`, `packetDos` in the DOS view): kGoOn, or the
 // exit code after "quib: FILE: message".
 Ending OpenPacket(const std::string& packet, const std::string& packetFile,
                   const std::string& packetDos, installer::Packet& opened) {

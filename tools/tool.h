@@ -123,7 +123,7 @@ bool FromTerminal(std::string_view utf8, std::string& cp437);
 
 // Opens an archive for the subcommands that only read it (a read-only file will do).  Accepts
 // an archive without members (the end byte alone, or followed by its trailer), which
-// OpenArchive reports as "not an archive".  Returns 0 or the status (the archive may be open
+// OpenArchive reports as "not an archive".  Returns kOk or the status (the archive may be open
 // after a failure too).
 [[nodiscard]] support::Status OpenForReading(const std::string& dosPath);
 // OpenForReading for the subcommands that change the archive: opened for reading and writing,

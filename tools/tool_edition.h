@@ -13,7 +13,7 @@
 namespace tools {
 
 // Reads the edition block of the packet that starts at `offset` of the host file `hostPath`.
-// 0 with `reading` (None, or Sound with its edition), or kExitArchiveError after printing
+// kGoOn with `reading` (None, or Sound with its edition), or kExitArchiveError after printing
 // "quib: FILE: message" when the file cannot be read or its block is damaged or cut short.
 Ending ReadEditionOf(const std::string& hostPath, int64_t offset,
                      installer::EditionReading& reading);
