@@ -129,11 +129,23 @@ uint16_t ParseDosPath(std::string_view path, DosPath& out, bool anyDrive) {
   return 0;
 }
 
+namespace {
+
+// Does `p` run through the drive's current directory, so that its host path starts there?
+bool ThroughCurrent(const Drive& drive, const DosPath& p) {
+  if (drive.hostCur.empty()) return false;
+  if (p.belowCurrent) return true;
+  return drive.hostCurParts && p.comps.size() >= drive.cur.size() &&
+         std::equal(drive.cur.begin(), drive.cur.end(), p.comps.begin());
+}
+
+}  // namespace
+
 uint16_t ResolveHost(const DosPath& p, std::string& host) {
   const Drive& drive = View().drives[p.drive];
   size_t start = 0;
   std::string h = drive.root;
-  if (p.belowCurrent && !drive.hostCur.empty()) {
+  if (ThroughCurrent(drive, p)) {
     h = drive.hostCur;
     start = drive.cur.size();
   }
@@ -211,15 +223,33 @@ std::string UpperDosName(std::string_view s) {
   return r;
 }
 
-// The DOS names of host components `rest` below host directory `root`, in upper case.
+// The DOS names of host components `rest` (from the `from`th on) below host directory `root`,
+// in upper case, appended to `out`.
+void AppendDosComponents(std::string host, const std::vector<std::string>& rest, size_t from,
+                         std::vector<std::string>& out) {
+  for (size_t i = from; i < rest.size(); ++i) {
+    out.push_back(UpperDosName(DosNameOf(host, rest[i])));
+    host = JoinHost(host, rest[i]);
+  }
+}
+
 std::vector<std::string> DosComponents(const std::string& root,
                                        const std::vector<std::string>& rest) {
   std::vector<std::string> out;
-  std::string host = root;
-  for (const std::string& part : rest) {
-    out.push_back(UpperDosName(DosNameOf(host, part)));
-    host = JoinHost(host, part);
+  AppendDosComponents(root, rest, 0, out);
+  return out;
+}
+
+// DosComponents of `rest` below the drive's root; through the start-up directory its names
+// are those the view showed for it then.
+std::vector<std::string> ShownComponents(const Drive& drive, const std::vector<std::string>& rest) {
+  const std::optional<std::vector<std::string>>& current = drive.hostCurParts;
+  if (!current || rest.size() < current->size() ||
+      !std::equal(current->begin(), current->end(), rest.begin())) {
+    return DosComponents(drive.root, rest);
   }
+  std::vector<std::string> out = drive.cur;
+  AppendDosComponents(drive.hostCur, rest, current->size(), out);
   return out;
 }
 
@@ -289,6 +319,7 @@ void UseHostFileSystem(HostFileSystem* fs, std::string_view driveMap) {
     Drive& drive = v.drives[d];
     drive.hostCur = cwd;
     drive.cur = DosComponents(drive.root, rest);
+    drive.hostCurParts = rest;
   } else {
     // The host directory lies on no drive: start at the root of the first drive (C: when
     // mapped) and make the host agree.
@@ -356,6 +387,7 @@ uint16_t ChangeDirectory(std::string_view dosPath) {
   for (const std::string& c : p.comps)
     drive.cur.push_back(UpperDosName(c));
   drive.hostCur = host;
+  drive.hostCurParts.reset();  // names as typed, which need not be the ones shown
   if (p.drive != v.current) return 0;
   return DosErrorFromErrno(v.fs->ChangeDirectory(host), true);
 }
@@ -479,7 +511,7 @@ std::string FromHostPath(std::string_view hostPath) {
   }
   if (d < 0) return {};
   const Drive& drive = v.drives[d];
-  return DosText(d, DosComponents(drive.root, rest), false);
+  return DosText(d, ShownComponents(drive, rest), false);
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,6 +25,11 @@ struct Drive {
   std::string givenRoot;         // the root as written in the map, made absolute and normalised
   std::vector<std::string> cur;  // components of the current directory, DOS form (upper case)
   std::string hostCur;           // host path of the current directory
+  // The host components of `hostCur` below `root` when `cur` holds the names the view showed
+  // for them (the start-up directory), which lead back to them: a path through the current
+  // directory's names is then resolved from `hostCur`, as a relative one is, without a look at
+  // the directories above it (a shared temporary directory may change all the time).
+  std::optional<std::vector<std::string>> hostCurParts;
 };
 
 // The names of one host directory: by their folded DOS form (FoldDosName) the entry each form
