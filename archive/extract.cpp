@@ -81,7 +81,7 @@ Status Unpack(codec::Decompressor& decoder, platform::File& file, const MemberHe
   const Method* method = MethodOf(h);
   if (method == nullptr) return Status::kUnknownMethod;
   MemberReader reader(file, dataPosition, h.PackedSize(), method->blockReads, safePoints);
-  status = Status(method->unpack(decoder, reader, h.OriginalSize(), adapter, crc, done));
+  status = method->unpack(decoder, reader, h.OriginalSize(), adapter, crc, done);
   if (status == Status::kOk && crc != h.DataCrc()) status = Status::kBadCrc;
   return status;
 }

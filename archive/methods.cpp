@@ -6,35 +6,35 @@ namespace archive {
 
 namespace {
 
-uint16_t Pack(codec::Compressor& packer, codec::ByteReader& in, codec::ByteWriter& out,
-              codec::PackResult& result) {
-  return packer.Pack(in, out, result);
+Status Pack(codec::Compressor& packer, codec::ByteReader& in, codec::ByteWriter& out,
+            codec::PackResult& result) {
+  return Status(packer.Pack(in, out, result));
 }
 
 // The stored method's data is the source itself.
-uint16_t Copy(codec::Compressor&, codec::ByteReader& in, codec::ByteWriter& out,
-              codec::PackResult& result) {
+Status Copy(codec::Compressor&, codec::ByteReader& in, codec::ByteWriter& out,
+            codec::PackResult& result) {
   result = {};
   uint8_t block[4096];
   for (;;) {
     uint16_t got = 0;
-    if (uint16_t err = in.Read(block, sizeof block, got)) return err;
-    if (got == 0) return 0;
+    if (uint16_t err = in.Read(block, sizeof block, got)) return Status(err);
+    if (got == 0) return Status::kOk;
     result.crc = codec::Crc16Update(result.crc, block, got);
     result.bytesRead += got;
     result.packedSize += got;
-    if (uint16_t err = out.Write(block, got)) return err;
+    if (uint16_t err = out.Write(block, got)) return Status(err);
   }
 }
 
-uint16_t Decode(codec::Decompressor& decoder, codec::ByteReader& in, uint32_t originalSize,
-                codec::BlockSink& sink, uint16_t& crc, uint32_t& done) {
-  return decoder.DecodeMember(in, originalSize, sink, crc, done);
+Status Decode(codec::Decompressor& decoder, codec::ByteReader& in, uint32_t originalSize,
+              codec::BlockSink& sink, uint16_t& crc, uint32_t& done) {
+  return Status(decoder.DecodeMember(in, originalSize, sink, crc, done));
 }
 
-uint16_t CopyStored(codec::Decompressor& decoder, codec::ByteReader& in, uint32_t originalSize,
-                    codec::BlockSink& sink, uint16_t& crc, uint32_t& done) {
-  return decoder.CopyStoredMember(in, originalSize, sink, crc, done);
+Status CopyStored(codec::Decompressor& decoder, codec::ByteReader& in, uint32_t originalSize,
+                  codec::BlockSink& sink, uint16_t& crc, uint32_t& done) {
+  return Status(decoder.CopyStoredMember(in, originalSize, sink, crc, done));
 }
 
 constexpr Method kMethods[] = {

@@ -10,19 +10,23 @@
 
 #include "archive/format.h"
 #include "codec/codec.h"
+#include "support/status.h"
 
 namespace archive {
+
+using support::Status;
 
 struct Method {
   std::string_view magic;  // "-qb1-": what the member header's method field holds
   // Packs the source that `in` gives into `out` (the stored method copies it); the result has
-  // its sizes and CRC.  0 or the status of a read or a write.
-  uint16_t (*pack)(codec::Compressor& packer, codec::ByteReader& in, codec::ByteWriter& out,
-                   codec::PackResult& result);
+  // its sizes and CRC.  kOk or the status of a read or a write.  The codec's numbers become a
+  // Status here, at the archive's edge.
+  Status (*pack)(codec::Compressor& packer, codec::ByteReader& in, codec::ByteWriter& out,
+                 codec::PackResult& result);
   // Unpacks a member of `originalSize` bytes from `in` through `sink`: the CRC of what it gave
-  // and how many bytes.  0 or the status that ended it.
-  uint16_t (*unpack)(codec::Decompressor& decoder, codec::ByteReader& in, uint32_t originalSize,
-                     codec::BlockSink& sink, uint16_t& crc, uint32_t& done);
+  // and how many bytes.  kOk or the status that ended it.
+  Status (*unpack)(codec::Decompressor& decoder, codec::ByteReader& in, uint32_t originalSize,
+                   codec::BlockSink& sink, uint16_t& crc, uint32_t& done);
   // The data is a packed stream: read in whole blocks, the last padded with zeros, so that the
   // decoder asks again only when the stream runs past the member's data.
   bool blockReads = false;

@@ -257,8 +257,9 @@ Status PackPool::PackThroughFile(Job& job, Scratch& scratch) {
   FileWriter writer(scratch.spool, scratch.spoolEnd);
   codec::PackResult result;
   if (out.length > 0) {
-    // The codec speaks in numbers: its status becomes one here.
-    if (uint16_t err = PackedMethod().pack(*packer, reader, writer, result)) return Status(err);
+    if (const Status err = PackedMethod().pack(*packer, reader, writer, result); err.Failed()) {
+      return err;
+    }
   }
   PackedMember& packed = job.packed;
   packed.data.originalSize = static_cast<uint32_t>(out.length);

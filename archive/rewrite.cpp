@@ -459,7 +459,9 @@ Status PackSource(Rewrite& rw, platform::File& source, int64_t sourceSize, int64
   if (sourceSize > 0) {
     FileReader reader(source);
     FileWriter writer(rw.out);
-    if (uint16_t err = PackedMethod().pack(*rw.packer, reader, writer, packed)) return Status(err);
+    if (const Status err = PackedMethod().pack(*rw.packer, reader, writer, packed); err.Failed()) {
+      return err;
+    }
   }
   data = {packed.packedSize, packed.bytesRead, packed.crc, KeepStored(packed)};
   if (!data.stored) return Status::kOk;
@@ -872,7 +874,9 @@ Status PackData(codec::Compressor& packer, std::span<const uint8_t> source, Pack
   if (!source.empty()) {
     SpanReader reader(source);
     VectorWriter writer(out.bytes);
-    if (uint16_t err = PackedMethod().pack(packer, reader, writer, packed)) return Status(err);
+    if (const Status err = PackedMethod().pack(packer, reader, writer, packed); err.Failed()) {
+      return err;
+    }
   }
   out.crc = packed.crc;
   // Packing made it larger: the source is stored unchanged, as AddFiles stores such a file.

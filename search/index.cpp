@@ -242,7 +242,7 @@ struct TopicMeta {
   std::string name;
   std::string title;
   platform::FileIdentity identity;
-  uint16_t status = 0;
+  support::Status status;
   size_t snippets = 0;
 };
 
@@ -286,7 +286,7 @@ bool ReadMeta(sqlite3* db, const std::string& hostDir, TopicMeta& meta) {
   meta.title = values["title"];
   meta.identity = {static_cast<uint64_t>(number("device")), static_cast<uint64_t>(number("inode")),
                    number("size"), number("mtime")};
-  meta.status = static_cast<uint16_t>(number("status"));
+  meta.status = support::Status(static_cast<uint16_t>(number("status")));
   meta.snippets = static_cast<size_t>(number("snippets"));
   return !meta.name.empty();
 }
@@ -336,7 +336,7 @@ int FillShard(sqlite3* db, const std::string& hostDir, const catalog::Topic& t,
       {"inode", std::to_string(t.identity.inode)},
       {"size", std::to_string(t.identity.size)},
       {"mtime", std::to_string(t.identity.modifiedNanoseconds)},
-      {"status", std::to_string(t.status)},
+      {"status", std::to_string(t.status.Code())},
       {"snippets", std::to_string(t.snippets.size())},
   };
   for (const auto& [key, value] : values) {
@@ -617,7 +617,7 @@ int Index::RefreshPass(const ProgressFn& progress, const std::atomic<bool>* stop
   State& st = *state_;
   st.Sync();
   std::vector<catalog::TopicFile> listed;
-  if (uint16_t err = st.collection->ListTopicFiles(listed)) {
+  if (const support::Status err = st.collection->ListTopicFiles(listed); err.Failed()) {
     error = st.collection->HostDirectory() + ": " + archive::StatusMessage(err);
     return SQLITE_OK;
   }

@@ -128,7 +128,7 @@ std::string TopicPageHtml(const catalog::Topic& topic, SortOrder order) {
   std::string title = Shelf::TitleOf(topic);
   std::string body = "<h1>" + Escaped437(title) + " <small>" + Escaped437(topic.file.name) + ", " +
                      std::to_string(topic.snippets.size()) + " snippets</small></h1>";
-  if (topic.status != 0)
+  if (topic.status.Failed())
     body +=
         "<p class=\"error\">This topic file is damaged; the snippets before the damage "
         "are listed.</p>";
