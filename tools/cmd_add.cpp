@@ -88,29 +88,37 @@ struct MemberFields {
   uint16_t attributes = 0;
 };
 
-// A file named on the command line: its host name and what identifies it.
+// A file named on the command line: its host name, its member's name, what identifies it, and
+// the attributes the DOS view shows for it (known once its name is found to lead to it).
 struct SourceFile {
   std::string host;
+  std::string member;
   dev_t device;
   ino_t inode;
+  uint16_t attributes = 0;
 };
 
-bool IsFile(const std::string& dosPath, const SourceFile& file) {
+// Does `dosPath` lead to `file`?  When it does, the file's attributes are taken on the way.
+bool IsFile(const std::string& dosPath, SourceFile& file) {
   platform::FoundEntry entry;
-  return platform::GetEntryInfo(dosPath, entry) == 0 &&
-         entry.device == static_cast<uint64_t>(file.device) &&
-         entry.inode == static_cast<uint64_t>(file.inode);
+  if (platform::GetEntryInfo(dosPath, entry) != 0 ||
+      entry.device != static_cast<uint64_t>(file.device) ||
+      entry.inode != static_cast<uint64_t>(file.inode)) {
+    return false;
+  }
+  file.attributes = entry.attr;
+  return true;
 }
 
 // Does the directory search of `names` find exactly the files of `sources`, one each?
-bool SearchFinds(const archive::NameList& names, const std::vector<SourceFile>& sources) {
+bool SearchFinds(const archive::NameList& names, std::vector<SourceFile>& sources) {
   archive::NameList found;
   archive::SetArchiveStatus(support::Status::kOk);
   archive::ExpandMasks(found, names);
   bool same = archive::ArchiveStatus() == 0;
   archive::SetArchiveStatus(support::Status::kOk);
   const archive::NameNode* f = found.head;
-  for (const SourceFile& source : sources) {
+  for (SourceFile& source : sources) {
     if (!same || f == nullptr) return false;
     same = IsFile(archive::FullName(*f), source);
     f = f->next;
@@ -122,14 +130,14 @@ bool SearchFinds(const archive::NameList& names, const std::vector<SourceFile>& 
 // search must find each file and no other (host names may differ in case only, or hold bytes
 // that upper-casing changes).  One search covers all the files (each directory is listed
 // once); only when it finds something else is each file searched alone, to name it.
-Ending CheckNamesLeadToFiles(const archive::NameList& files,
-                             const std::vector<SourceFile>& sources) {
+Ending CheckNamesLeadToFiles(const archive::NameList& files, std::vector<SourceFile>& sources) {
   if (SearchFinds(files, sources)) return kGoOn;
   size_t i = 0;
   for (const archive::NameNode* n = files.head; n != nullptr; n = n->next, ++i) {
     archive::NameList one;
     archive::AddFileName(one, archive::FullName(*n));
-    if (!SearchFinds(one, {sources[i]})) break;
+    std::vector<SourceFile> alone = {sources[i]};
+    if (!SearchFinds(one, alone)) break;
   }
   return FileError(sources[std::min(i, sources.size() - 1)].host,
                    "its upper-case DOS name does not lead to it alone");
@@ -240,12 +248,13 @@ ExitCode CmdAdd(int argc, char** argv) {
     } else if (!FileKey(host, f.key)) {
       return StatusError(host, archive::Status::kAccessDenied);
     }
-    platform::GetAttributes(dos, f.attributes);
     fields[member] = f;
     archive::AddFileName(files, dos);
-    sources.push_back({host, st.st_dev, st.st_ino});
+    sources.push_back({host, member, st.st_dev, st.st_ino});
   }
   if (Ending end = CheckNamesLeadToFiles(files, sources)) return *end;
+  for (const SourceFile& source : sources)
+    fields[source.member].attributes = source.attributes;
 
   const std::set<std::string> present = MemberNames(archiveDos);
   archive::Trailer trailer = archive::DefaultTrailer();
