@@ -33,13 +33,13 @@ void FatalMessage(std::string_view text, bool stop) {
   if (stop) platform::Halt(kFatalExitCode);
 }
 
-bool ShowStatusReport(uint16_t status) {
-  if (status % 10000 == 0) return false;
+bool ShowStatusReport(support::Status status) {
+  if (status.Code() % 10000 == 0) return false;
   ShowFatalMessage(archive::StatusReportText(status));
   return true;
 }
 
-void ReportStatus(uint16_t status) {
+void ReportStatus(support::Status status) {
   if (ShowStatusReport(status)) platform::Halt(kFatalExitCode);
 }
 

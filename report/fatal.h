@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/status.h"
+
 namespace report {
 
 constexpr int kFatalExitCode = 1;
@@ -22,8 +24,8 @@ void FatalMessage(std::string_view text, bool stop);
 
 // Shows a non-zero archive status with ShowFatalMessage (the text archive::StatusReportText
 // gives it) and answers true; a status that reduces to 0 modulo 10000 shows nothing (false).
-bool ShowStatusReport(uint16_t status);
+bool ShowStatusReport(support::Status status);
 // ShowStatusReport, then for a shown status the end of the program (exit code 1).
-void ReportStatus(uint16_t status);
+void ReportStatus(support::Status status);
 
 }  // namespace report

@@ -469,7 +469,7 @@ TEST(FatalMessages, ReportStatusTexts) {
     ChildResult r = RunChild([&c] {
       StartChild();
       StartErrorHandling();
-      ReportStatus(c.status);
+      ReportStatus(support::Status(c.status));
     });
     EXPECT_EQ(r.exitCode, kFatalExitCode) << c.status;
     const Snapshot* key = r.Find('K');
@@ -490,7 +490,7 @@ TEST(FatalMessages, ReportStatusTexts) {
 TEST(FatalMessages, StatusZeroAndNonStopGoOn) {
   ChildResult quiet = RunChild([] {
     StartChild();
-    ReportStatus(0);
+    ReportStatus(support::Status::kOk);
   });
   EXPECT_EQ(quiet.exitCode, kReturned);
   EXPECT_EQ(quiet.Find('K'), nullptr);
