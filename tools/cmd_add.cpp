@@ -52,12 +52,11 @@ constexpr TextOption kTextOptions[] = {{"--topic", archive::hdr::kTopicCapacity}
                                        {"--keywords", archive::hdr::kKeywordsCapacity},
                                        {"--title", archive::trl::kTitleCapacity}};
 
-// The CRC-32 register of a host file's data; false when it cannot be read.
-bool FileKey(const std::string& hostPath, uint32_t& key) {
+// The CRC-32 register of a host file's data, read through `block`; false when it cannot be read.
+bool FileKey(const std::string& hostPath, std::vector<char>& block, uint32_t& key) {
   std::ifstream in(hostPath, std::ios::binary);
   if (!in) return false;
   uint32_t reg = codec::kCrc32Init;
-  std::vector<char> block(65536);
   while (in) {
     in.read(block.data(), static_cast<std::streamsize>(block.size()));
     reg = codec::Crc32Update(reg, reinterpret_cast<const uint8_t*>(block.data()),
@@ -221,6 +220,7 @@ ExitCode CmdAdd(int argc, char** argv) {
   archive::NameList files;
   std::vector<SourceFile> sources;             // in the order of `files`
   std::map<std::string, MemberFields> fields;  // by member name
+  std::vector<char> block(65536);              // one read buffer for every file's key
   for (size_t i = 1; i < args.positional.size(); ++i) {
     const std::string& host = args.positional[i];
     struct stat st;
@@ -245,7 +245,7 @@ ExitCode CmdAdd(int argc, char** argv) {
     MemberFields f;
     if (haveKey) {
       f.key = givenKey;
-    } else if (!FileKey(host, f.key)) {
+    } else if (!FileKey(host, block, f.key)) {
       return StatusError(host, archive::Status::kAccessDenied);
     }
     fields[member] = f;
