@@ -616,7 +616,8 @@ uint16_t CopyIntoPlace(const std::string& finished, std::string_view out) {
 
 }  // namespace
 
-uint16_t BuildPacket(const Manifest& manifest, std::string_view out, std::string_view workParent) {
+support::Status BuildPacket(const Manifest& manifest, std::string_view out,
+                            std::string_view workParent) {
   std::string outFull;
   if (!platform::ExpandPath(out, outFull)) return support::Status::kPathNotFound;
   const size_t cut = outFull.find_last_of('\\');
@@ -625,7 +626,7 @@ uint16_t BuildPacket(const Manifest& manifest, std::string_view out, std::string
   // The packet is built in a private directory: what interrupted runs left there goes first.
   installer::RemoveStalePrivateDirectories(workDir);
   std::string work;
-  if (uint16_t err = installer::MakePrivateDirectory(workDir, work)) return err;
+  if (uint16_t err = installer::MakePrivateDirectory(workDir, work)) return support::Status(err);
 
   // Each snippet is copied under its member name into a subdirectory of its own, numbered in
   // record order, and all are added in one rewrite.
@@ -688,7 +689,7 @@ uint16_t BuildPacket(const Manifest& manifest, std::string_view out, std::string
   if (status == 0) status = platform::ReplaceFile(finished, out);
   if (status == platform::kErrNotSameDevice) status = CopyIntoPlace(finished, out);
   installer::RemovePrivateDirectory(work);
-  return status;
+  return support::Status(status);
 }
 
 }  // namespace publish

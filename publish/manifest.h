@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "installer/edition.h"
+#include "support/status.h"
 
 namespace publish {
 
@@ -63,8 +64,8 @@ uint32_t SnippetKeyOf(const std::vector<uint8_t>& data);
 // private directory inside `workParent` (a DOS directory; "" = beside `out`) and takes its name
 // in one step when that is on the same file system; otherwise its bytes are copied into `out`
 // (never through a link, never into anything but a regular file).  `out` is left as it was on
-// failure.  Returns 0 or the archive status (or the system's code) of the failure.
-uint16_t BuildPacket(const Manifest& manifest, std::string_view out,
-                     std::string_view workParent = {});
+// failure.  Returns kOk or the archive status (or the system's code) of the failure.
+support::Status BuildPacket(const Manifest& manifest, std::string_view out,
+                            std::string_view workParent = {});
 
 }  // namespace publish

@@ -140,7 +140,7 @@ ExitCode CmdPacket(int argc, char** argv) {
   if (target.empty()) return kExitArchiveError;
   const std::string dos = DosOutputPath(target);
   if (dos.empty()) return FileError(out, "no drive of the DOS view holds this path");
-  if (const support::Status status{publish::BuildPacket(manifest, dos, WorkParentFor(target))};
+  if (const support::Status status = publish::BuildPacket(manifest, dos, WorkParentFor(target));
       status.Failed()) {
     return StatusError(out, status);
   }
