@@ -162,12 +162,9 @@ std::string BaseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-void CheckRecord(const Block& block, const std::string& baseDir, Checker& check, Manifest& manifest,
-                 std::map<std::string, int>& memberLines) {
-  ManifestRecord rec;
-  rec.line = block.line;
-  std::map<std::string, const Field*> seen;
-  SnippetFacts facts;
+// Files each field of a record under its key, reporting stray, misplaced and repeated keys.
+bool CollectRecordFields(const Block& block, Checker& check,
+                         std::map<std::string, const Field*>& seen) {
   bool ok = true;
   for (const Field& f : block.fields) {
     if (f.key == "title") {
@@ -190,6 +187,128 @@ void CheckRecord(const Block& block, const std::string& baseDir, Checker& check,
     }
     seen[f.key] = &f;
   }
+  return ok;
+}
+
+// What the checks every key shares make of a value: take it, pass over it (an empty
+// optional value), or reject it.
+enum class ValueVerdict { kTake, kPassOver, kReject };
+
+ValueVerdict CheckFieldValue(const KeyInfo& k, const Field& f, Checker& check) {
+  if (f.value.empty()) {
+    if (!k.required) return ValueVerdict::kPassOver;
+    check.Error(f.line, "empty '" + f.key + "'");
+    return ValueVerdict::kReject;
+  }
+  if (std::any_of(f.value.begin(), f.value.end(),
+                  [](char c) { return static_cast<uint8_t>(c) < 32; })) {
+    check.Error(f.line, "control character in '" + f.key + "'");
+    return ValueVerdict::kReject;
+  }
+  if (k.limit != 0 && f.value.size() > k.limit) {
+    check.Error(f.line, f.key + " is " + std::to_string(f.value.size()) +
+                            " characters long, at most " + std::to_string(k.limit));
+    return ValueVerdict::kReject;
+  }
+  return ValueVerdict::kTake;
+}
+
+bool TakeTopic(const Field& f, ManifestRecord& rec, Checker& check) {
+  rec.topic = platform::UpperAsciiLetters(f.value);
+  if (std::string problem = TopicProblem(f.value); !problem.empty()) {
+    check.Error(f.line, problem);
+    return false;
+  }
+  if (!KnownTopic(rec.topic)) {
+    check.Warning(f.line, "'" + rec.topic +
+                              "' is not a known topic file; the installer would title it "
+                              "UNKNOWN TITLE");
+  }
+  return true;
+}
+
+// The member name is the snippet file's own name, unique within the packet.
+bool TakeMemberName(const Field& f, ManifestRecord& rec, std::map<std::string, int>& memberLines,
+                    Checker& check) {
+  rec.memberName = platform::UpperAsciiLetters(BaseName(f.value));
+  if (!installer::Is83Name(rec.memberName)) {
+    check.Error(f.line, "member name '" + rec.memberName + "' is not an 8.3 name");
+    return false;
+  }
+  if (auto used = memberLines.find(rec.memberName); used != memberLines.end()) {
+    check.Error(f.line, "member name '" + rec.memberName + "' already used at line " +
+                            std::to_string(used->second));
+    return false;
+  }
+  memberLines[rec.memberName] = f.line;
+  return true;
+}
+
+bool TakeFile(const Field& f, const std::string& baseDir, ManifestRecord& rec, SnippetFacts& facts,
+              std::map<std::string, int>& memberLines, Checker& check) {
+  rec.file = f.value;
+  rec.fileLine = f.line;
+  if (f.value.front() == '/') {
+    check.Error(f.line, "file path must be relative to the manifest");
+    return false;
+  }
+  const std::string host = baseDir.empty() ? f.value : baseDir + "/" + f.value;
+  if (!ReadSnippetFacts(host, facts)) {
+    check.Error(f.line, "cannot read '" + f.value + "'");
+    return false;
+  }
+  rec.source = host;
+  bool ok = TakeMemberName(f, rec, memberLines, check);
+  if (facts.ctrlZInside) {
+    check.Error(f.line, "'" + f.value + "' holds a Ctrl-Z before its end");
+    ok = false;
+  }
+  return ok;
+}
+
+// Puts a checked value into the record; false when the value does not parse or fit.
+bool TakeField(const Field& f, const std::string& baseDir, ManifestRecord& rec, SnippetFacts& facts,
+               std::map<std::string, int>& memberLines, Checker& check) {
+  if (f.key == "topic") return TakeTopic(f, rec, check);
+  if (f.key == "file") return TakeFile(f, baseDir, rec, facts, memberLines, check);
+  if (f.key == "subject") {
+    rec.subject = f.value;
+  } else if (f.key == "author") {
+    rec.author = f.value;
+  } else if (f.key == "keywords") {
+    rec.keywords = f.value;
+  } else if (f.key == "date") {
+    if (!ParseDosDateTime(f.value, rec.dosDate, rec.dosTime)) {
+      check.Error(f.line, "bad date '" + f.value + "'");
+      return false;
+    }
+  } else if (f.key == "key") {
+    if (!installer::ParseSnippetKey(f.value, rec.key)) {
+      check.Error(f.line, "bad key '" + f.value + "'");
+      return false;
+    }
+  }
+  return true;
+}
+
+void WarnSameSnippet(const std::vector<ManifestRecord>& earlierRecords, const ManifestRecord& rec,
+                     Checker& check) {
+  for (const ManifestRecord& earlier : earlierRecords) {
+    if (earlier.key == rec.key && earlier.topic == rec.topic) {
+      check.Warning(rec.fileLine, "same snippet as line " + std::to_string(earlier.fileLine) +
+                                      "; the installer will skip it as present");
+      return;
+    }
+  }
+}
+
+void CheckRecord(const Block& block, const std::string& baseDir, Checker& check, Manifest& manifest,
+                 std::map<std::string, int>& memberLines) {
+  ManifestRecord rec;
+  rec.line = block.line;
+  std::map<std::string, const Field*> seen;
+  SnippetFacts facts;
+  bool ok = CollectRecordFields(block, check, seen);
   for (const KeyInfo& k : kKeys) {
     auto it = seen.find(std::string(k.key));
     if (it == seen.end()) {
@@ -200,94 +319,14 @@ void CheckRecord(const Block& block, const std::string& baseDir, Checker& check,
       continue;
     }
     const Field& f = *it->second;
-    if (f.value.empty()) {
-      if (k.required) {
-        check.Error(f.line, "empty '" + f.key + "'");
-        ok = false;
-      }
-      continue;
-    }
-    if (std::any_of(f.value.begin(), f.value.end(),
-                    [](char c) { return static_cast<uint8_t>(c) < 32; })) {
-      check.Error(f.line, "control character in '" + f.key + "'");
-      ok = false;
-      continue;
-    }
-    if (k.limit != 0 && f.value.size() > k.limit) {
-      check.Error(f.line, f.key + " is " + std::to_string(f.value.size()) +
-                              " characters long, at most " + std::to_string(k.limit));
-      ok = false;
-      continue;
-    }
-    if (f.key == "topic") {
-      rec.topic = platform::UpperAsciiLetters(f.value);
-      if (std::string problem = TopicProblem(f.value); !problem.empty()) {
-        check.Error(f.line, problem);
-        ok = false;
-      } else {
-        if (!KnownTopic(rec.topic)) {
-          check.Warning(f.line, "'" + rec.topic +
-                                    "' is not a known topic file; the installer would title it "
-                                    "UNKNOWN TITLE");
-        }
-      }
-    } else if (f.key == "subject") {
-      rec.subject = f.value;
-    } else if (f.key == "author") {
-      rec.author = f.value;
-    } else if (f.key == "keywords") {
-      rec.keywords = f.value;
-    } else if (f.key == "date") {
-      if (!ParseDosDateTime(f.value, rec.dosDate, rec.dosTime)) {
-        check.Error(f.line, "bad date '" + f.value + "'");
-        ok = false;
-      }
-    } else if (f.key == "key") {
-      if (!installer::ParseSnippetKey(f.value, rec.key)) {
-        check.Error(f.line, "bad key '" + f.value + "'");
-        ok = false;
-      }
-    } else if (f.key == "file") {
-      rec.file = f.value;
-      rec.fileLine = f.line;
-      if (f.value.front() == '/') {
-        check.Error(f.line, "file path must be relative to the manifest");
-        ok = false;
-        continue;
-      }
-      const std::string host = baseDir.empty() ? f.value : baseDir + "/" + f.value;
-      if (!ReadSnippetFacts(host, facts)) {
-        check.Error(f.line, "cannot read '" + f.value + "'");
-        ok = false;
-        continue;
-      }
-      rec.source = host;
-      rec.memberName = platform::UpperAsciiLetters(BaseName(f.value));
-      if (!installer::Is83Name(rec.memberName)) {
-        check.Error(f.line, "member name '" + rec.memberName + "' is not an 8.3 name");
-        ok = false;
-      } else if (auto used = memberLines.find(rec.memberName); used != memberLines.end()) {
-        check.Error(f.line, "member name '" + rec.memberName + "' already used at line " +
-                                std::to_string(used->second));
-        ok = false;
-      } else {
-        memberLines[rec.memberName] = f.line;
-      }
-      if (facts.ctrlZInside) {
-        check.Error(f.line, "'" + f.value + "' holds a Ctrl-Z before its end");
-        ok = false;
-      }
-    }
+    const ValueVerdict verdict = CheckFieldValue(k, f, check);
+    if (verdict == ValueVerdict::kReject) ok = false;
+    if (verdict != ValueVerdict::kTake) continue;
+    if (!TakeField(f, baseDir, rec, facts, memberLines, check)) ok = false;
   }
   if (seen.count("key") == 0 || seen["key"]->value.empty()) rec.key = facts.key;
   if (!ok) return;
-  for (const ManifestRecord& earlier : manifest.records) {
-    if (earlier.key == rec.key && earlier.topic == rec.topic) {
-      check.Warning(rec.fileLine, "same snippet as line " + std::to_string(earlier.fileLine) +
-                                      "; the installer will skip it as present");
-      break;
-    }
-  }
+  WarnSameSnippet(manifest.records, rec, check);
   manifest.records.push_back(std::move(rec));
 }
 
