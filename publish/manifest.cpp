@@ -61,6 +61,10 @@ constexpr std::array<KeyInfo, 7> kKeys{{
     {"key", 0, false},
 }};
 
+bool HasControlCharacter(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<uint8_t>(c) < 32; });
+}
+
 bool IsEditionKey(std::string_view key) {
   return key == "edition" || key == "month" || key == "obsolete";
 }
@@ -200,8 +204,7 @@ ValueVerdict CheckFieldValue(const KeyInfo& k, const Field& f, Checker& check) {
     check.Error(f.line, "empty '" + f.key + "'");
     return ValueVerdict::kReject;
   }
-  if (std::any_of(f.value.begin(), f.value.end(),
-                  [](char c) { return static_cast<uint8_t>(c) < 32; })) {
+  if (HasControlCharacter(f.value)) {
     check.Error(f.line, "control character in '" + f.key + "'");
     return ValueVerdict::kReject;
   }
@@ -387,17 +390,30 @@ bool CheckObsoleteRow(const Field& f, const std::string& baseDir, Checker& check
   return true;
 }
 
-// The edition block; `rowLines` receives the line of each obsolete row (0 for a bad one).
-void CheckEditionBlock(const Block& block, const std::string& baseDir, Checker& check,
-                       Manifest& manifest, std::vector<int>& rowLines) {
-  if (manifest.editionLine != 0) {
-    check.Error(block.line, "a second edition block (the first is at line " +
-                                std::to_string(manifest.editionLine) + ")");
-    return;
+// Checks an obsolete row and files it in the next slot; a bad row still takes its slot.
+bool TakeObsoleteRow(const Field& f, const std::string& baseDir, Checker& check,
+                     installer::Edition& edition, std::vector<int>& rowLines) {
+  installer::ObsoleteRow row;
+  if (!CheckObsoleteRow(f, baseDir, check, row)) {
+    edition.obsolete.emplace_back();  // keeps the slot count
+    rowLines.push_back(0);
+    return false;
   }
-  manifest.editionLine = block.line;
-  installer::Edition edition;
-  std::map<std::string, const Field*> seen;
+  for (size_t i = 0; i < edition.obsolete.size(); ++i) {
+    if (rowLines[i] != 0 && edition.obsolete[i] == row) {
+      check.Warning(f.line, "same obsolete snippet as line " + std::to_string(rowLines[i]));
+      break;
+    }
+  }
+  edition.obsolete.push_back(std::move(row));
+  rowLines.push_back(f.line);
+  return true;
+}
+
+// Files the edition block's single keys under their names and its obsolete rows in slots.
+bool CollectEditionFields(const Block& block, const std::string& baseDir, Checker& check,
+                          installer::Edition& edition, std::vector<int>& rowLines,
+                          std::map<std::string, const Field*>& seen) {
   bool ok = true;
   for (const Field& f : block.fields) {
     if (f.key == "title") {
@@ -414,27 +430,19 @@ void CheckEditionBlock(const Block& block, const std::string& baseDir, Checker& 
     } else if (edition.obsolete.size() == static_cast<size_t>(installer::kObsoleteSlots)) {
       check.Error(f.line, installer::ObsoleteOverflowProblem());
       ok = false;
-    } else {
-      installer::ObsoleteRow row;
-      if (!CheckObsoleteRow(f, baseDir, check, row)) {
-        ok = false;
-        edition.obsolete.emplace_back();  // keeps the slot count
-        rowLines.push_back(0);
-        continue;
-      }
-      for (size_t i = 0; i < edition.obsolete.size(); ++i) {
-        if (rowLines[i] != 0 && edition.obsolete[i] == row) {
-          check.Warning(f.line, "same obsolete snippet as line " + std::to_string(rowLines[i]));
-          break;
-        }
-      }
-      edition.obsolete.push_back(std::move(row));
-      rowLines.push_back(f.line);
+    } else if (!TakeObsoleteRow(f, baseDir, check, edition, rowLines)) {
+      ok = false;
     }
   }
+  return ok;
+}
+
+bool TakeTagAndMonth(std::map<std::string, const Field*>& seen, int blockLine, Checker& check,
+                     installer::Edition& edition) {
+  bool ok = true;
   for (const char* key : {"edition", "month"}) {
     if (seen.count(key) == 0) {
-      check.Error(block.line, "edition block has no '" + std::string(key) + "'");
+      check.Error(blockLine, "edition block has no '" + std::string(key) + "'");
       ok = false;
     }
   }
@@ -452,6 +460,22 @@ void CheckEditionBlock(const Block& block, const std::string& baseDir, Checker& 
       ok = false;
     }
   }
+  return ok;
+}
+
+// The edition block; `rowLines` receives the line of each obsolete row (0 for a bad one).
+void CheckEditionBlock(const Block& block, const std::string& baseDir, Checker& check,
+                       Manifest& manifest, std::vector<int>& rowLines) {
+  if (manifest.editionLine != 0) {
+    check.Error(block.line, "a second edition block (the first is at line " +
+                                std::to_string(manifest.editionLine) + ")");
+    return;
+  }
+  manifest.editionLine = block.line;
+  installer::Edition edition;
+  std::map<std::string, const Field*> seen;
+  bool ok = CollectEditionFields(block, baseDir, check, edition, rowLines, seen);
+  if (!TakeTagAndMonth(seen, block.line, check, edition)) ok = false;
   if (ok) manifest.edition = std::move(edition);
 }
 
@@ -554,12 +578,9 @@ void ConvertText(Field& field, Checker& check) {
                               "), which code page 437 does not have");
 }
 
-}  // namespace
-
-bool ParseManifest(std::string_view text, const std::string& baseDir, Manifest& manifest,
-                   std::vector<ManifestMessage>& messages) {
-  manifest = Manifest{};
-  Checker check(messages);
+// Cuts the manifest into blocks of fields: blocks are parted by blank lines, '#' starts a
+// comment line, and a line without a key is reported and left out.
+std::vector<Block> ReadBlocks(std::string_view text, Checker& check) {
   std::vector<Block> blocks;
   bool inBlock = false;
   int lineNo = 0;
@@ -591,28 +612,42 @@ bool ParseManifest(std::string_view text, const std::string& baseDir, Manifest& 
     if (IsTextKey(field.key)) ConvertText(field, check);
     blocks.back().fields.push_back(std::move(field));
   }
+  return blocks;
+}
 
+bool IsTitleBlock(const Block& b) {
+  return !b.fields.empty() && std::all_of(b.fields.begin(), b.fields.end(),
+                                          [](const Field& f) { return f.key == "title"; });
+}
+
+void CheckTitleBlock(const Block& b, Checker& check, Manifest& manifest) {
+  for (size_t k = 1; k < b.fields.size(); ++k)
+    check.Error(b.fields[k].line, "'title' belongs alone in the first block");
+  const Field& f = b.fields[0];
+  if (HasControlCharacter(f.value)) {
+    check.Error(f.line, "control character in 'title'");
+  } else if (f.value.size() > archive::trl::kTitleCapacity) {
+    check.Error(f.line, "title is " + std::to_string(f.value.size()) +
+                            " characters long, at most " +
+                            std::to_string(archive::trl::kTitleCapacity));
+  } else {
+    manifest.title = f.value;
+  }
+}
+
+}  // namespace
+
+bool ParseManifest(std::string_view text, const std::string& baseDir, Manifest& manifest,
+                   std::vector<ManifestMessage>& messages) {
+  manifest = Manifest{};
+  Checker check(messages);
+  const std::vector<Block> blocks = ReadBlocks(text, check);
   std::map<std::string, int> memberLines;
   std::vector<int> obsoleteLines;
   for (size_t i = 0; i < blocks.size(); ++i) {
     const Block& b = blocks[i];
-    const bool header = i == 0 && !b.fields.empty() &&
-                        std::all_of(b.fields.begin(), b.fields.end(),
-                                    [](const Field& f) { return f.key == "title"; });
-    if (header) {
-      for (size_t k = 1; k < b.fields.size(); ++k)
-        check.Error(b.fields[k].line, "'title' belongs alone in the first block");
-      const Field& f = b.fields[0];
-      if (std::any_of(f.value.begin(), f.value.end(),
-                      [](char c) { return static_cast<uint8_t>(c) < 32; })) {
-        check.Error(f.line, "control character in 'title'");
-      } else if (f.value.size() > archive::trl::kTitleCapacity) {
-        check.Error(f.line, "title is " + std::to_string(f.value.size()) +
-                                " characters long, at most " +
-                                std::to_string(archive::trl::kTitleCapacity));
-      } else {
-        manifest.title = f.value;
-      }
+    if (i == 0 && IsTitleBlock(b)) {
+      CheckTitleBlock(b, check, manifest);
       continue;
     }
     if (b.fields.empty()) continue;  // only malformed lines
@@ -653,6 +688,72 @@ uint16_t CopyIntoPlace(const std::string& finished, std::string_view out) {
   return err != 0 ? err : closed;
 }
 
+// Copies a record's snippet under its member name into subdirectory `n` of the work directory
+// and lists it for adding.
+uint16_t StageSnippet(const ManifestRecord& rec, const std::string& work, int n,
+                      archive::NameList& files) {
+  const std::string sub = work + "\\" + support::NumToText(n, 5, true);
+  std::string path = sub + "\\" + rec.memberName;
+  uint16_t status = platform::MakeDirectory(sub);
+  platform::File f;
+  if (status == 0) status = f.CreateNew(path);
+  if (status == 0) {
+    status = rec.source.empty() ? f.Write(rec.data.data(), static_cast<uint32_t>(rec.data.size()))
+                                : CopyHostFile(rec.source, f);
+  }
+  if (status == 0) status = f.Close();
+  if (status == 0 && !archive::AddFileName(files, path)) status = support::Status::kNoMemory;
+  return status;
+}
+
+// Each snippet is copied under its member name into a subdirectory of its own, numbered in
+// record order, so that all can be added in one rewrite.
+uint16_t StageSnippets(const Manifest& manifest, const std::string& work,
+                       archive::NameList& files) {
+  int n = 0;
+  for (const ManifestRecord& rec : manifest.records) {
+    if (uint16_t status = StageSnippet(rec, work, ++n, files)) return status;
+  }
+  return 0;
+}
+
+void FillMemberHeader(archive::MemberHeader& h, const ManifestRecord& r) {
+  h.SetTime(r.dosTime);
+  h.SetDate(r.dosDate);
+  h.SetAttributes(0);
+  h.SetSnippetKey(r.key);
+  h.SetTopic(r.topic);
+  h.SetSubject(r.subject);
+  h.SetAuthor(r.author);
+  h.SetKeywords(r.keywords);
+}
+
+// Packs the staged snippets into a new packet with the records' headers and the title.
+uint16_t PackSnippets(const Manifest& manifest, const archive::NameList& files,
+                      const std::string& packet) {
+  uint16_t status = archive::CreateArchive(packet);
+  if (status != 0) return status;
+  archive::SetStoreNamesWithoutDirectory(true);
+  // The members are packed in member-name order (equal names in record order): each call
+  // takes the next record of the member's name.
+  std::map<std::string, std::deque<const ManifestRecord*>> byName;
+  for (const ManifestRecord& rec : manifest.records)
+    byName[rec.memberName].push_back(&rec);
+  archive::SetHeaderFill([&byName](archive::MemberHeader& h) {
+    auto it = byName.find(std::string(h.Name()));
+    if (it == byName.end() || it->second.empty()) return;
+    FillMemberHeader(h, *it->second.front());
+    it->second.pop_front();
+  });
+  archive::Trailer trailer = archive::DefaultTrailer();
+  trailer.SetTitle(manifest.title);
+  archive::SetRewriteTrailer(trailer, 0);  // 0: the members written are counted
+  status = archive::AddFiles(files);
+  archive::CloseArchive();
+  archive::SetHeaderFill(nullptr);
+  return status;
+}
+
 }  // namespace
 
 support::Status BuildPacket(const Manifest& manifest, std::string_view out,
@@ -667,57 +768,11 @@ support::Status BuildPacket(const Manifest& manifest, std::string_view out,
   std::string work;
   if (uint16_t err = installer::MakePrivateDirectory(workDir, work)) return support::Status(err);
 
-  // Each snippet is copied under its member name into a subdirectory of its own, numbered in
-  // record order, and all are added in one rewrite.
   archive::NameList files;
   archive::InitNames(files);
-  uint16_t status = 0;
-  int n = 0;
-  for (const ManifestRecord& rec : manifest.records) {
-    const std::string sub = work + "\\" + support::NumToText(++n, 5, true);
-    std::string path = sub + "\\" + rec.memberName;
-    status = platform::MakeDirectory(sub);
-    platform::File f;
-    if (status == 0) status = f.CreateNew(path);
-    if (status == 0) {
-      status = rec.source.empty() ? f.Write(rec.data.data(), static_cast<uint32_t>(rec.data.size()))
-                                  : CopyHostFile(rec.source, f);
-    }
-    if (status == 0) status = f.Close();
-    if (status == 0 && !archive::AddFileName(files, path)) status = support::Status::kNoMemory;
-    if (status != 0) break;
-  }
-
   const std::string packet = work + "\\PACKET.QIB";
-  if (status == 0) status = archive::CreateArchive(packet);
-  if (status == 0) {
-    archive::SetStoreNamesWithoutDirectory(true);
-    // The members are packed in member-name order (equal names in record order): each call
-    // takes the next record of the member's name.
-    std::map<std::string, std::deque<const ManifestRecord*>> byName;
-    for (const ManifestRecord& rec : manifest.records)
-      byName[rec.memberName].push_back(&rec);
-    archive::SetHeaderFill([&byName](archive::MemberHeader& h) {
-      auto it = byName.find(std::string(h.Name()));
-      if (it == byName.end() || it->second.empty()) return;
-      const ManifestRecord& r = *it->second.front();
-      it->second.pop_front();
-      h.SetTime(r.dosTime);
-      h.SetDate(r.dosDate);
-      h.SetAttributes(0);
-      h.SetSnippetKey(r.key);
-      h.SetTopic(r.topic);
-      h.SetSubject(r.subject);
-      h.SetAuthor(r.author);
-      h.SetKeywords(r.keywords);
-    });
-    archive::Trailer trailer = archive::DefaultTrailer();
-    trailer.SetTitle(manifest.title);
-    archive::SetRewriteTrailer(trailer, 0);  // 0: the members written are counted
-    status = archive::AddFiles(files);
-    archive::CloseArchive();
-    archive::SetHeaderFill(nullptr);
-  }
+  uint16_t status = StageSnippets(manifest, work, files);
+  if (status == 0) status = PackSnippets(manifest, files, packet);
   archive::FreeNames(files);
   std::string finished = packet;
   if (status == 0 && manifest.edition) {
