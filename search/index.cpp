@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -471,6 +472,47 @@ class ReaderPool {
   std::vector<std::unique_ptr<catalog::TopicReader>> idle_;
 };
 
+// Runs `work` on the calling thread and on up to `threads` - 1 more, and waits for all.
+void RunOnThreads(size_t threads, const std::function<void()>& work) {
+  std::vector<std::thread> workers;
+  for (size_t i = 1; i < threads; ++i)
+    workers.emplace_back(work);
+  work();
+  for (std::thread& w : workers)
+    w.join();
+}
+
+// A topic file decoded and its table built; no table for a file that has gone.
+struct IndexedTopic {
+  catalog::Topic topic;
+  uint64_t textBytes = 0;
+  bool gone = false;
+  ShardPtr shard;
+};
+
+// SQLITE_OK, or the failure of the cache that kept the table from being built.
+int IndexTopicFile(catalog::TopicReader& reader, const catalog::TopicFile& file,
+                   const std::string& dir, const std::string& hostDir, IndexedTopic& done) {
+  std::vector<std::string> texts;
+  DecodeTopic(reader, file, done.topic, texts, done.textBytes);
+  done.gone = done.topic.status == support::Status::kFileNotFound ||
+              done.topic.status == support::Status::kPathNotFound;
+  if (done.gone) return SQLITE_OK;
+  return BuildShard(dir, hostDir, done.topic, texts, done.shard);
+}
+
+void CountIndexed(const IndexedTopic& done, const catalog::TopicFile& file, RefreshSummary& summary,
+                  Progress& p) {
+  if (!done.gone) {
+    ++summary.topicsIndexed;
+    summary.snippetsIndexed += done.topic.snippets.size();
+    summary.textBytes += done.textBytes;
+  }
+  ++p.topicsDone;
+  p.bytesDone += static_cast<uint64_t>(file.identity.size);
+  p.topic = file.name;
+}
+
 }  // namespace
 
 // --- where the tables live ---
@@ -541,6 +583,36 @@ struct Index::State {
     } else {
       shards.erase(name);
     }
+  }
+  // Forgets the tables of topic files no longer listed and removes their files.
+  void DropGone(const std::vector<catalog::TopicFile>& listed, RefreshSummary& summary) {
+    for (const ShardPtr& shard : Shards()) {
+      const bool there =
+          std::any_of(listed.begin(), listed.end(),
+                      [&](const catalog::TopicFile& f) { return f.name == shard->meta.name; });
+      if (there) continue;
+      Put(shard->meta.name, nullptr);
+      if (!dir.empty()) ::unlink(ShardFile(dir, shard->meta.name).c_str());
+      ++summary.topicsRemoved;
+    }
+  }
+  // The listed topic files that have no table or a table of another version of the file,
+  // with their bytes counted into `p`.
+  std::vector<catalog::TopicFile> Stale(const std::vector<catalog::TopicFile>& listed,
+                                        RefreshSummary& summary, Progress& p) {
+    std::vector<catalog::TopicFile> todo;
+    std::lock_guard<std::mutex> hold(lock);
+    summary.rebuilt = shards.empty() && !listed.empty();
+    for (const catalog::TopicFile& f : listed) {
+      auto it = shards.find(f.name);
+      if (it != shards.end() && it->second->meta.identity == f.identity) {
+        ++summary.topicsUnchanged;
+        continue;
+      }
+      todo.push_back(f);
+      p.bytesTotal += static_cast<uint64_t>(f.identity.size);
+    }
+    return todo;
   }
   void GoIntoMemory() {
     std::lock_guard<std::mutex> hold(lock);
@@ -621,31 +693,9 @@ int Index::RefreshPass(const ProgressFn& progress, const std::atomic<bool>* stop
     error = st.collection->HostDirectory() + ": " + archive::StatusMessage(err);
     return SQLITE_OK;
   }
-  // Topic files that have gone.
-  for (const ShardPtr& shard : st.Shards()) {
-    const bool there = std::any_of(listed.begin(), listed.end(), [&](const catalog::TopicFile& f) {
-      return f.name == shard->meta.name;
-    });
-    if (there) continue;
-    st.Put(shard->meta.name, nullptr);
-    if (!st.dir.empty()) ::unlink(ShardFile(st.dir, shard->meta.name).c_str());
-    ++summary.topicsRemoved;
-  }
-  std::vector<catalog::TopicFile> todo;
+  st.DropGone(listed, summary);
   Progress p;
-  {
-    std::lock_guard<std::mutex> hold(st.lock);
-    summary.rebuilt = st.shards.empty() && !listed.empty();
-    for (const catalog::TopicFile& f : listed) {
-      auto it = st.shards.find(f.name);
-      if (it != st.shards.end() && it->second->meta.identity == f.identity) {
-        ++summary.topicsUnchanged;
-        continue;
-      }
-      todo.push_back(f);
-      p.bytesTotal += static_cast<uint64_t>(f.identity.size);
-    }
-  }
+  const std::vector<catalog::TopicFile> todo = st.Stale(listed, summary, p);
   p.topicsTotal = todo.size();
 
   // Every topic file decoded and indexed on a core of its own.
@@ -658,40 +708,19 @@ int Index::RefreshPass(const ProgressFn& progress, const std::atomic<bool>* stop
     catalog::TopicReader reader;
     for (size_t i = next++; i < todo.size(); i = next++) {
       if ((stop != nullptr && stop->load()) || trouble.load() != SQLITE_OK) return;
-      catalog::Topic topic;
-      std::vector<std::string> texts;
-      uint64_t textBytes = 0;
-      DecodeTopic(reader, todo[i], topic, texts, textBytes);
-      const bool gone = topic.status == support::Status::kFileNotFound ||
-                        topic.status == support::Status::kPathNotFound;
-      ShardPtr shard;
-      if (!gone) {
-        if (int rc = BuildShard(dir, hostDir, topic, texts, shard)) {
-          trouble = rc;
-          return;
-        }
-        st.Put(topic.file.name, std::move(shard));
+      IndexedTopic done;
+      if (int rc = IndexTopicFile(reader, todo[i], dir, hostDir, done)) {
+        trouble = rc;
+        return;
       }
+      if (!done.gone) st.Put(done.topic.file.name, std::move(done.shard));
       std::lock_guard<std::mutex> hold(reporting);
-      if (!gone) {
-        ++summary.topicsIndexed;
-        summary.snippetsIndexed += topic.snippets.size();
-        summary.textBytes += textBytes;
-      }
-      ++p.topicsDone;
-      p.bytesDone += static_cast<uint64_t>(todo[i].identity.size);
-      p.topic = todo[i].name;
+      CountIndexed(done, todo[i], summary, p);
       if (progress) progress(p);
     }
   };
   const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
-  std::vector<std::thread> workers;
-  for (size_t i = 1; i < std::min(cores, todo.size()); ++i)
-    workers.emplace_back(work);
-  work();
-  for (std::thread& w : workers)
-    w.join();
-
+  RunOnThreads(std::min(cores, todo.size()), work);
   return trouble.load();
 }
 
@@ -713,7 +742,6 @@ bool Index::Search(std::string_view query, const SearchOptions& options, std::ve
 
 namespace {
 
-// The snippets of one table that the query finds, best first, at most `limit` (0: all).
 // The numbers of the whole collection that rank a query's results alike in every table.
 struct Statistics {
   int64_t rows = 0;
@@ -737,9 +765,8 @@ bool CountPhrases(Shard& shard, const Query& q, std::vector<int64_t>& holding, s
   return true;
 }
 
-// The snippets of one table that the query finds, best first, at most `limit` (0: all).
-bool SearchShard(Shard& shard, const Query& q, const Statistics& stats, size_t limit,
-                 std::vector<Result>& out, std::string& error) {
+// The query of one table: its snippets that match, ranked, of the names and keys asked for.
+std::string ShardQuery(const Query& q) {
   std::string where;
   for (size_t i = 0; i < q.names.size() + q.keys.size(); ++i)
     where += std::string(i == 0 ? " WHERE (" : " OR ") +
@@ -758,12 +785,10 @@ bool SearchShard(Shard& shard, const Query& q, const Statistics& stats, size_t l
   } else {
     sql += "0 FROM snippets AS s" + where + " ORDER BY s.id LIMIT ?";
   }
-  std::lock_guard<std::mutex> hold(shard.lock);
-  Statement s(shard.db, sql);
-  if (!s.Ok()) {
-    error = s.Message();
-    return false;
-  }
+  return sql;
+}
+
+void BindShardQuery(Statement& s, const Query& q, const Statistics& stats, size_t limit) {
   int i = 1;
   if (!q.match.empty()) {
     s.Bind(i++, stats.rows);
@@ -777,38 +802,55 @@ bool SearchShard(Shard& shard, const Query& q, const Statistics& stats, size_t l
   for (uint32_t key : q.keys)
     s.Bind(i++, key);
   s.Bind(i, limit == 0 ? -1 : static_cast<int64_t>(limit));
-  while (s.Step() == SQLITE_ROW) {
-    Result r;
-    r.topic = shard.meta.name;
-    r.title = shard.meta.title;
-    catalog::Snippet& n = r.snippet;
-    n.ordinal = static_cast<uint32_t>(s.Int(0) - 1);
-    n.key = static_cast<uint32_t>(s.Int(1));
-    n.name = s.Bytes(2);
-    n.subject = s.Bytes(3);
-    n.author = s.Bytes(4);
-    n.keywords = s.Bytes(5);
-    n.date = static_cast<uint16_t>(s.Int(6));
-    n.time = static_cast<uint16_t>(s.Int(7));
-    n.size = static_cast<uint32_t>(s.Int(8));
-    n.position = s.Int(9);
-    // What unpacking the text needs of the header, and the fields above.
-    const auto digit = static_cast<uint8_t>(s.Int(10));
-    n.header.SetMethod(digit == '0' ? archive::kMagicStored : archive::kMagicPacked);
-    n.header.SetMethodDigit(digit);
-    n.header.SetPackedSize(static_cast<uint32_t>(s.Int(11)));
-    n.header.SetOriginalSize(n.size);
-    n.header.SetDataCrc(static_cast<uint16_t>(s.Int(12)));
-    n.header.SetSnippetKey(n.key);
-    n.header.SetDate(n.date);
-    n.header.SetTime(n.time);
-    n.header.SetName(n.name);
-    n.header.SetSubject(n.subject);
-    n.header.SetAuthor(n.author);
-    n.header.SetKeywords(n.keywords);
-    r.score = s.Real(13);
-    out.push_back(std::move(r));
+}
+
+// A result from a row of the shard query.
+Result ReadResultRow(Statement& s, const Shard& shard) {
+  Result r;
+  r.topic = shard.meta.name;
+  r.title = shard.meta.title;
+  catalog::Snippet& n = r.snippet;
+  n.ordinal = static_cast<uint32_t>(s.Int(0) - 1);
+  n.key = static_cast<uint32_t>(s.Int(1));
+  n.name = s.Bytes(2);
+  n.subject = s.Bytes(3);
+  n.author = s.Bytes(4);
+  n.keywords = s.Bytes(5);
+  n.date = static_cast<uint16_t>(s.Int(6));
+  n.time = static_cast<uint16_t>(s.Int(7));
+  n.size = static_cast<uint32_t>(s.Int(8));
+  n.position = s.Int(9);
+  // What unpacking the text needs of the header, and the fields above.
+  const auto digit = static_cast<uint8_t>(s.Int(10));
+  n.header.SetMethod(digit == '0' ? archive::kMagicStored : archive::kMagicPacked);
+  n.header.SetMethodDigit(digit);
+  n.header.SetPackedSize(static_cast<uint32_t>(s.Int(11)));
+  n.header.SetOriginalSize(n.size);
+  n.header.SetDataCrc(static_cast<uint16_t>(s.Int(12)));
+  n.header.SetSnippetKey(n.key);
+  n.header.SetDate(n.date);
+  n.header.SetTime(n.time);
+  n.header.SetName(n.name);
+  n.header.SetSubject(n.subject);
+  n.header.SetAuthor(n.author);
+  n.header.SetKeywords(n.keywords);
+  r.score = s.Real(13);
+  return r;
+}
+
+// The snippets of one table that the query finds, best first, at most `limit` (0: all).
+bool SearchShard(Shard& shard, const Query& q, const Statistics& stats, size_t limit,
+                 std::vector<Result>& out, std::string& error) {
+  const std::string sql = ShardQuery(q);
+  std::lock_guard<std::mutex> hold(shard.lock);
+  Statement s(shard.db, sql);
+  if (!s.Ok()) {
+    error = s.Message();
+    return false;
   }
+  BindShardQuery(s, q, stats, limit);
+  while (s.Step() == SQLITE_ROW)
+    out.push_back(ReadResultRow(s, shard));
   if (s.Code() != SQLITE_DONE) {
     error = s.Message();
     return false;
@@ -839,12 +881,7 @@ void ReadTexts(const catalog::Collection& collection, const std::vector<ShardPtr
     }
     pool.Give(std::move(held));
   };
-  std::vector<std::thread> workers;
-  for (size_t i = 1; i < std::min(kTextReaders, results.size()); ++i)
-    workers.emplace_back(work);
-  work();
-  for (std::thread& w : workers)
-    w.join();
+  RunOnThreads(std::min(kTextReaders, results.size()), work);
 }
 
 }  // namespace
