@@ -402,10 +402,11 @@ void ReenterFromSignal() {
   WakeFromSignal();
 }
 
-size_t Present(const Frame& f) {
-  TerminalState& t = S();
-  if (!t.open || t.broken || !g_entered) return 0;
-  std::string out;
+namespace {
+
+// What the signal handlers asked for, and a frame of another shape, make the screen as shown
+// unknown.
+void TakeUpScreenChanges(TerminalState& t, const Frame& f) {
   if (g_resized) {
     g_resized = 0;
     Size termSize;
@@ -424,31 +425,18 @@ size_t Present(const Frame& f) {
   if (f.size.rows != t.shownRows || f.size.cols != t.shownCols || f.monochrome != t.shownMono) {
     t.shownValid = false;
   }
-  // Blink mode changes the look of the cells with bit 7 only (blinking or a bright background).
-  const bool blinkChanged = t.shownValid && f.blink != t.shownBlink;
-  bool fits = t.termRows == 0 || (t.termRows >= f.size.rows && t.termCols >= f.size.cols);
-  if (!fits) {
-    if (!t.shownValid || !t.tooSmallShown) {
-      ShowTooSmall(t, f.size, out);
-      t.tooSmallShown = true;
-      t.shownValid = true;  // the message stays until the size or the frame changes
-      t.shownRows = f.size.rows;
-      t.shownCols = f.size.cols;
-      t.shownBlink = f.blink;
-      t.shownMono = f.monochrome;
-      WriteAll(t.fd, out.data(), out.size());
-    }
-    return out.size();
-  }
-  if (t.tooSmallShown) {
-    t.tooSmallShown = false;
-    t.shownValid = false;
-  }
-  if (!t.shownValid) {
-    ClearTerminal(out);
-    t.cursorVisible = -1;
-  }
-  const bool full = !t.shownValid;
+}
+
+void MarkShown(TerminalState& t, const Frame& f) {
+  t.shownValid = true;
+  t.shownRows = f.size.rows;
+  t.shownCols = f.size.cols;
+  t.shownBlink = f.blink;
+  t.shownMono = f.monochrome;
+}
+
+// Draws the cells that differ from those shown (all when `full`); true when any was drawn.
+bool DrawCells(TerminalState& t, const Frame& f, bool full, bool blinkChanged, std::string& out) {
   // Hide the cursor while cells are drawn, so it does not flicker across the screen.
   bool drew = false;
   std::string lastSgr;
@@ -478,12 +466,10 @@ size_t Present(const Frame& f) {
     }
   }
   if (drew) out += "\x1b[0m";
-  t.shownValid = true;
-  t.shownRows = f.size.rows;
-  t.shownCols = f.size.cols;
-  t.shownBlink = f.blink;
-  t.shownMono = f.monochrome;
+  return drew;
+}
 
+void PlaceCursor(TerminalState& t, const Frame& f, bool drew, std::string& out) {
   bool visible = f.cursorVisible && f.cursor.row >= 1 && f.cursor.row <= f.size.rows &&
                  f.cursor.col >= 1 && f.cursor.col <= f.size.cols;
   if (visible) {
@@ -495,6 +481,39 @@ size_t Present(const Frame& f) {
     out += t.caps.hideCursor;
     t.cursorVisible = 0;
   }
+}
+
+}  // namespace
+
+size_t Present(const Frame& f) {
+  TerminalState& t = S();
+  if (!t.open || t.broken || !g_entered) return 0;
+  std::string out;
+  TakeUpScreenChanges(t, f);
+  // Blink mode changes the look of the cells with bit 7 only (blinking or a bright background).
+  const bool blinkChanged = t.shownValid && f.blink != t.shownBlink;
+  bool fits = t.termRows == 0 || (t.termRows >= f.size.rows && t.termCols >= f.size.cols);
+  if (!fits) {
+    if (!t.shownValid || !t.tooSmallShown) {
+      ShowTooSmall(t, f.size, out);
+      t.tooSmallShown = true;
+      MarkShown(t, f);  // the message stays until the size or the frame changes
+      WriteAll(t.fd, out.data(), out.size());
+    }
+    return out.size();
+  }
+  if (t.tooSmallShown) {
+    t.tooSmallShown = false;
+    t.shownValid = false;
+  }
+  if (!t.shownValid) {
+    ClearTerminal(out);
+    t.cursorVisible = -1;
+  }
+  const bool full = !t.shownValid;
+  const bool drew = DrawCells(t, f, full, blinkChanged, out);
+  MarkShown(t, f);
+  PlaceCursor(t, f, drew, out);
   if (!out.empty()) WriteAll(t.fd, out.data(), out.size());
   return out.size();
 }
