@@ -171,6 +171,136 @@ void ReportMembers(const std::map<std::string, MemberFields>& fields,
   }
 }
 
+// What the options say of the members: their texts in code page 437 and a given key.
+struct AddOptions {
+  Verbosity verbosity;
+  std::map<std::string, std::string> texts;  // option -> code-page-437 value
+  bool haveKey = false;
+  uint32_t givenKey = 0;
+};
+
+Ending ReadAddOptions(ParsedArgs& args, AddOptions& options) {
+  if (Ending end = ReadVerbosity("add", args, options.verbosity)) return end;
+  for (const TextOption& o : kTextOptions) {
+    if (!args.Has(o.name)) continue;
+    std::string value;
+    if (!FromTerminal(args.values[o.name], value)) {
+      return UsageError("add", std::string(o.name) + ": not a code page 437 text");
+    }
+    if (value.size() > o.capacity) {
+      return UsageError("add", std::string(o.name) + ": longer than " + std::to_string(o.capacity) +
+                                   " characters");
+    }
+    options.texts[o.name] = value;
+  }
+  options.haveKey = args.Has("--key");
+  if (options.haveKey && !ParseKey(args.values["--key"], options.givenKey)) {
+    return UsageError("add", "--key: expects 1 to 8 hex digits");
+  }
+  if (options.haveKey && args.positional.size() != 2) {
+    return UsageError("add", "--key takes one FILE");
+  }
+  return kGoOn;
+}
+
+// The files to add: regular, reachable through the DOS view, with distinct member names that
+// fit, each with its key.
+struct FilesToAdd {
+  archive::NameList names;
+  std::vector<SourceFile> sources;             // in the order of `names`
+  std::map<std::string, MemberFields> fields;  // by member name
+};
+
+Ending GatherFiles(const std::vector<std::string>& hosts, const std::string& archiveDos,
+                   const AddOptions& options, FilesToAdd& files) {
+  platform::FoundEntry archiveEntry;
+  const bool archiveExists = platform::GetEntryInfo(archiveDos, archiveEntry) == 0;
+  std::vector<char> block(65536);  // one read buffer for every file's key
+  for (const std::string& host : hosts) {
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) return StatusError(host, support::Status::kFileNotFound);
+    if (!S_ISREG(st.st_mode)) return FileError(host, "not a regular file");
+    if (archiveExists && archiveEntry.device == static_cast<uint64_t>(st.st_dev) &&
+        archiveEntry.inode == static_cast<uint64_t>(st.st_ino)) {
+      return FileError(host, "is the archive itself");
+    }
+    std::string dos;
+    if (Ending end = ResolveDosPath(host, dos)) return end;
+    if (dos.find_first_of("?*", dos.find_last_of("\\:") + 1) != std::string::npos) {
+      return FileError(host, "wildcard characters in a file name");
+    }
+    archive::NameList one;
+    if (!archive::AddFileName(one, dos)) return StatusError(host, archive::ArchiveStatus());
+    const std::string member = archive::NameWithoutDirectory(*one.head);
+    if (member.size() > archive::kMaxStoredNameLength) {
+      return FileError(host, "name longer than 68 characters");
+    }
+    if (files.fields.count(member)) {
+      return UsageError("add", "two FILEs are named " + ToTerminal(member));
+    }
+    MemberFields f;
+    if (options.haveKey) {
+      f.key = options.givenKey;
+    } else if (!FileKey(host, block, f.key)) {
+      return StatusError(host, archive::Status::kAccessDenied);
+    }
+    files.fields[member] = f;
+    archive::AddFileName(files.names, dos);
+    files.sources.push_back({host, member, st.st_dev, st.st_ino});
+  }
+  if (Ending end = CheckNamesLeadToFiles(files.names, files.sources)) return end;
+  for (const SourceFile& source : files.sources)
+    files.fields[source.member].attributes = source.attributes;
+  return kGoOn;
+}
+
+// Opens the archive for the add, or creates it when nothing holds its name; `trailer` is the
+// archive's own (the defaults for a new one).
+Ending OpenOrCreate(const std::string& archiveFile, const std::string& archiveDos,
+                    archive::Trailer& trailer) {
+  trailer = archive::DefaultTrailer();
+  archive::Status status = OpenForUpdate(archiveDos);
+  if (status.Ok()) {
+    archive::ReadTrailer(trailer);  // a missing trailer leaves the defaults
+    archive::SetArchiveStatus(support::Status::kOk);
+    return kGoOn;
+  }
+  if (status != support::Status::kFileNotFound) return StatusError(archiveFile, status);
+  // A new archive takes a name nothing holds: a link that leads nowhere is named as such.
+  if (Ending end = CheckNamedOutput(archiveFile)) return end;
+  status = archive::CreateArchive(archiveDos);
+  if (status.Failed()) return StatusError(archiveFile, status);
+  return kGoOn;
+}
+
+// Packs the files into the open archive, each header filled from the options, and the
+// trailer written in the same step.
+archive::Status AddMembers(const FilesToAdd& files, const AddOptions& options,
+                           const archive::Trailer& trailer) {
+  archive::SetStoreNamesWithoutDirectory(true);
+  ProgressLine progress(!options.verbosity.quiet);
+  auto text = [&options](const char* name) {
+    const auto at = options.texts.find(name);
+    return at == options.texts.end() ? std::string() : at->second;
+  };
+  archive::SetHeaderFill([&](archive::MemberHeader& h) {
+    progress.Show("adding " + ToTerminal(h.Name()));
+    const auto at = files.fields.find(std::string(h.Name()));
+    const MemberFields f = at == files.fields.end() ? MemberFields() : at->second;
+    h.SetSnippetKey(f.key);
+    h.SetAttributes(f.attributes);
+    h.SetTopic(text("--topic"));
+    h.SetSubject(text("--subject"));
+    h.SetAuthor(text("--author"));
+    h.SetKeywords(text("--keywords"));
+  });
+  archive::SetRewriteTrailer(trailer, 0);
+  const archive::Status status = archive::AddFiles(files.names);
+  archive::CloseArchive();
+  progress.Clear();
+  return status;
+}
+
 }  // namespace
 
 ExitCode CmdAdd(int argc, char** argv) {
@@ -186,112 +316,26 @@ ExitCode CmdAdd(int argc, char** argv) {
                                 args))
     return *end;
   if (args.positional.size() < 2) return UsageError("add", "expects an ARCHIVE and FILEs");
-  Verbosity verbosity;
-  if (Ending end = ReadVerbosity("add", args, verbosity)) return *end;
-  std::map<std::string, std::string> texts;  // option -> code-page-437 value
-  for (const TextOption& o : kTextOptions) {
-    if (!args.Has(o.name)) continue;
-    std::string value;
-    if (!FromTerminal(args.values[o.name], value)) {
-      return UsageError("add", std::string(o.name) + ": not a code page 437 text");
-    }
-    if (value.size() > o.capacity) {
-      return UsageError("add", std::string(o.name) + ": longer than " + std::to_string(o.capacity) +
-                                   " characters");
-    }
-    texts[o.name] = value;
-  }
-  uint32_t givenKey = 0;
-  const bool haveKey = args.Has("--key");
-  if (haveKey && !ParseKey(args.values["--key"], givenKey)) {
-    return UsageError("add", "--key: expects 1 to 8 hex digits");
-  }
-  if (haveKey && args.positional.size() != 2) return UsageError("add", "--key takes one FILE");
+  AddOptions options;
+  if (Ending end = ReadAddOptions(args, options)) return *end;
 
   const std::string& archiveFile = args.positional[0];
   std::string archiveDos;
   if (Ending end = RefuseStandardInput(archiveFile)) return *end;
   if (Ending end = ResolveArchivePath(archiveFile, archiveDos, true)) return *end;
 
-  platform::FoundEntry archiveEntry;
-  const bool archiveExists = platform::GetEntryInfo(archiveDos, archiveEntry) == 0;
-
-  // The files: regular, reachable through the DOS view, with distinct member names that fit.
-  archive::NameList files;
-  std::vector<SourceFile> sources;             // in the order of `files`
-  std::map<std::string, MemberFields> fields;  // by member name
-  std::vector<char> block(65536);              // one read buffer for every file's key
-  for (size_t i = 1; i < args.positional.size(); ++i) {
-    const std::string& host = args.positional[i];
-    struct stat st;
-    if (stat(host.c_str(), &st) != 0) return StatusError(host, support::Status::kFileNotFound);
-    if (!S_ISREG(st.st_mode)) return FileError(host, "not a regular file");
-    if (archiveExists && archiveEntry.device == static_cast<uint64_t>(st.st_dev) &&
-        archiveEntry.inode == static_cast<uint64_t>(st.st_ino)) {
-      return FileError(host, "is the archive itself");
-    }
-    std::string dos;
-    if (Ending end = ResolveDosPath(host, dos)) return *end;
-    if (dos.find_first_of("?*", dos.find_last_of("\\:") + 1) != std::string::npos) {
-      return FileError(host, "wildcard characters in a file name");
-    }
-    archive::NameList one;
-    if (!archive::AddFileName(one, dos)) return StatusError(host, archive::ArchiveStatus());
-    const std::string member = archive::NameWithoutDirectory(*one.head);
-    if (member.size() > archive::kMaxStoredNameLength) {
-      return FileError(host, "name longer than 68 characters");
-    }
-    if (fields.count(member)) return UsageError("add", "two FILEs are named " + ToTerminal(member));
-    MemberFields f;
-    if (haveKey) {
-      f.key = givenKey;
-    } else if (!FileKey(host, block, f.key)) {
-      return StatusError(host, archive::Status::kAccessDenied);
-    }
-    fields[member] = f;
-    archive::AddFileName(files, dos);
-    sources.push_back({host, member, st.st_dev, st.st_ino});
-  }
-  if (Ending end = CheckNamesLeadToFiles(files, sources)) return *end;
-  for (const SourceFile& source : sources)
-    fields[source.member].attributes = source.attributes;
+  FilesToAdd files;
+  const std::vector<std::string> hosts(args.positional.begin() + 1, args.positional.end());
+  if (Ending end = GatherFiles(hosts, archiveDos, options, files)) return *end;
 
   const std::set<std::string> present = MemberNames(archiveDos);
-  archive::Trailer trailer = archive::DefaultTrailer();
-  archive::Status status = OpenForUpdate(archiveDos);
-  if (status.Ok()) {
-    archive::ReadTrailer(trailer);  // a missing trailer leaves the defaults
-    archive::SetArchiveStatus(support::Status::kOk);
-  } else if (status == support::Status::kFileNotFound) {
-    // A new archive takes a name nothing holds: a link that leads nowhere is named as such.
-    if (Ending end = CheckNamedOutput(archiveFile)) return *end;
-    status = archive::CreateArchive(archiveDos);
-    if (status.Failed()) return StatusError(archiveFile, status);
-  } else {
-    return StatusError(archiveFile, status);
-  }
-  if (texts.count("--title")) trailer.SetTitle(texts["--title"]);
+  archive::Trailer trailer;
+  if (Ending end = OpenOrCreate(archiveFile, archiveDos, trailer)) return *end;
+  if (options.texts.count("--title")) trailer.SetTitle(options.texts["--title"]);
 
-  archive::SetStoreNamesWithoutDirectory(true);
-  ProgressLine progress(!verbosity.quiet);
-  archive::SetHeaderFill([&](archive::MemberHeader& h) {
-    progress.Show("adding " + ToTerminal(h.Name()));
-    const MemberFields& f = fields[std::string(h.Name())];
-    h.SetSnippetKey(f.key);
-    h.SetAttributes(f.attributes);
-    h.SetTopic(texts["--topic"]);
-    h.SetSubject(texts["--subject"]);
-    h.SetAuthor(texts["--author"]);
-    h.SetKeywords(texts["--keywords"]);
-  });
-  archive::SetRewriteTrailer(trailer, 0);
-  status = archive::AddFiles(files);
-  archive::CloseArchive();
-  progress.Clear();
-  if (status.Failed()) {
-    return StatusError(archiveFile, status);
-  }
-  if (!verbosity.quiet) ReportMembers(fields, present, verbosity.verbose);
+  const archive::Status status = AddMembers(files, options, trailer);
+  if (status.Failed()) return StatusError(archiveFile, status);
+  if (!options.verbosity.quiet) ReportMembers(files.fields, present, options.verbosity.verbose);
   return kExitOk;
 }
 
