@@ -166,13 +166,21 @@ std::string BaseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+constexpr const char* kTitleAlone = "'title' belongs alone in the first block";
+
+// A title outside the first block is refused wherever it stands; true when `f` is one.
+bool MisplacedTitle(const Field& f, Checker& check) {
+  if (f.key != "title") return false;
+  check.Error(f.line, kTitleAlone);
+  return true;
+}
+
 // Files each field of a record under its key, reporting stray, misplaced and repeated keys.
 bool CollectRecordFields(const Block& block, Checker& check,
                          std::map<std::string, const Field*>& seen) {
   bool ok = true;
   for (const Field& f : block.fields) {
-    if (f.key == "title") {
-      check.Error(f.line, "'title' belongs alone in the first block");
+    if (MisplacedTitle(f, check)) {
       ok = false;
       continue;
     }
@@ -416,8 +424,7 @@ bool CollectEditionFields(const Block& block, const std::string& baseDir, Checke
                           std::map<std::string, const Field*>& seen) {
   bool ok = true;
   for (const Field& f : block.fields) {
-    if (f.key == "title") {
-      check.Error(f.line, "'title' belongs alone in the first block");
+    if (MisplacedTitle(f, check)) {
       ok = false;
     } else if (!IsEditionKey(f.key)) {
       check.Error(f.line, "unknown key '" + f.key + "' in the edition block");
@@ -622,7 +629,7 @@ bool IsTitleBlock(const Block& b) {
 
 void CheckTitleBlock(const Block& b, Checker& check, Manifest& manifest) {
   for (size_t k = 1; k < b.fields.size(); ++k)
-    check.Error(b.fields[k].line, "'title' belongs alone in the first block");
+    check.Error(b.fields[k].line, kTitleAlone);
   const Field& f = b.fields[0];
   if (HasControlCharacter(f.value)) {
     check.Error(f.line, "control character in 'title'");
